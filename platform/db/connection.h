@@ -1,0 +1,136 @@
+#pragma once
+// Attachments to the store's Firebird database: one connection, the explicit
+// transaction of a connection, and the process-wide pool of warm attachments.
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace db {
+
+// A database failure, carrying Firebird's own message text.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `database` is a file path for the embedded engine, or "host:path" /
+// "host/port:path" for a Firebird server.
+struct ConnectionParams {
+    std::string database;
+    std::string user = "SYSDBA";
+    std::string password;
+};
+
+// One attachment (character set UTF8), move-only; detached on destruction.
+// A connection has at most one explicit transaction at a time; while it is
+// active every query on the connection runs inside it, otherwise each query
+// runs in a transaction of its own that is committed at once.
+class Connection {
+public:
+    // Attaches at once; throws db::Error with Firebird's message.
+    static Connection open(const ConnectionParams& params);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    const ConnectionParams& params() const;
+
+    // Explicit transaction (read committed, rec_version, wait).
+    void begin();  // throws when one is already active
+    void commit();    // no-op without an active transaction
+    void rollback();  // no-op without an active transaction
+    bool inTransaction() const;
+
+    // Runs one statement without a result, in the active transaction or in
+    // its own; returns the rows affected. For quick scripts and tests.
+    std::size_t execute(const std::string& sql);
+
+    // True after a failure that lost the attachment (network, shutdown);
+    // such a connection is never handed out again by the pool.
+    bool broken() const;
+    // Round trip to the engine; marks the connection broken when it fails.
+    bool ping();
+
+    struct Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    explicit Connection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// RAII guard for the connection's explicit transaction: begins on
+// construction, rolls back on destruction unless committed or rolled back.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+    void commit();
+    void rollback();
+
+private:
+    Connection* connection_;
+    bool done_ = false;
+};
+
+class Pool;
+
+// A connection checked out of a pool. When released it rolls back anything
+// uncommitted and goes back warm, or is dropped when it is broken.
+class PooledConnection {
+public:
+    PooledConnection() = default;
+    PooledConnection(PooledConnection&&) noexcept;
+    PooledConnection& operator=(PooledConnection&&) noexcept;
+    PooledConnection(const PooledConnection&) = delete;
+    PooledConnection& operator=(const PooledConnection&) = delete;
+    ~PooledConnection();
+
+    Connection& operator*() const { return *connection_; }
+    Connection* operator->() const { return connection_.get(); }
+    Connection& get() const { return *connection_; }
+    explicit operator bool() const { return connection_ != nullptr; }
+    void release();  // hands the connection back now
+
+    struct State;
+
+private:
+    friend class Pool;
+    PooledConnection(std::shared_ptr<State> pool, std::unique_ptr<Connection> connection);
+    std::shared_ptr<State> pool_;
+    std::unique_ptr<Connection> connection_;
+};
+
+class Pool {
+public:
+    // Opens the first connection at once: throws db::Error when the
+    // database cannot be opened. Keeps at most `maxIdle` idle attachments.
+    explicit Pool(ConnectionParams params, std::size_t maxIdle = 32);
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool();
+
+    // A warm attachment when one is idle, else a new one.
+    PooledConnection acquire();
+    const ConnectionParams& params() const;
+    std::size_t idleCount() const;
+    // Detaches every idle attachment.
+    void clear();
+
+    // The process-wide pool: configured once at start (again replaces it;
+    // connections out at that moment are dropped when released).
+    static Pool& configure(ConnectionParams params, std::size_t maxIdle = 32);
+    static Pool& global();  // throws db::Error when not configured
+    static bool configured();
+
+private:
+    std::shared_ptr<PooledConnection::State> state_;
+};
+
+}  // namespace db
