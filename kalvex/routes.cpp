@@ -1,0 +1,100 @@
+#include "kalvex/routes.h"
+
+#include "platform/web/router.h"
+
+// One declaration per controller; each lives with its feature.
+namespace Controllers::TesteAPI { void Registry(web::Router&); }
+
+namespace Kalvex {
+
+namespace {
+using RegistryFn = void (*)(web::Router&);
+
+// Rows in registration order; a row stays a comment until its controller
+// is built, and uncommenting it is all it takes to serve it.
+constexpr RegistryFn kTable[] = {
+    // 1 Controllers.Produto
+    // 2 Controllers.Cliente
+    // 3 Controllers.Funcionario
+    // 4 Controllers.Pedido
+    // 5 Controllers.Pedido.Item
+    // 6 Controllers.Usuario
+    // 7 Controllers.GrupoProduto
+    // 8 Controllers.SubGrupoProduto
+    // 9 Controllers.ImagemProduto
+    // 10 Controllers.ProdutoAdicional
+    // 11 Controllers.ComandaMesa
+    // 12 Controllers.ComandaMesa.Item
+    // 13 Controllers.ComandaMesa.Item.Adicional
+    // 14 Controllers.ComandaMesa.Item.Fracionado
+    // 15 Controllers.ChamarGarcom
+    // 16 Controllers.ComandaMesa.Imagem
+    // 17 Controllers.ComandaMesaConfig
+    // 18 Controllers.Tamanho
+    // 19 Controllers.Pergunta
+    // 20 Controllers.Pergunta.Resposta
+    // 21 Controllers.ProdutoPergunta
+    // 22 Controllers.ComandaMesa.Completa
+    // 23 Controllers.VendasporVendedor
+    // 24 Controllers.VendasporFormadePagamento
+    // 25 Controllers.VendasporMesdeVenda
+    // 26 Controllers.VendasDetalhadas
+    // 27 Controllers.FormadePagamento
+    // 28 Controllers.Fornecedor
+    // 29 Controllers.CadastroDespesas
+    // 30 Controllers.CentrodeCusto
+    // 31 Controllers.Despesa
+    // 32 Controllers.ContaReceberporCliente
+    // 33 Controllers.ContaReceberporMes
+    // 34 Controllers.ContaReceberporDetalhada
+    // 35 Controllers.ContaPagarporMes
+    // 36 Controllers.ContaPagarporFornecedor
+    // 37 Controllers.ContaPagarDetalhada
+    // 38 Controllers.GiroPorProduto
+    // 39 Controllers.GiroPorGrupo
+    // 40 Controllers.GiroPorSubGrupo
+    // 41 Controllers.GiroPorMarca
+    // 42 Controllers.GiroPorVendedor
+    // 43 Controllers.EstoqueProdutos
+    // 44 Controllers.MarcaProduto
+    // 45 Controllers.DespesaDetalhada
+    // 46 Controllers.DespesaPorFornecedor
+    // 47 Controllers.DespesaPorCentro
+    // 48 Controllers.DespesaPorTipo
+    // 49 Controllers.VendasCusto
+    // 50 Controllers.ItensCusto
+    // 51 Controllers.Dashboard
+    // 52 Controllers.VendasDetalhadas.Itens
+    // 53 Controllers.ImagemFuncionario
+    // 54 Controllers.ImagemFuncionarioB64
+    // 55 Controllers.PreVenda
+    // 56 Controllers.Quelo
+    &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
+    // 58 Controllers.EnviarArquivo
+    // 59 Controllers.ImagemSubgrupo
+    // 60 Controllers.ClientesAfastados
+    // 61 Controllers.TotemTelaInicial
+    // 62 Controllers.TotemImpressoes
+    // 63 Controllers.Atulizacoes.Produto
+    // 64 Controllers.MaquinasSuperTEF
+    // 65 Controllers.Venda
+    // 66 Controllers.DadosEmpresa
+    // 67 Controllers.PDFVenda
+    // 68 Controllers.Cliente.Financeiro
+    // 69 Controllers.Produto.CodigoDeBarras
+    // 70 Controllers.Hash
+    // 71 Controllers.Imprimir
+    // 72 Controllers.Caixa.Detalhado
+    // 73 Controllers.CaixaADM.Detalhado
+    // 74 Controllers.TipoMovCaixa
+    // 75 Controllers.ChecarVersoes
+    // 76 Controllers.FormasDePagamento
+    // 77 Controllers.Avaliacoes
+};
+}  // namespace
+
+void RegisterAll(web::Router& router) {
+    for (RegistryFn registry : kTable) registry(router);
+}
+
+}  // namespace Kalvex

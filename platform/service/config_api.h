@@ -1,0 +1,32 @@
+#pragma once
+// "ConfigAPI.ini": the one settings file of both services, beside each
+// executable, section "API". Read before anything opens a connection or
+// installs the token check, then only read for the life of the process.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+struct ApiSettings {
+    std::string segredo;  // token secret and remote-data security key
+    std::string banco = "C:\\Corvane Sistemas\\DADOS\\DADOS.GDB";
+    std::string usuario = "SYSDBA";
+    std::string senha;
+    std::string chavehash;  // access code of POST "/hash"
+};
+
+// executableDir() / "ConfigAPI.ini".
+std::filesystem::path configApiPath();
+
+ApiSettings readApiSettings(const std::filesystem::path& file = configApiPath());
+
+// The integer key `key` of section "API": `whenFileMissing` without the file,
+// else its value, or 0 when the key is missing or not an integer.
+int readPort(std::string_view key, int whenFileMissing,
+             const std::filesystem::path& file = configApiPath());
+
+// The listener's rule: anything below 1 becomes 9000.
+inline int listenPort(int configured) { return configured < 1 ? 9000 : configured; }
+
+}  // namespace service
