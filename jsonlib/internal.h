@@ -1,0 +1,104 @@
+// Pieces shared by the library's own sources; not part of its interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jsonlib/rjson.h"
+
+namespace rjson::internal {
+
+inline std::string_view TrimView(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+  return text.substr(b, e - b);
+}
+
+inline char CloserOf(char c) { return c == '[' ? ']' : c == '{' ? '}' : '"'; }
+
+// Position of the character that closes the unit (string, array or object)
+// opened at text[i], or text.size() when it never closes. Iterative, so deep
+// nesting costs no stack.
+inline std::size_t UnitEnd(std::string_view text, std::size_t i) {
+  const std::size_t n = text.size();
+  std::size_t j = i + 1;
+  if (text[i] == '"') {
+    while (j < n) {
+      if (text[j] == '\\') {
+        j += 2;  // the escaped character never closes the string
+      } else if (text[j] == '"') {
+        return j;
+      } else {
+        ++j;
+      }
+    }
+    return n;
+  }
+  std::string closers(1, CloserOf(text[i]));
+  while (j < n) {
+    const char c = text[j];
+    if (closers.back() == '"') {
+      if (c == '\\') {
+        j += 2;
+        continue;
+      }
+      if (c == '"') closers.pop_back();
+    } else if (c == '"' || c == '[' || c == '{') {
+      closers += CloserOf(c);
+    } else if (c == closers.back()) {
+      closers.pop_back();
+      if (closers.empty()) return j;
+    }
+    ++j;
+  }
+  return n;
+}
+
+// Calls f with each top-level piece of text cut at delimiter, trimmed; every
+// piece before a delimiter counts, even empty, the last one only when not empty.
+template <class F>
+void ForEachPiece(std::string_view text, char delimiter, F&& f) {
+  const std::size_t n = text.size();
+  std::size_t start = 0, i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == delimiter) {
+      f(TrimView(text.substr(start, i - start)));
+      start = ++i;
+    } else if (c == '"' || c == '[' || c == '{') {
+      const std::size_t end = UnitEnd(text, i);
+      i = end < n ? end + 1 : n;
+    } else {
+      ++i;
+    }
+  }
+  const std::string_view last = TrimView(text.substr(start));
+  if (!last.empty()) f(last);
+}
+
+// Top-level pieces of text cut at delimiter, trimmed; views into text.
+void SplitViews(std::string_view text, char delimiter, std::vector<std::string_view>& pieces);
+
+// The classifier, handing back the converted number when it made one.
+TRJSONValueType Classify(std::string_view text, const TRJSONDialect& dialect, std::int64_t& integer,
+                         double& number);
+
+bool EqualsIgnoreAsciiCase(std::string_view text, std::string_view lowerAscii);
+
+// Names compared as GetValues does: every letter lower-cased, or only A-Z.
+bool NamesMatch(std::string_view a, std::string_view b, bool asciiOnly);
+
+// The name as stored when a pair is made from it.
+std::string NameForNewPair(std::string_view name, const TRJSONDialect& dialect);
+
+// Decodes one character of UTF-8 at text[i], advancing i. Surrogates written in
+// their 3-byte form come back as themselves; a byte that starts no valid
+// sequence comes back as U+FFFD and advances one byte.
+char32_t NextCodePoint(std::string_view text, std::size_t& i);
+void AppendUtf8(std::string& out, char32_t cp);
+char32_t LowerCodePoint(char32_t cp);
+
+}  // namespace rjson::internal

@@ -1,0 +1,645 @@
+// Values, pairs, objects and arrays: the in-memory model and its text form.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "jsonlib/internal.h"
+#include "jsonlib/rjson.h"
+
+namespace rjson {
+
+using enum TRJSONValueType;
+
+namespace {
+
+constexpr std::string_view kInterfaceInvalid = "Interface Invalid!";
+
+[[noreturn]] void RaiseOutOfRange() { throw EArgumentOutOfRange("Argument out of range"); }
+
+void CheckIndex(std::int32_t index, std::size_t count) {
+  if (index < 0 || static_cast<std::size_t>(index) >= count) RaiseOutOfRange();
+}
+
+void CheckInsertIndex(std::int32_t index, std::size_t count) {
+  if (index < 0 || static_cast<std::size_t>(index) > count) RaiseOutOfRange();
+}
+
+void CheckDepth(int depth, const TRJSONDialect& dialect) {
+  // Deeper text is refused rather than left to exhaust the stack.
+  if (depth > kMaxParseDepth)
+    TRJSONUtils::RaiseError("nesting deeper than " + std::to_string(kMaxParseDepth) + " levels", dialect);
+}
+
+std::string_view Unquote(std::string_view quoted) {
+  return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string_view();
+}
+
+}  // namespace
+
+std::string TRJSONBase::Stringify() const {
+  std::string builder;
+  WriteTo(builder);
+  return builder;
+}
+
+// ---- TRJSONValue ----
+
+IRJSONValue TRJSONValue::New(const TRJSONDialect& dialect) {
+  return std::make_shared<TRJSONValue>(detail::NewTag{}, dialect);
+}
+
+IRJSONValue TRJSONValue::Self() { return std::static_pointer_cast<TRJSONValue>(shared_from_this()); }
+
+IRJSONValue TRJSONValue::Clear() {
+  IRJSONValue self = Self();
+  SetType(jvNone);
+  return self;
+}
+
+// Only the field of the current type is ever set, so an empty value has all
+// of them at their defaults.
+void TRJSONValue::SetType(TRJSONValueType type) {
+  if (FValueType == type) return;
+  FValueType = jvNone;
+  FStringValue.clear();
+  FIntegerValue = 0;
+  FNumberValue = 0;
+  FBooleanValue = false;
+  FObjectValue.reset();
+  FArrayValue.reset();
+  FValueType = type;
+}
+
+void TRJSONValue::RaiseValueTypeError(TRJSONValueType requested) const {
+  TRJSONUtils::RaiseError(std::string("\"TRJSONValue\" value type error: ")
+                              .append(ValueTypeName(FValueType))
+                              .append(" to ")
+                              .append(ValueTypeName(requested)),
+                          Dialect());
+}
+
+IRJSONValue TRJSONValue::Parse(std::string_view jsonText) {
+  IRJSONValue self = Self();
+  ParseAt(jsonText, 0);
+  return self;
+}
+
+void TRJSONValue::ParseAt(std::string_view text, int depth) {
+  SetType(jvNone);
+  std::int64_t integer = 0;
+  double number = 0;
+  switch (internal::Classify(text, Dialect(), integer, number)) {
+    case jvNone:
+      TRJSONUtils::RaiseParseError("TRJSONValue", text, Dialect());
+    case jvNull:
+      FValueType = jvNull;
+      break;
+    case jvString:
+      FValueType = jvString;
+      FStringValue.assign(Unquote(text));  // escapes stay as written
+      break;
+    case jvInteger:
+      FValueType = jvInteger;
+      FIntegerValue = integer;
+      break;
+    case jvNumber:
+      FValueType = jvNumber;
+      FNumberValue = number;
+      break;
+    case jvBoolean:
+      FValueType = jvBoolean;
+      FBooleanValue = internal::EqualsIgnoreAsciiCase(text, "true");
+      break;
+    case jvObject:
+      FValueType = jvObject;
+      FObjectValue = TRJSONObject::New(Dialect());
+      FObjectValue->ParseAt(text, depth + 1);
+      break;
+    case jvArray:
+      FValueType = jvArray;
+      FArrayValue = TRJSONArray::New(Dialect());
+      FArrayValue->ParseAt(text, depth + 1);
+      break;
+  }
+}
+
+IRJSONValue TRJSONValue::Assign(IRJSONNode source) {
+  IRJSONValue self = Self();
+  SetType(jvNone);
+  if (!source) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  switch (source->NodeKind()) {
+    case Kind::Object:
+      FValueType = jvObject;
+      FObjectValue = std::static_pointer_cast<TRJSONObject>(std::move(source));
+      break;
+    case Kind::Array:
+      FValueType = jvArray;
+      FArrayValue = std::static_pointer_cast<TRJSONArray>(std::move(source));
+      break;
+    case Kind::Value: {
+      // Assigning a value to itself finds it already empty, and stays so.
+      const auto& from = static_cast<const TRJSONValue&>(*source);
+      FValueType = from.FValueType;
+      switch (from.FValueType) {
+        case jvString: FStringValue = from.FStringValue; break;
+        case jvInteger: FIntegerValue = from.FIntegerValue; break;
+        case jvNumber: FNumberValue = from.FNumberValue; break;
+        case jvBoolean: FBooleanValue = from.FBooleanValue; break;
+        case jvObject: FObjectValue = from.FObjectValue; break;
+        case jvArray: FArrayValue = from.FArrayValue; break;
+        case jvNone:
+        case jvNull: break;
+      }
+      break;
+    }
+    case Kind::Pair:
+      TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  }
+  return self;
+}
+
+std::string TRJSONValue::AsString() const {
+  switch (FValueType) {
+    case jvNone: return Dialect().EmptyStringIsNull ? "null" : "";
+    case jvNull: return "null";
+    case jvString: return FStringValue;
+    case jvInteger: return std::to_string(FIntegerValue);
+    case jvNumber: return TRJSONUtils::FixedFloatToStr(FNumberValue);
+    case jvBoolean: return FBooleanValue ? "true" : "false";
+    default: RaiseValueTypeError(jvString);
+  }
+}
+
+std::int64_t TRJSONValue::AsInteger() const {
+  switch (FValueType) {
+    case jvNone:
+    case jvNull: return 0;
+    case jvString: return TRJSONUtils::StrToInt64(FStringValue);
+    case jvInteger: return FIntegerValue;
+    case jvNumber:
+      // Truncation toward zero; a number no 64-bit integer can hold fails
+      // instead of giving an arbitrary integer.
+      if (!(FNumberValue > -9223372036854775809.0 && FNumberValue < 9223372036854775808.0))
+        throw Error("Invalid floating point operation");
+      return static_cast<std::int64_t>(std::trunc(FNumberValue));
+    case jvBoolean: return FBooleanValue ? 1 : 0;
+    default: RaiseValueTypeError(jvInteger);
+  }
+}
+
+double TRJSONValue::AsNumber() const {
+  switch (FValueType) {
+    case jvNone:
+    case jvNull: return 0;
+    case jvString: return TRJSONUtils::FixedStrToFloat(FStringValue);
+    case jvInteger: return static_cast<double>(FIntegerValue);
+    case jvNumber: return FNumberValue;
+    case jvBoolean: return FBooleanValue ? 1 : 0;
+    default: RaiseValueTypeError(jvNumber);
+  }
+}
+
+bool TRJSONValue::AsBoolean() const {
+  switch (FValueType) {
+    case jvNone:
+    case jvNull: return false;
+    case jvString: return internal::EqualsIgnoreAsciiCase(FStringValue, "true");
+    case jvInteger: return FIntegerValue != 0;
+    case jvNumber: return FNumberValue != 0;
+    case jvBoolean: return FBooleanValue;
+    default: RaiseValueTypeError(jvBoolean);
+  }
+}
+
+IRJSONObject TRJSONValue::AsObject() {
+  if (FValueType == jvNone) {
+    FValueType = jvObject;
+    FObjectValue = TRJSONObject::New(Dialect());
+  }
+  if (FValueType != jvObject) RaiseValueTypeError(jvObject);
+  return FObjectValue;
+}
+
+IRJSONArray TRJSONValue::AsArray() {
+  if (FValueType == jvNone) {
+    FValueType = jvArray;
+    FArrayValue = TRJSONArray::New(Dialect());
+  }
+  if (FValueType != jvArray) RaiseValueTypeError(jvArray);
+  return FArrayValue;
+}
+
+IRJSONValue TRJSONValue::AsString(std::string_view value) {
+  SetType(jvString);
+  FStringValue.assign(value);
+  return Self();
+}
+
+IRJSONValue TRJSONValue::AsInteger(std::int64_t value) {
+  SetType(jvInteger);
+  FIntegerValue = value;
+  return Self();
+}
+
+IRJSONValue TRJSONValue::AsNumber(double value) {
+  SetType(jvNumber);
+  FNumberValue = value;
+  return Self();
+}
+
+IRJSONValue TRJSONValue::AsBoolean(bool value) {
+  SetType(jvBoolean);
+  FBooleanValue = value;
+  return Self();
+}
+
+IRJSONValue TRJSONValue::AsObject(IRJSONObject value) {
+  IRJSONValue self = Self();
+  // A value of type object always holds an object: an absent one would only
+  // fail later, when the document is written.
+  if (!value) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  if (Dialect().SetterCopies) {
+    if (FValueType != jvObject) {
+      SetType(jvObject);
+      FObjectValue = TRJSONObject::New(Dialect());
+    }
+    FObjectValue->Assign(value);
+  } else {
+    SetType(jvObject);
+    FObjectValue = std::move(value);
+  }
+  return self;
+}
+
+IRJSONValue TRJSONValue::AsArray(IRJSONArray value) {
+  IRJSONValue self = Self();
+  if (!value) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  if (Dialect().SetterCopies) {
+    if (FValueType != jvArray) {
+      SetType(jvArray);
+      FArrayValue = TRJSONArray::New(Dialect());
+    }
+    FArrayValue->Assign(value);
+  } else {
+    SetType(jvArray);
+    FArrayValue = std::move(value);
+  }
+  return self;
+}
+
+IRJSONValue TRJSONValue::IsNull(bool value) {
+  SetType(value ? jvNull : jvNone);
+  return Self();
+}
+
+IRJSONValue TRJSONValue::IsEmpty(bool value) {
+  SetType(value ? jvNone : jvNull);
+  return Self();
+}
+
+void TRJSONValue::WriteTo(std::string& builder) const {
+  switch (FValueType) {
+    case jvNone: builder += Dialect().EmptyWritesNull ? "null" : "\"\""; break;
+    case jvNull: builder += "null"; break;
+    case jvString:
+      builder += '"';
+      builder += FStringValue;  // as stored: escaping is the caller's business
+      builder += '"';
+      break;
+    case jvInteger: {
+      char buf[24];
+      const auto res = std::to_chars(buf, buf + sizeof buf, FIntegerValue);
+      builder.append(buf, res.ptr);
+      break;
+    }
+    case jvNumber: builder += TRJSONUtils::FixedFloatToStr(FNumberValue); break;
+    case jvBoolean: builder += FBooleanValue ? "true" : "false"; break;
+    case jvObject: FObjectValue->WriteTo(builder); break;
+    case jvArray: FArrayValue->WriteTo(builder); break;
+  }
+}
+
+// ---- TRJSONPair ----
+
+TRJSONPair::TRJSONPair(detail::NewTag, const TRJSONDialect& dialect)
+    : TRJSONBase(Kind::Pair, dialect), FValue(TRJSONValue::New(dialect)) {}
+
+IRJSONPair TRJSONPair::New(std::string_view name, const TRJSONDialect& dialect) {
+  auto pair = std::make_shared<TRJSONPair>(detail::NewTag{}, dialect);
+  pair->FName = internal::NameForNewPair(name, dialect);
+  return pair;
+}
+
+IRJSONPair TRJSONPair::Name(std::string_view value) {
+  FName = internal::NameForNewPair(value, Dialect());
+  return std::static_pointer_cast<TRJSONPair>(shared_from_this());
+}
+
+IRJSONPair TRJSONPair::Assign(const IRJSONPair& source) {
+  IRJSONPair self = std::static_pointer_cast<TRJSONPair>(shared_from_this());
+  if (!source) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  FName = source->FName;
+  FValue->Assign(source->FValue);
+  return self;
+}
+
+IRJSONPair TRJSONPair::Parse(std::string_view jsonText) {
+  IRJSONPair self = std::static_pointer_cast<TRJSONPair>(shared_from_this());
+  ParseAt(jsonText, 0);
+  return self;
+}
+
+void TRJSONPair::ParseAt(std::string_view text, int depth) {
+  std::string_view pieces[2];
+  std::size_t count = 0;
+  internal::ForEachPiece(text, ':', [&](std::string_view piece) {
+    if (count < 2) pieces[count] = piece;
+    ++count;
+  });
+  if (count != 2) TRJSONUtils::RaiseParseError("TRJSONPair", text, Dialect());
+  if (!TRJSONValidate::IsJSONString(pieces[0])) TRJSONUtils::RaiseParseError("TRJSONPair", pieces[0], Dialect());
+  FName.assign(Unquote(pieces[0]));  // as written: neither lower-cased nor decoded
+  FValue->ParseAt(pieces[1], depth);
+}
+
+void TRJSONPair::WriteTo(std::string& builder) const {
+  builder += '"';
+  builder += FName;
+  builder += "\":";
+  FValue->WriteTo(builder);
+}
+
+// ---- TRJSONObject ----
+
+IRJSONObject TRJSONObject::New(const TRJSONDialect& dialect) {
+  return std::make_shared<TRJSONObject>(detail::NewTag{}, dialect);
+}
+
+IRJSONObject TRJSONObject::Self() { return std::static_pointer_cast<TRJSONObject>(shared_from_this()); }
+
+IRJSONObject TRJSONObject::Parse(std::string_view jsonText) {
+  IRJSONObject self = Self();
+  ParseAt(jsonText, 1);
+  return self;
+}
+
+void TRJSONObject::ParseAt(std::string_view text, int depth) {
+  FList.clear();
+  if (!TRJSONValidate::IsJSONObject(text))
+    TRJSONUtils::RaiseParseError("TRJSONObject", Dialect().ParseErrorTrimmed ? internal::TrimView(text) : text,
+                                 Dialect());
+  CheckDepth(depth, Dialect());
+  const std::string_view trimmed = internal::TrimView(text);
+  std::vector<std::string_view> pieces;
+  internal::SplitViews(trimmed.substr(1, trimmed.size() - 2), ',', pieces);
+  FList.reserve(pieces.size());
+  for (const auto piece : pieces) {
+    auto pair = std::make_shared<TRJSONPair>(detail::NewTag{}, Dialect());
+    pair->ParseAt(piece, depth);
+    FList.push_back(std::move(pair));
+  }
+}
+
+IRJSONObject TRJSONObject::Assign(const IRJSONObject& source) {
+  IRJSONObject self = Self();
+  if (!source) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  // Emptied first: assigning an object to itself leaves it empty.
+  FList.clear();
+  return Merge(source);
+}
+
+IRJSONObject TRJSONObject::Merge(const IRJSONObject& source) {
+  IRJSONObject self = Self();
+  if (!source) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  const std::size_t count = source->FList.size();  // merging into itself doubles it once
+  for (std::size_t i = 0; i < count; ++i) {
+    auto pair = std::make_shared<TRJSONPair>(detail::NewTag{}, Dialect());
+    pair->Assign(source->FList[i]);
+    FList.push_back(std::move(pair));
+  }
+  return self;
+}
+
+IRJSONValue TRJSONObject::NewPair(std::string_view name) {
+  FList.push_back(TRJSONPair::New(name, Dialect()));
+  return FList.back()->FValue;
+}
+
+IRJSONValue TRJSONObject::Put(std::string_view name, TRJSONEmpty) { return NewPair(name); }
+
+IRJSONValue TRJSONObject::Put(std::string_view name, TRJSONNull) { return NewPair(name)->IsNull(true); }
+
+IRJSONValue TRJSONObject::Put(std::string_view name, bool value) { return NewPair(name)->AsBoolean(value); }
+
+IRJSONValue TRJSONObject::Put(std::string_view name, std::int64_t value) {
+  return NewPair(name)->AsInteger(value);
+}
+
+IRJSONValue TRJSONObject::Put(std::string_view name, double value) { return NewPair(name)->AsNumber(value); }
+
+IRJSONValue TRJSONObject::Put(std::string_view name, std::string_view value) {
+  return NewPair(name)->AsString(value);
+}
+
+// Objects, arrays and values go through Assign: an absent one fails after the
+// pair was added, and the pair stays with an empty value.
+IRJSONValue TRJSONObject::Put(std::string_view name, IRJSONArray value) {
+  return NewPair(name)->Assign(std::move(value));
+}
+
+IRJSONValue TRJSONObject::Put(std::string_view name, IRJSONObject value) {
+  return NewPair(name)->Assign(std::move(value));
+}
+
+IRJSONValue TRJSONObject::Put(std::string_view name, IRJSONValue value) {
+  return NewPair(name)->Assign(std::move(value));
+}
+
+IRJSONValue TRJSONObject::Put(const IRJSONPair& pair) {
+  if (!pair) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  IRJSONPair keep = pair;  // the source may be one of our own pairs
+  return NewPair(keep->FName)->Assign(keep->FValue);
+}
+
+bool TRJSONObject::Contains(std::string_view name) const {
+  for (const auto& pair : FList)
+    if (pair->FName == name) return true;
+  return false;
+}
+
+bool TRJSONObject::IsExist(std::string_view name) const {
+  for (const auto& pair : FList)
+    if (internal::NamesMatch(pair->FName, name, Dialect().AsciiNameMatch)) return true;
+  return false;
+}
+
+IRJSONPair TRJSONObject::Insert(std::int32_t index, std::string_view name) {
+  CheckInsertIndex(index, FList.size());
+  auto pair = TRJSONPair::New(name, Dialect());
+  FList.insert(FList.begin() + index, pair);
+  return pair;
+}
+
+IRJSONObject TRJSONObject::Delete(std::string_view name) {
+  IRJSONObject self = Self();
+  for (auto it = FList.begin(); it != FList.end(); ++it) {
+    const bool match = Dialect().DeleteNameIgnoresCase
+                           ? internal::NamesMatch((*it)->FName, name, Dialect().AsciiNameMatch)
+                           : (*it)->FName == name;
+    if (match) {
+      FList.erase(it);
+      break;
+    }
+  }
+  return self;
+}
+
+IRJSONObject TRJSONObject::Delete(std::int32_t index) {
+  CheckIndex(index, FList.size());
+  IRJSONObject self = Self();
+  FList.erase(FList.begin() + index);
+  return self;
+}
+
+IRJSONObject TRJSONObject::Clear() {
+  IRJSONObject self = Self();
+  FList.clear();
+  return self;
+}
+
+const IRJSONPair& TRJSONObject::GetItems(std::int32_t index) const {
+  CheckIndex(index, FList.size());
+  return FList[static_cast<std::size_t>(index)];
+}
+
+IRJSONValue TRJSONObject::GetValues(std::string_view name) {
+  for (const auto& pair : FList)
+    if (internal::NamesMatch(pair->FName, name, Dialect().AsciiNameMatch)) return pair->FValue;
+  if (!FAutoAdd) TRJSONUtils::RaiseError(std::string(name) + " not found", Dialect());
+  return NewPair(name);
+}
+
+IRJSONObject TRJSONObject::AutoAdd(bool value) {
+  FAutoAdd = value;
+  return Self();
+}
+
+void TRJSONObject::WriteTo(std::string& builder) const {
+  builder += '{';
+  bool first = true;
+  for (const auto& pair : FList) {
+    if (!first) builder += ',';
+    first = false;
+    pair->WriteTo(builder);
+  }
+  builder += '}';
+}
+
+// ---- TRJSONArray ----
+
+IRJSONArray TRJSONArray::New(const TRJSONDialect& dialect) {
+  return std::make_shared<TRJSONArray>(detail::NewTag{}, dialect);
+}
+
+IRJSONArray TRJSONArray::Self() { return std::static_pointer_cast<TRJSONArray>(shared_from_this()); }
+
+IRJSONArray TRJSONArray::Parse(std::string_view jsonText) {
+  IRJSONArray self = Self();
+  ParseAt(jsonText, 1);
+  return self;
+}
+
+void TRJSONArray::ParseAt(std::string_view text, int depth) {
+  FList.clear();
+  if (!TRJSONValidate::IsJSONArray(text))
+    TRJSONUtils::RaiseParseError("TRJSONArray", Dialect().ParseErrorTrimmed ? internal::TrimView(text) : text,
+                                 Dialect());
+  CheckDepth(depth, Dialect());
+  const std::string_view trimmed = internal::TrimView(text);
+  std::vector<std::string_view> pieces;
+  internal::SplitViews(trimmed.substr(1, trimmed.size() - 2), ',', pieces);
+  FList.reserve(pieces.size());
+  for (const auto piece : pieces) {
+    auto value = TRJSONValue::New(Dialect());
+    value->ParseAt(piece, depth);
+    FList.push_back(std::move(value));
+  }
+}
+
+IRJSONArray TRJSONArray::Assign(const IRJSONArray& source) {
+  IRJSONArray self = Self();
+  if (!source) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  FList.clear();
+  return Merge(source);
+}
+
+IRJSONArray TRJSONArray::Merge(const IRJSONArray& source) {
+  IRJSONArray self = Self();
+  if (!source) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
+  const std::size_t count = source->FList.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    auto value = TRJSONValue::New(Dialect());
+    value->Assign(source->FList[i]);
+    FList.push_back(std::move(value));
+  }
+  return self;
+}
+
+IRJSONValue TRJSONArray::NewValue() {
+  FList.push_back(TRJSONValue::New(Dialect()));
+  return FList.back();
+}
+
+IRJSONValue TRJSONArray::Put(TRJSONEmpty) { return NewValue(); }
+IRJSONValue TRJSONArray::Put(TRJSONNull) { return NewValue()->IsNull(true); }
+IRJSONValue TRJSONArray::Put(bool value) { return NewValue()->AsBoolean(value); }
+IRJSONValue TRJSONArray::Put(std::int64_t value) { return NewValue()->AsInteger(value); }
+IRJSONValue TRJSONArray::Put(double value) { return NewValue()->AsNumber(value); }
+IRJSONValue TRJSONArray::Put(std::string_view value) { return NewValue()->AsString(value); }
+// Objects and arrays are held by reference (through the setters); a value is copied.
+IRJSONValue TRJSONArray::Put(IRJSONArray value) { return NewValue()->AsArray(std::move(value)); }
+IRJSONValue TRJSONArray::Put(IRJSONObject value) { return NewValue()->AsObject(std::move(value)); }
+IRJSONValue TRJSONArray::Put(IRJSONValue value) { return NewValue()->Assign(std::move(value)); }
+
+IRJSONValue TRJSONArray::Insert(std::int32_t index) {
+  CheckInsertIndex(index, FList.size());
+  auto value = TRJSONValue::New(Dialect());
+  FList.insert(FList.begin() + index, value);
+  return value;
+}
+
+IRJSONArray TRJSONArray::Delete(std::int32_t index) {
+  CheckIndex(index, FList.size());
+  IRJSONArray self = Self();
+  FList.erase(FList.begin() + index);
+  return self;
+}
+
+IRJSONArray TRJSONArray::Clear() {
+  IRJSONArray self = Self();
+  FList.clear();
+  return self;
+}
+
+const IRJSONValue& TRJSONArray::GetItems(std::int32_t index) const {
+  CheckIndex(index, FList.size());
+  return FList[static_cast<std::size_t>(index)];
+}
+
+void TRJSONArray::WriteTo(std::string& builder) const {
+  builder += '[';
+  bool first = true;
+  for (const auto& value : FList) {
+    if (!first) builder += ',';
+    first = false;
+    value->WriteTo(builder);
+  }
+  builder += ']';
+}
+
+}  // namespace rjson
