@@ -1,0 +1,51 @@
+#include "platform/service/ini_file.h"
+
+#include <ini.h>
+
+#include <cstdio>
+
+#include "platform/text/casing.h"
+#include "platform/text/convert.h"
+
+namespace service {
+
+int iniHandler(void* user, const char* section, const char* name, const char* value) {
+    auto* self = static_cast<IniFile*>(user);
+    std::string_view v(value);
+    // GetPrivateProfileString drops one pair of enclosing quotes.
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    self->values_.emplace(IniFile::fold(section, name), std::string(v));  // first one wins
+    return 1;
+}
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
+    std::error_code ec;
+    exists_ = std::filesystem::is_regular_file(path_, ec);
+    if (!exists_) return;
+    if (FILE* f = std::fopen(path_.c_str(), "rb")) {
+        ini_parse_file(f, &iniHandler, this);
+        std::fclose(f);
+    }
+}
+
+std::string IniFile::fold(std::string_view section, std::string_view key) {
+    return text::asciiLower(section) + '\n' + text::asciiLower(key);
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key, std::string_view def) const {
+    auto it = values_.find(fold(section, key));
+    return it == values_.end() ? std::string(def) : it->second;
+}
+
+int IniFile::readInteger(std::string_view section, std::string_view key, int def) const {
+    auto it = values_.find(fold(section, key));
+    if (it == values_.end()) return def;
+    return text::toInt32Def(it->second, def);
+}
+
+bool IniFile::hasKey(std::string_view section, std::string_view key) const {
+    return values_.count(fold(section, key)) != 0;
+}
+
+}  // namespace service

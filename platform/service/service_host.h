@@ -1,0 +1,48 @@
+#pragma once
+// The service object of a program run by systemd in the foreground. It keeps
+// the events of the Windows service it stands in for: ServiceCreate once, then
+// ServiceStart; SIGTERM or SIGINT raise ServiceStop and the process ends.
+//
+// Construct the host before any thread starts: the constructor blocks SIGTERM
+// and SIGINT in the calling thread, every thread started later inherits that
+// mask, and run() collects the signal with sigwait in the main thread. A stop
+// signal can then never hit a worker thread in the middle of a request.
+#include <string>
+
+namespace service {
+
+class ServiceHost {
+public:
+    explicit ServiceHost(std::string displayName);
+    virtual ~ServiceHost() = default;
+    ServiceHost(const ServiceHost&) = delete;
+    ServiceHost& operator=(const ServiceHost&) = delete;
+
+    const std::string& displayName() const { return displayName_; }
+
+    // Runs ServiceCreate once (later calls do nothing). A failure propagates.
+    void create();
+
+    // create() if not done yet, then ServiceStart. A start that throws or
+    // leaves `started` false prints the message to stderr and returns 1.
+    // Otherwise waits for SIGTERM/SIGINT, runs ServiceStop and returns 0 (1,
+    // with the message on stderr, when the stop throws). A stop that leaves
+    // `stopped` false is refused: the service keeps running until the next
+    // signal, as a Windows service that declines a stop request does.
+    int run();
+
+    // Blocks SIGTERM and SIGINT in the calling thread and ignores SIGPIPE (a
+    // peer that hangs up must not end the process). Idempotent.
+    static void blockStopSignals();
+
+protected:
+    virtual void ServiceCreate() {}
+    virtual void ServiceStart(bool& started) { started = true; }
+    virtual void ServiceStop(bool& stopped) { stopped = true; }
+
+private:
+    std::string displayName_;
+    bool created_ = false;
+};
+
+}  // namespace service
