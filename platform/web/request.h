@@ -1,0 +1,104 @@
+#pragma once
+// One HTTP request as the pipeline and the route handlers see it.
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+// Query keys are looked up exactly as written; values are percent-decoded.
+using Query = std::map<std::string, std::string, std::less<>>;
+
+// One part of a multipart/form-data body (or one pair of an url-encoded form).
+struct FormField {
+  std::string name;
+  std::string fileName;     // empty when the part carried no filename
+  bool hasFileName = false;
+  std::string contentType;  // the part's own Content-Type, if any
+  std::string content;      // raw bytes
+};
+
+class Request {
+ public:
+  Request() = default;
+  // target is the request-target as sent: path and optional "?query".
+  Request(std::string method, std::string_view target);
+
+  const std::string& method() const { return method_; }
+  const std::string& target() const { return target_; }
+  // The path, percent-decoded, without the query.
+  const std::string& path() const { return path_; }
+  // The path as sent (still percent-encoded); the router splits this one.
+  std::string_view rawPath() const;
+
+  // Path parameter by name, compared without regard to case; "" when the
+  // matched route has no such parameter.
+  std::string_view param(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& params() const { return params_; }
+  void setParams(std::vector<std::pair<std::string, std::string>> p) { params_ = std::move(p); }
+
+  const Query& query() const { return query_; }
+  std::optional<std::string_view> queryValue(std::string_view key) const;
+
+  // Header by name, without regard to case; "" when missing.
+  std::string_view header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+  const Headers& headers() const { return headers_; }
+  void addHeader(std::string name, std::string value);
+
+  // The body as received (raw bytes).
+  const std::string& body() const { return body_; }
+  void setBody(std::string body);
+
+  // The parsed JSON body (set by the JSON body stage), or null.
+  const boost::json::value* bodyJson() const { return bodyJson_ ? &*bodyJson_ : nullptr; }
+  void setBodyJson(boost::json::value v) { bodyJson_ = std::move(v); }
+
+  // The raw binary body (set by the octet-stream stage), or null.
+  const std::string* bodyStream() const { return hasStream_ ? &body_ : nullptr; }
+  void markBodyStream() { hasStream_ = true; }
+
+  // Fields of a multipart/form-data or x-www-form-urlencoded body, in order;
+  // parsed on first use.
+  const std::vector<FormField>& formFields() const;
+  // The first field of that name (without regard to case), or null.
+  const FormField* formField(std::string_view name) const;
+
+  // Claims of the verified token (empty when no token was checked).
+  const boost::json::object& claims() const { return claims_; }
+  void setClaims(boost::json::object c) { claims_ = std::move(c); }
+
+  const std::string& remoteAddress() const { return remoteAddress_; }
+  void setRemoteAddress(std::string a) { remoteAddress_ = std::move(a); }
+
+ private:
+  std::string method_;
+  std::string target_;
+  std::string path_;
+  std::size_t rawPathEnd_ = 0;
+  std::vector<std::pair<std::string, std::string>> params_;
+  Query query_;
+  Headers headers_;
+  std::string body_;
+  std::optional<boost::json::value> bodyJson_;
+  bool hasStream_ = false;
+  mutable std::optional<std::vector<FormField>> form_;
+  boost::json::object claims_;
+  std::string remoteAddress_;
+};
+
+// Percent-decoding; with plusAsBlank '+' becomes ' ' (query strings).
+// Malformed escapes are kept as they stand.
+std::string percentDecode(std::string_view s, bool plusAsBlank);
+
+bool iequals(std::string_view a, std::string_view b);
+
+}  // namespace web

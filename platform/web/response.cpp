@@ -1,0 +1,112 @@
+#include "platform/web/response.h"
+
+#include "platform/json/json_text.h"
+#include "platform/web/request.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace web {
+
+Response& Response::setHeader(std::string name, std::string value) {
+  for (auto& h : headers_) {
+    if (iequals(h.first, name)) {
+      h.second = std::move(value);
+      return *this;
+    }
+  }
+  headers_.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+std::string_view Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers_)
+    if (iequals(k, name)) return v;
+  return {};
+}
+
+bool Response::hasHeader(std::string_view name) const {
+  for (const auto& h : headers_)
+    if (iequals(h.first, name)) return true;
+  return false;
+}
+
+void Response::removeHeader(std::string_view name) {
+  std::erase_if(headers_, [&](const auto& h) { return iequals(h.first, name); });
+}
+
+Response& Response::json(boost::json::value v) {
+  json_ = std::move(v);
+  jsonText_.reset();
+  stream_.clear();
+  body_.clear();
+  content_ = Content::json;
+  return *this;
+}
+
+Response& Response::stream(std::string bytes) {
+  stream_ = std::move(bytes);
+  json_ = nullptr;
+  jsonText_.reset();
+  body_.clear();
+  content_ = Content::stream;
+  return *this;
+}
+
+Response& Response::send(std::string text) {
+  body_ = std::move(text);
+  json_ = nullptr;
+  jsonText_.reset();
+  stream_.clear();
+  content_ = Content::none;
+  return *this;
+}
+
+Response& Response::sendFile(const std::string& path, std::string type, std::string attachmentName) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int err = errno;
+    throw std::runtime_error("Cannot open file \"" + path + "\". " + std::strerror(err));
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("Cannot read file \"" + path + "\"");
+  stream(std::move(buf).str());
+  if (!type.empty()) contentType_ = std::move(type);
+  if (!attachmentName.empty()) {
+    std::string quoted;
+    for (const char c : attachmentName) {
+      if (c == '"' || c == '\\') quoted.push_back('\\');
+      if (c != '\r' && c != '\n') quoted.push_back(c);
+    }
+    setHeader("Content-Disposition", "attachment; filename=\"" + quoted + "\"");
+  }
+  return *this;
+}
+
+const std::string& Response::jsonText() const {
+  if (!jsonText_) jsonText_ = ::json::toAscii(json_);
+  return *jsonText_;
+}
+
+void Response::clearContent() {
+  json_ = nullptr;
+  jsonText_.reset();
+  stream_.clear();
+  body_.clear();
+  content_ = Content::none;
+}
+
+void Response::renderJson() {
+  if (content_ != Content::json) return;
+  if (!jsonText_) jsonText_ = ::json::toAscii(json_);
+  body_ = std::move(*jsonText_);
+  jsonText_.reset();
+  json_ = nullptr;
+  content_ = Content::none;
+}
+
+}  // namespace web

@@ -1,0 +1,85 @@
+#pragma once
+// The answer a handler builds. Its content is a JSON value, a stream of bytes
+// or a body text; the pipeline's way-out steps turn it into the bytes sent.
+
+#include <boost/json/value.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+inline constexpr const char* kPlainText = "text/plain; charset=UTF-8";
+
+class Response {
+ public:
+  enum class Content { none, json, stream };
+
+  int status() const { return status_; }
+  Response& status(int s) {
+    status_ = s;
+    return *this;
+  }
+
+  const std::string& contentType() const { return contentType_; }
+  Response& contentType(std::string type) {
+    contentType_ = std::move(type);
+    return *this;
+  }
+
+  // Sets a header, replacing any of the same name (compared without case).
+  Response& setHeader(std::string name, std::string value);
+  std::string_view header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+  void removeHeader(std::string_view name);
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
+
+  // Content as a JSON value, written as ASCII JSON on the way out.
+  Response& json(boost::json::value v);
+  // Content as raw bytes, sent as they are.
+  Response& stream(std::string bytes);
+  // A body text (no content object).
+  Response& send(std::string text);
+  // Reads the whole file into a stream answer. contentType empty leaves the
+  // type to the pipeline; a non-empty attachmentName sets Content-Disposition
+  // to an attachment of that name. Throws std::runtime_error when the file
+  // cannot be read.
+  Response& sendFile(const std::string& path, std::string contentType = {},
+                     std::string attachmentName = {});
+
+  Content content() const { return content_; }
+  const boost::json::value* jsonContent() const {
+    return content_ == Content::json ? &json_ : nullptr;
+  }
+  // The ASCII JSON text of the content, computed once.
+  const std::string& jsonText() const;
+  const std::string* streamContent() const {
+    return content_ == Content::stream ? &stream_ : nullptr;
+  }
+
+  const std::string& body() const { return body_; }
+  // Replaces the body bytes without touching the content object.
+  void setBody(std::string bytes) { body_ = std::move(bytes); }
+  std::string takeBody() { return std::move(body_); }
+  std::string takeStream() { return std::move(stream_); }
+
+  // Drops the content object and the body (used for 304 and 204).
+  void clearContent();
+  // Turns the JSON content into the body text (keeps the content type).
+  void renderJson();
+
+ private:
+  int status_ = 200;
+  std::string contentType_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  Content content_ = Content::none;
+  boost::json::value json_;
+  mutable std::optional<std::string> jsonText_;
+  std::string stream_;
+  std::string body_;
+};
+
+}  // namespace web
