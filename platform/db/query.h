@@ -88,6 +88,12 @@ public:
     void setKeyFields(std::vector<std::string> columns);
     const std::vector<std::string>& keyFields() const { return keyFields_; }
 
+    // Flags kept by column name and applied to the fields at every open
+    // (and at once when the query is open).
+    void markReadOnly(std::string_view name, bool on = true);
+    void markHidden(std::string_view name, bool on = true);
+    void markRequired(std::string_view name, bool on = true);
+
     // Applies the change log in one transaction (or within the connection's
     // explicit one, under a savepoint), in the order the changes were made.
     // Inserted rows get back every column of the update table they show,
@@ -100,7 +106,7 @@ public:
     struct Impl;
 
 private:
-    void markReadOnly();
+    void applyFieldFlags();
     std::unique_ptr<Impl> impl_;
     SqlText sql_;
     std::int64_t limit_ = 0;

@@ -1,0 +1,534 @@
+#include "platform/db/connection.h"
+
+#include <ibase.h>
+#include <iberror.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/db/fb.h"
+#include "platform/db/sql_lexer.h"
+
+using namespace Firebird;
+
+namespace db {
+
+namespace detail {
+
+IMaster* master() {
+    static IMaster* m = fb_get_master_interface();
+    return m;
+}
+
+IUtil* util() {
+    static IUtil* u = master()->getUtilInterface();
+    return u;
+}
+
+IProvider* provider() {
+    // The dispatcher picks the embedded engine for a plain path and the
+    // remote provider for "host:path"; it lives as long as the process.
+    static IProvider* p = master()->getDispatcher();
+    return p;
+}
+
+std::string formatStatus(IStatus* status) {
+    char buf[4096];
+    unsigned n = util()->formatStatus(buf, sizeof buf, status);
+    std::string raw(buf, std::min<unsigned>(n, sizeof buf - 1));
+    // Firebird marks continuation lines with "-"; plain lines read better.
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        auto eol = raw.find('\n', pos);
+        std::string line = raw.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? raw.size() : eol + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty() && line[0] == '-') line.erase(0, 1);
+        if (line.empty()) continue;
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out.empty() ? "Unknown Firebird error" : out;
+}
+
+bool isConnectionLost(IStatus* status) {
+    const intptr_t* v = status->getErrors();
+    while (v && *v != isc_arg_end) {
+        intptr_t kind = v[0], code = v[1];
+        if (kind == isc_arg_gds) {
+            switch (code) {
+                case isc_network_error: case isc_net_read_err: case isc_net_write_err:
+                case isc_lost_db_connection: case isc_att_shutdown: case isc_shutdown:
+                case isc_conn_lost: case isc_bad_db_handle:
+                    return true;
+                default: break;
+            }
+        }
+        v += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
+
+Prepared::~Prepared() {
+    if (in) in->release();
+    if (out) out->release();
+    if (statement) statement->release();
+}
+
+namespace {
+
+// read committed, record versions, wait for locks
+const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                              isc_tpb_rec_version, isc_tpb_wait};
+
+std::mutex gRelationsMutex;
+std::map<std::string, std::shared_ptr<const RelationInfo>> gRelations;
+
+}  // namespace
+
+}  // namespace detail
+
+using detail::master;
+using detail::provider;
+
+// ---- Connection::Impl --------------------------------------------------------
+
+Connection::Impl::Impl()
+    : rawStatus(master()->getStatus()), status(std::make_unique<ThrowStatusWrapper>(rawStatus)) {}
+
+Connection::Impl::~Impl() {
+    statements.clear();
+    if (transaction) rollbackQuietly(transaction);
+    if (attachment) {
+        try {
+            attachment->detach(status.get());
+            attachment = nullptr;
+        } catch (const FbException&) {
+        }
+        if (attachment) attachment->release();
+    }
+    status.reset();
+    rawStatus->dispose();
+}
+
+void Connection::Impl::fail(const FbException& e) {
+    if (detail::isConnectionLost(e.getStatus())) broken = true;
+    throw Error(detail::formatStatus(e.getStatus()));
+}
+
+ITransaction* Connection::Impl::startTransaction() {
+    try {
+        return attachment->startTransaction(status.get(), sizeof detail::kTpb, detail::kTpb);
+    } catch (const FbException& e) {
+        fail(e);
+    }
+}
+
+void Connection::Impl::commit(ITransaction*& tx) {
+    try {
+        tx->commit(status.get());
+        tx = nullptr;
+    } catch (const FbException& e) {
+        fail(e);
+    }
+}
+
+void Connection::Impl::rollbackQuietly(ITransaction*& tx) noexcept {
+    if (!tx) return;
+    try {
+        tx->rollback(status.get());
+        tx = nullptr;
+    } catch (const FbException& e) {
+        if (detail::isConnectionLost(e.getStatus())) broken = true;
+        tx->release();
+        tx = nullptr;
+    }
+}
+
+std::shared_ptr<detail::Prepared> Connection::Impl::prepare(ITransaction* tx, const std::string& sql) {
+    if (auto it = statements.find(sql); it != statements.end()) return it->second;
+    auto p = std::make_shared<detail::Prepared>();
+    try {
+        p->statement = attachment->prepare(status.get(), tx, static_cast<unsigned>(sql.size()),
+                                           sql.data(), SQL_DIALECT_V6,
+                                           IStatement::PREPARE_PREFETCH_METADATA);
+        p->type = p->statement->getType(status.get());
+        p->hasCursor = (p->statement->getFlags(status.get()) & IStatement::FLAG_HAS_CURSOR) != 0;
+        p->in = p->statement->getInputMetadata(status.get());
+        p->out = p->statement->getOutputMetadata(status.get());
+        ThrowStatusWrapper* st = status.get();
+
+        unsigned nin = p->in->getCount(st);
+        p->slots.resize(nin);
+        for (unsigned i = 0; i < nin; ++i) {
+            detail::Slot& s = p->slots[i];
+            s.type = p->in->getType(st, i) & ~1u;
+            s.subType = p->in->getSubType(st, i);
+            s.scale = p->in->getScale(st, i);
+            s.length = p->in->getLength(st, i);
+            s.charset = p->in->getCharSet(st, i);
+        }
+
+        unsigned nout = p->out->getCount(st);
+        p->outLength = p->out->getMessageLength(st);
+        p->columns.resize(nout);
+        p->fields.resize(nout);
+        for (unsigned i = 0; i < nout; ++i) {
+            detail::Column& c = p->columns[i];
+            c.type = p->out->getType(st, i) & ~1u;
+            c.subType = p->out->getSubType(st, i);
+            c.scale = p->out->getScale(st, i);
+            c.length = p->out->getLength(st, i);
+            c.charset = p->out->getCharSet(st, i);
+            c.offset = p->out->getOffset(st, i);
+            c.nullOffset = p->out->getNullOffset(st, i);
+
+            Field& f = p->fields[i];
+            f.name = p->out->getAlias(st, i);
+            if (f.name.empty()) f.name = p->out->getField(st, i);
+            f.relation = p->out->getRelation(st, i);
+            if (!f.relation.empty()) f.origin = p->out->getField(st, i);
+            f.required = !p->out->isNullable(st, i);
+            // Characters per byte of the text as it arrives (UTF8: 4).
+            unsigned perChar = c.charset == 4 ? 4 : c.charset == 3 ? 3 : 1;
+            bool octets = c.charset == 1;
+            bool exact = c.scale < 0 || c.subType == 1 || c.subType == 2;
+            switch (c.type) {
+                case SQL_TEXT:
+                    f.kind = octets ? FieldKind::ftBytes : FieldKind::ftFixedWideChar;
+                    f.size = static_cast<int>(c.length / perChar);
+                    break;
+                case SQL_VARYING:
+                    f.kind = octets ? FieldKind::ftVarBytes : FieldKind::ftWideString;
+                    f.size = static_cast<int>(c.length / perChar);
+                    break;
+                case SQL_SHORT:
+                    f.kind = exact ? FieldKind::ftBCD : FieldKind::ftSmallint;
+                    if (exact) f.precision = 4;
+                    break;
+                case SQL_LONG:
+                    f.kind = exact ? FieldKind::ftBCD : FieldKind::ftInteger;
+                    if (exact) f.precision = 9;
+                    break;
+                case SQL_INT64:
+                    f.kind = exact ? FieldKind::ftBCD : FieldKind::ftLargeint;
+                    if (exact) f.precision = 18;
+                    break;
+                case SQL_FLOAT: f.kind = FieldKind::ftSingle; break;
+                case SQL_DOUBLE: case SQL_D_FLOAT: f.kind = FieldKind::ftFloat; break;
+                case SQL_TYPE_DATE: f.kind = FieldKind::ftDate; break;
+                case SQL_TYPE_TIME: f.kind = FieldKind::ftTime; break;
+                case SQL_TIMESTAMP: f.kind = FieldKind::ftTimeStamp; break;
+                case SQL_BOOLEAN: f.kind = FieldKind::ftBoolean; break;
+                case SQL_BLOB:
+                    f.kind = c.subType == 1 ? FieldKind::ftWideMemo : FieldKind::ftBlob;
+                    break;
+                default: f.kind = FieldKind::ftUnknown; break;
+            }
+            if (f.kind == FieldKind::ftBCD) {
+                f.scale = -c.scale;
+                f.size = f.scale;
+            }
+        }
+        // Same name twice in one result: the later ones get "_1", "_2".
+        for (std::size_t i = 1; i < p->fields.size(); ++i) {
+            auto clash = [&](const std::string& name) {
+                for (std::size_t j = 0; j < i; ++j)
+                    if (detail::upper(p->fields[j].name) == detail::upper(name)) return true;
+                return false;
+            };
+            if (!clash(p->fields[i].name)) continue;
+            for (int k = 1;; ++k) {
+                std::string candidate = p->fields[i].name + "_" + std::to_string(k);
+                if (!clash(candidate)) {
+                    p->fields[i].name = candidate;
+                    break;
+                }
+            }
+        }
+    } catch (const FbException& e) {
+        fail(e);
+    }
+    // First word decides whether RETURNING can come back empty.
+    std::string first;
+    detail::scanSql(sql, [&](const detail::Token& t) {
+        if (t.kind != detail::TokenKind::Word) return t.kind == detail::TokenKind::Skipped;
+        first = detail::upper(std::string_view(sql).substr(t.begin, t.end - t.begin));
+        return false;
+    });
+    p->dml = first == "INSERT" || first == "UPDATE" || first == "DELETE" || first == "MERGE";
+
+    // DDL changes what cached statements describe; it is not kept either.
+    if (p->type == isc_info_sql_stmt_ddl) {
+        statements.clear();
+    } else {
+        if (statements.size() >= 128) statements.clear();
+        statements.emplace(sql, p);
+    }
+    return p;
+}
+
+void Connection::Impl::forget(const std::string& sql) { statements.erase(sql); }
+
+std::shared_ptr<const detail::RelationInfo> Connection::Impl::relation(ITransaction* tx,
+                                                                       const std::string& name) {
+    std::string key = params.database + '\x1f' + name;
+    {
+        std::lock_guard lock(detail::gRelationsMutex);
+        if (auto it = detail::gRelations.find(key); it != detail::gRelations.end()) return it->second;
+    }
+    auto info = std::make_shared<detail::RelationInfo>();
+    Value rel(name);
+    std::vector<const Value*> args{&rel};
+
+    static const std::string kColumns =
+        "select trim(rf.rdb$field_name), coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0),"
+        " case when rf.rdb$default_source is not null or f.rdb$default_source is not null"
+        "   or rf.rdb$identity_type is not null then 1 else 0 end,"
+        " case when f.rdb$computed_blr is not null then 1 else 0 end,"
+        " coalesce(f.rdb$field_precision, 0)"
+        " from rdb$relation_fields rf"
+        " join rdb$fields f on f.rdb$field_name = rf.rdb$field_source"
+        " where rf.rdb$relation_name = ?";
+    static const std::string kKey =
+        "select trim(s.rdb$field_name) from rdb$relation_constraints c"
+        " join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name"
+        " where c.rdb$relation_name = ? and c.rdb$constraint_type = 'PRIMARY KEY'"
+        " order by s.rdb$field_position";
+
+    auto columns = prepare(tx, kColumns);
+    detail::run(*this, tx, *columns, args, 0, 0, [&](std::vector<Value>&& row) {
+        detail::RelationInfo::ColumnInfo c;
+        c.notNull = row[1].toInt64() != 0;
+        c.hasDefault = row[2].toInt64() != 0;
+        c.computed = row[3].toInt64() != 0;
+        c.precision = static_cast<int>(row[4].toInt64());
+        info->columns.emplace(row[0].toString(), c);
+    });
+    auto keyStatement = prepare(tx, kKey);
+    detail::run(*this, tx, *keyStatement, args, 0, 0, [&](std::vector<Value>&& row) {
+        info->primaryKey.push_back(row[0].toString());
+    });
+
+    std::lock_guard lock(detail::gRelationsMutex);
+    detail::gRelations[key] = info;
+    return info;
+}
+
+// ---- Connection ----------------------------------------------------------------
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+Connection Connection::open(const ConnectionParams& params) {
+    auto impl = std::make_unique<Impl>();
+    impl->params = params;
+    ThrowStatusWrapper* st = impl->status.get();
+    IXpbBuilder* dpb = nullptr;
+    try {
+        dpb = detail::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(st, isc_dpb_user_name, params.user.c_str());
+        dpb->insertString(st, isc_dpb_password, params.password.c_str());
+        dpb->insertString(st, isc_dpb_lc_ctype, "UTF8");
+        impl->attachment = provider()->attachDatabase(st, params.database.c_str(),
+                                                      dpb->getBufferLength(st),
+                                                      dpb->getBuffer(st));
+        dpb->dispose();
+    } catch (const FbException& e) {
+        if (dpb) dpb->dispose();
+        throw Error(detail::formatStatus(e.getStatus()));
+    }
+    return Connection(std::move(impl));
+}
+
+const ConnectionParams& Connection::params() const { return impl_->params; }
+
+void Connection::begin() {
+    if (impl_->transaction) throw Error("A transaction is already active");
+    impl_->transaction = impl_->startTransaction();
+}
+
+void Connection::commit() {
+    if (impl_->transaction) impl_->commit(impl_->transaction);
+}
+
+void Connection::rollback() {
+    if (!impl_->transaction) return;
+    try {
+        impl_->transaction->rollback(impl_->status.get());
+        impl_->transaction = nullptr;
+    } catch (const FbException& e) {
+        // The transaction is gone either way; the handle must not linger.
+        impl_->transaction->release();
+        impl_->transaction = nullptr;
+        impl_->fail(e);
+    }
+}
+
+bool Connection::inTransaction() const { return impl_->transaction != nullptr; }
+
+std::size_t Connection::execute(const std::string& sql) {
+    ITransaction* own = impl_->transaction ? nullptr : impl_->startTransaction();
+    ITransaction* tx = own ? own : impl_->transaction;
+    try {
+        auto p = impl_->prepare(tx, sql);
+        std::size_t n = detail::run(*impl_, tx, *p, {}, 0, 0, [](std::vector<Value>&&) {});
+        if (own) impl_->commit(own);
+        return n;
+    } catch (...) {
+        impl_->rollbackQuietly(own);
+        throw;
+    }
+}
+
+bool Connection::broken() const { return impl_->broken; }
+
+bool Connection::ping() {
+    try {
+        impl_->attachment->ping(impl_->status.get());
+        return true;
+    } catch (const FbException& e) {
+        impl_->broken = true;
+        return false;
+    }
+}
+
+// ---- Transaction -----------------------------------------------------------------
+
+Transaction::Transaction(Connection& connection) : connection_(&connection) { connection.begin(); }
+
+Transaction::~Transaction() {
+    if (done_) return;
+    try {
+        connection_->rollback();
+    } catch (const Error&) {
+    }
+}
+
+void Transaction::commit() {
+    done_ = true;
+    connection_->commit();
+}
+
+void Transaction::rollback() {
+    done_ = true;
+    connection_->rollback();
+}
+
+// ---- Pool ----------------------------------------------------------------------
+
+struct PooledConnection::State {
+    std::mutex mutex;
+    ConnectionParams params;
+    std::size_t maxIdle = 0;
+    bool retired = false;
+    std::vector<std::unique_ptr<Connection>> idle;
+};
+
+PooledConnection::PooledConnection(std::shared_ptr<State> pool, std::unique_ptr<Connection> connection)
+    : pool_(std::move(pool)), connection_(std::move(connection)) {}
+
+PooledConnection::PooledConnection(PooledConnection&&) noexcept = default;
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+    if (this != &other) {
+        release();
+        pool_ = std::move(other.pool_);
+        connection_ = std::move(other.connection_);
+    }
+    return *this;
+}
+
+PooledConnection::~PooledConnection() { release(); }
+
+void PooledConnection::release() {
+    if (!connection_) return;
+    std::unique_ptr<Connection> c = std::move(connection_);
+    auto pool = std::move(pool_);
+    // Whatever the user left uncommitted is undone before the next one
+    // gets the attachment.
+    try {
+        c->rollback();
+    } catch (const Error&) {
+    }
+    if (c->broken() || !pool) return;
+    std::lock_guard lock(pool->mutex);
+    if (!pool->retired && pool->idle.size() < pool->maxIdle) pool->idle.push_back(std::move(c));
+}
+
+Pool::Pool(ConnectionParams params, std::size_t maxIdle) : state_(std::make_shared<PooledConnection::State>()) {
+    state_->params = std::move(params);
+    state_->maxIdle = maxIdle;
+    // Opened now so that a database that cannot be opened stops the start.
+    auto first = std::make_unique<Connection>(Connection::open(state_->params));
+    if (maxIdle > 0) state_->idle.push_back(std::move(first));
+}
+
+Pool::~Pool() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->retired = true;
+    }
+    clear();
+}
+
+PooledConnection Pool::acquire() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->idle.empty()) {
+            auto c = std::move(state_->idle.back());
+            state_->idle.pop_back();
+            return PooledConnection(state_, std::move(c));
+        }
+    }
+    return PooledConnection(state_, std::make_unique<Connection>(Connection::open(state_->params)));
+}
+
+const ConnectionParams& Pool::params() const { return state_->params; }
+
+std::size_t Pool::idleCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->idle.size();
+}
+
+void Pool::clear() {
+    std::vector<std::unique_ptr<Connection>> idle;
+    {
+        std::lock_guard lock(state_->mutex);
+        idle.swap(state_->idle);
+    }
+}
+
+namespace {
+std::mutex gPoolMutex;
+std::unique_ptr<Pool> gPool;
+}  // namespace
+
+Pool& Pool::configure(ConnectionParams params, std::size_t maxIdle) {
+    auto fresh = std::make_unique<Pool>(std::move(params), maxIdle);
+    std::unique_ptr<Pool> old;
+    std::lock_guard lock(gPoolMutex);
+    if (gPool) {
+        std::lock_guard stateLock(gPool->state_->mutex);
+        gPool->state_->retired = true;
+    }
+    old = std::move(gPool);
+    gPool = std::move(fresh);
+    return *gPool;
+}
+
+Pool& Pool::global() {
+    std::lock_guard lock(gPoolMutex);
+    if (!gPool) throw Error("The database pool is not configured");
+    return *gPool;
+}
+
+bool Pool::configured() {
+    std::lock_guard lock(gPoolMutex);
+    return gPool != nullptr;
+}
+
+}  // namespace db
