@@ -137,25 +137,29 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(opti
                        options_.binary.filename().string() + "-XXXXXX";
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
     folder_ = tmpl;
-    placeBinary(options_.binary, binaryPath());
-
-    port_ = options_.port != 0 ? options_.port : freeLoopbackPort();
-    if (options_.writeIni) {
-        std::ofstream ini(folder_ / "ConfigAPI.ini", std::ios::binary);
-        ini << "[API]\r\n";
-        if (options_.writePortKey) ini << options_.portKey << "=" << port_ << "\r\n";
-        for (const auto& [k, v] : options_.settings) ini << k << "=" << v << "\r\n";
-        ini << options_.extraIni;
-    }
-    spawn();
-    if (options_.waitForPort && !waitUntilListening(options_.startTimeout)) {
-        std::string what = "service did not start listening on port " + std::to_string(port_) + "\n" + describe();
-        stop(1s);
-        throw std::runtime_error(what);
+    try {
+        placeBinary(options_.binary, binaryPath());
+        port_ = options_.port != 0 ? options_.port : freeLoopbackPort();
+        if (options_.writeIni) {
+            std::ofstream ini(folder_ / "ConfigAPI.ini", std::ios::binary);
+            ini << "[API]\r\n";
+            if (options_.writePortKey) ini << options_.portKey << "=" << port_ << "\r\n";
+            for (const auto& [k, v] : options_.settings) ini << k << "=" << v << "\r\n";
+            ini << options_.extraIni;
+        }
+        spawn();
+        if (options_.waitForPort && !waitUntilListening(options_.startTimeout))
+            throw std::runtime_error("service did not start listening on port " + std::to_string(port_) + "\n" +
+                                     describe());
+    } catch (...) {
+        cleanUp();  // no destructor runs for a half-built object
+        throw;
     }
 }
 
-ServiceProcess::~ServiceProcess() {
+ServiceProcess::~ServiceProcess() { cleanUp(); }
+
+void ServiceProcess::cleanUp() {
     stop();
     if (!std::getenv("E2E_KEEP")) {
         std::error_code ec;

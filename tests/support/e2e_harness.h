@@ -69,6 +69,7 @@ public:
 private:
     void spawn();
     bool reap(bool block);
+    void cleanUp();
 
     ServiceOptions options_;
     std::filesystem::path folder_;
