@@ -12,6 +12,8 @@
 namespace web {
 
 Response& Response::setHeader(std::string name, std::string value) {
+  // One place holds the content type, however the handler sets it.
+  if (iequals(name, "Content-Type")) return contentType(std::move(value));
   for (auto& h : headers_) {
     if (iequals(h.first, name)) {
       h.second = std::move(value);
@@ -23,12 +25,14 @@ Response& Response::setHeader(std::string name, std::string value) {
 }
 
 std::string_view Response::header(std::string_view name) const {
+  if (iequals(name, "Content-Type")) return contentType_;
   for (const auto& [k, v] : headers_)
     if (iequals(k, name)) return v;
   return {};
 }
 
 bool Response::hasHeader(std::string_view name) const {
+  if (iequals(name, "Content-Type")) return !contentType_.empty();
   for (const auto& h : headers_)
     if (iequals(h.first, name)) return true;
   return false;

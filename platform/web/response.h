@@ -30,7 +30,8 @@ class Response {
     return *this;
   }
 
-  // Sets a header, replacing any of the same name (compared without case).
+  // Sets a header, replacing any of the same name (compared without case);
+  // "Content-Type" is the same as contentType().
   Response& setHeader(std::string name, std::string value);
   std::string_view header(std::string_view name) const;
   bool hasHeader(std::string_view name) const;

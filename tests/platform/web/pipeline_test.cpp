@@ -90,7 +90,7 @@ class Pipeline : public ::testing::Test {
       res.stream(std::string(req.bodyStream()->rbegin(), req.bodyStream()->rend()));
     });
     r.get("/pdf", [](web::Request&, web::Response& res) {
-      res.stream("%PDF-1.4").contentType("application/pdf");
+      res.stream("%PDF-1.4").setHeader("content-type", "application/pdf");
       res.setHeader("Content-Disposition", "inline; filename=\"v.pdf\"");
     });
     server->start("127.0.0.1", 0);

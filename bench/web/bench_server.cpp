@@ -1,0 +1,42 @@
+// A kalvex-shaped pipeline for load tests with wrk (see get_small.lua).
+// Usage: web_bench_server PORT SECRET   (prints a valid bearer token)
+#include "platform/web/jwt.h"
+#include "platform/web/server.h"
+#include "platform/web/stages.h"
+
+#include <boost/json.hpp>
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  const int port = argc > 1 ? std::atoi(argv[1]) : 9000;
+  const std::string secret = argc > 2 ? argv[2] : "benchsecretbenchsecret24";
+  web::Server server;
+  server.use(web::compression(1024));
+  server.use(web::jsonBody());
+  server.use(web::handleException());
+  server.use(web::octetStream());
+  server.use(web::etag());
+  server.use(web::tokenCheck(secret, {"/quelo", "/teste", "/enviararq", "/enviararqx", "/receberbd",
+                                      "/receberret", "/receberupdate", "/receberpdv", "/mctexto",
+                                      "/mcbinario", "/checarversoes", "/receberxarquivo"}));
+  server.use(web::cors());
+  server.router().get("/produtos/:id", [](web::Request& req, web::Response& res) {
+    res.json(boost::json::object{{"id", req.param("id")}, {"nome", "Pão de queijo"}, {"preco", 6.5}});
+  });
+  const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  std::cout << web::jwt::sign({{"typ", "JWT"}, {"alg", "HS256"}},
+                              {{"iat", now}, {"exp", now + 86400}, {"sub", "1"}}, secret)
+            << std::endl;
+  server.start("0.0.0.0", static_cast<std::uint16_t>(port));
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int sig = 0;
+  sigwait(&set, &sig);
+  server.stop();
+}
