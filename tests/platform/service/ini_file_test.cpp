@@ -57,6 +57,14 @@ TEST_F(IniFileTest, IntegerKeysFallBackToTheDefault) {
     EXPECT_EQ(ini.readInteger("API", "missing", 5), 5);
 }
 
+TEST_F(IniFileTest, SemicolonsInsideValuesAreKept) {
+    service::IniFile ini(write("; a comment\n[API]\n;segredo=commented\nsenha=abc ;def\nchavehash=x;y\n"));
+    EXPECT_EQ(ini.readString("API", "senha", ""), "abc ;def");
+    EXPECT_EQ(ini.readString("API", "chavehash", ""), "x;y");
+    EXPECT_FALSE(ini.hasKey("API", "segredo"));
+    EXPECT_FALSE(ini.hasKey("API", ";segredo"));
+}
+
 TEST_F(IniFileTest, FirstOccurrenceOfAKeyWins) {
     service::IniFile ini(write("[API]\ndados=9001\nDADOS=9002\n[API]\ndados=9003\n"));
     EXPECT_EQ(ini.readInteger("API", "dados", 0), 9001);
