@@ -1,0 +1,205 @@
+#include "dorvan/auth.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <charconv>
+
+#include "dorvan/bcrypt.h"
+#include "dorvan/settings.h"
+#include "platform/db/query.h"
+#include "platform/text/calendar.h"
+#include "platform/web/errors.h"
+#include "platform/web/jwt.h"
+#include "platform/web/router.h"
+#include "platform/web/stages.h"
+
+namespace Services {
+
+namespace {
+
+constexpr std::size_t kNomeMax = 45;  // FUNCIONARIOS.NOME_FUNC
+
+// Characters of a UTF-8 text; nullopt when the bytes are not valid UTF-8.
+std::optional<std::size_t> utf8Length(std::string_view s) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size(); ++count) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra;
+        std::uint32_t cp;
+        if (c < 0x80) { extra = 0; cp = c; }
+        else if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+        else return std::nullopt;
+        if (i + extra >= s.size()) return std::nullopt;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        i += extra + 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+TServiceAuth::TServiceAuth() = default;
+TServiceAuth::~TServiceAuth() = default;
+
+db::Query& TServiceAuth::QryLogin() {
+    if (!qryLogin_) {
+        qryLogin_ = std::make_unique<db::Query>(FDConnection());
+        auto& sql = qryLogin_->sql();
+        sql.add("SELECT COD_FUNC, SENHA, NIVEL_ACESSO");
+        sql.add("FROM FUNCIONARIOS");
+        // Compared as UTF-8: a name with characters that the column's own
+        // character set lacks is an unknown name, not a conversion error.
+        sql.add("WHERE CAST(NOME_FUNC AS VARCHAR(45) CHARACTER SET UTF8) = :login");
+        sql.add("AND VENDEDOR = 1");
+    }
+    return *qryLogin_;
+}
+
+bool TServiceAuth::PermitirAcesso(std::string_view usuario, std::string_view senha) {
+    // Longer than the column (or not text at all): no employee can carry that
+    // name, and the database would refuse the parameter with an error.
+    const auto length = utf8Length(usuario);
+    if (!length || *length > kNomeMax) return false;
+
+    auto& q = QryLogin();
+    q.close();
+    q.setParam("login", db::Value(usuario));
+    q.open();
+    if (q.isEmpty()) return false;
+    q.first();
+    const db::Value& hash = q.value("SENHA");
+    if (hash.isNull()) return false;
+    return Dorvan::bcryptMatches(senha, hash.toString());
+}
+
+std::int32_t TServiceAuth::Codigo() const {
+    return static_cast<std::int32_t>(qryLogin_->value("COD_FUNC").toInt64());
+}
+
+std::string TServiceAuth::NivelAcesso() const {
+    const db::Value& nivel = qryLogin_->value("NIVEL_ACESSO");
+    return nivel.isNull() ? std::string() : std::to_string(nivel.toInt64());
+}
+
+bool TServiceAuth::VendedorAtivo(std::int32_t codigo) {
+    if (!qryVendedor_) {
+        qryVendedor_ = std::make_unique<db::Query>(FDConnection());
+        auto& sql = qryVendedor_->sql();
+        sql.add("SELECT COD_FUNC");
+        sql.add("FROM FUNCIONARIOS");
+        sql.add("WHERE COD_FUNC = :codigo");
+        sql.add("AND VENDEDOR = 1");
+    }
+    auto& q = *qryVendedor_;
+    q.close();
+    q.setParam("codigo", db::Value(codigo));
+    q.open();
+    return !q.isEmpty();
+}
+
+std::string GerarToken(std::string_view subject, const text::DateTime& expiry,
+                       const text::DateTime& issuedAt) {
+    const std::string& segredo = Dorvan::Settings().segredo;
+    if (segredo.empty()) throw web::HttpException(kChaveNaoConfigurada, 500);
+
+    boost::json::object header;
+    header["typ"] = "JWT";
+    header["alg"] = "HS256";
+    boost::json::object claims;
+    claims["iat"] = text::localToUnixSeconds(issuedAt);
+    claims["exp"] = text::localToUnixSeconds(expiry);
+    claims["sub"] = subject;
+    return web::jwt::sign(header, claims, segredo);
+}
+
+std::string GerarToken(std::string_view subject, const text::DateTime& expiry) {
+    return GerarToken(subject, expiry, text::now());
+}
+
+}  // namespace Services
+
+namespace Controllers::Auth {
+
+namespace {
+
+constexpr std::int64_t kAcessoMs = 60 * 60 * 1000;  // an access token lives 60 minutes
+
+// A body member that can be read as text: a string as it is, a number or a
+// boolean as its JSON text. Absent, null, objects and arrays cannot.
+std::optional<std::string> textMember(const boost::json::value* body, std::string_view key) {
+    if (body == nullptr || !body->is_object()) return std::nullopt;
+    const boost::json::value* v = body->get_object().if_contains(key);
+    if (v == nullptr) return std::nullopt;
+    if (v->is_string()) return std::string(v->get_string());
+    if (v->is_number() || v->is_bool()) return boost::json::serialize(*v);
+    return std::nullopt;
+}
+
+void PostLogin(web::Request& req, web::Response& res) {
+    const auto usuario = textMember(req.bodyJson(), "username");
+    if (!usuario) throw web::HttpException("Usuario n\xC3\xA3o informado", 400);
+    const auto senha = textMember(req.bodyJson(), "password");
+    if (!senha) throw web::HttpException("Senha n\xC3\xA3o informada", 400);
+    if (Dorvan::Settings().segredo.empty()) throw web::HttpException(Services::kChaveNaoConfigurada, 500);
+
+    Services::TServiceAuth service;
+    // The same words as a missing password, on purpose: a client learns
+    // nothing about which of name or password was wrong.
+    if (!service.PermitirAcesso(*usuario, *senha)) throw web::HttpException("Senha n\xC3\xA3o informada", 401);
+
+    // One reading of the clock for both tokens.
+    const text::DateTime agora = text::now();
+    const std::string codigo = std::to_string(service.Codigo());
+    boost::json::object answer;
+    answer["acess"] = Services::GerarToken(codigo, text::addMilliseconds(agora, kAcessoMs), agora);
+    answer["refresh"] = Services::GerarToken(codigo, text::addMonths(agora, 1), agora);
+    answer["Codigo"] = codigo;
+    answer["NivelAcesso"] = service.NivelAcesso();
+    res.status(200).json(std::move(answer));
+}
+
+// The employee code a token names, when it is one.
+std::optional<std::int32_t> codigoDoToken(const boost::json::object& claims) {
+    const boost::json::value* sub = claims.if_contains("sub");
+    if (sub == nullptr || !sub->is_string()) return std::nullopt;
+    const std::string_view text = sub->get_string();
+    std::int32_t codigo = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), codigo);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return codigo;
+}
+
+void GetRefresh(web::Request& req, web::Response& res) {
+    // Tokens cannot be revoked, so a refresh asks the database whether the
+    // employee may still log in before it extends the session.
+    const auto codigo = codigoDoToken(req.claims());
+    if (!codigo) web::refuse(res, 401, "Unauthorized");
+    Services::TServiceAuth service;
+    if (!service.VendedorAtivo(*codigo)) web::refuse(res, 401, "Unauthorized");
+
+    const text::DateTime agora = text::now();
+    const std::string sub(req.claims().at("sub").get_string());
+    boost::json::object answer;
+    answer["acess"] = Services::GerarToken(sub, text::addMilliseconds(agora, kAcessoMs), agora);
+    res.status(200).json(std::move(answer));
+}
+
+}  // namespace
+
+void Registry(web::Router& router) {
+    router.post("/login", PostLogin);
+    // The only guarded route of dorvan; an empty secret lets no token through.
+    router.get("/refresh", GetRefresh, {web::tokenCheck(Dorvan::Settings().segredo)});
+}
+
+}  // namespace Controllers::Auth
