@@ -99,6 +99,8 @@ std::string NameForNewPair(std::string_view name, const TRJSONDialect& dialect);
 // sequence comes back as U+FFFD and advances one byte.
 char32_t NextCodePoint(std::string_view text, std::size_t& i);
 void AppendUtf8(std::string& out, char32_t cp);
+// The number text of FixedFloatToStr, appended.
+void AppendFloat(std::string& out, double value);
 char32_t LowerCodePoint(char32_t cp);
 
 }  // namespace rjson::internal

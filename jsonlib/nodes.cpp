@@ -317,7 +317,7 @@ void TRJSONValue::WriteTo(std::string& builder) const {
       builder.append(buf, res.ptr);
       break;
     }
-    case jvNumber: builder += TRJSONUtils::FixedFloatToStr(FNumberValue); break;
+    case jvNumber: internal::AppendFloat(builder, FNumberValue); break;
     case jvBoolean: builder += FBooleanValue ? "true" : "false"; break;
     case jvObject: FObjectValue->WriteTo(builder); break;
     case jvArray: FArrayValue->WriteTo(builder); break;
@@ -395,14 +395,13 @@ void TRJSONObject::ParseAt(std::string_view text, int depth) {
                                  Dialect());
   CheckDepth(depth, Dialect());
   const std::string_view trimmed = internal::TrimView(text);
-  std::vector<std::string_view> pieces;
-  internal::SplitViews(trimmed.substr(1, trimmed.size() - 2), ',', pieces);
-  FList.reserve(pieces.size());
-  for (const auto piece : pieces) {
+  // Each piece is read as soon as it is cut: the same as cutting them all
+  // first, since cutting never fails.
+  internal::ForEachPiece(trimmed.substr(1, trimmed.size() - 2), ',', [&](std::string_view piece) {
     auto pair = std::make_shared<TRJSONPair>(detail::NewTag{}, Dialect());
     pair->ParseAt(piece, depth);
     FList.push_back(std::move(pair));
-  }
+  });
 }
 
 IRJSONObject TRJSONObject::Assign(const IRJSONObject& source) {
@@ -561,14 +560,11 @@ void TRJSONArray::ParseAt(std::string_view text, int depth) {
                                  Dialect());
   CheckDepth(depth, Dialect());
   const std::string_view trimmed = internal::TrimView(text);
-  std::vector<std::string_view> pieces;
-  internal::SplitViews(trimmed.substr(1, trimmed.size() - 2), ',', pieces);
-  FList.reserve(pieces.size());
-  for (const auto piece : pieces) {
+  internal::ForEachPiece(trimmed.substr(1, trimmed.size() - 2), ',', [&](std::string_view piece) {
     auto value = TRJSONValue::New(Dialect());
     value->ParseAt(piece, depth);
     FList.push_back(std::move(value));
-  }
+  });
 }
 
 IRJSONArray TRJSONArray::Assign(const IRJSONArray& source) {

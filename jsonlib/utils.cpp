@@ -183,54 +183,64 @@ double TRJSONUtils::FixedStrToFloat(std::string_view text) {
   return value;
 }
 
-std::string TRJSONUtils::FixedFloatToStr(double value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (value == 0) return "0";
-
-  // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::size_t p = 0;
-  std::string out;
-  if (sci[p] == '-') {
-    out += '-';
-    ++p;
+void internal::AppendFloat(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NAN";
+    return;
   }
-  std::string digits;
-  for (; p < sci.size() && sci[p] != 'e'; ++p)
-    if (sci[p] != '.') digits += sci[p];
+  if (std::isinf(value)) {
+    out += value > 0 ? "INF" : "-INF";
+    return;
+  }
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX".
+  char sci[40];
+  const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+  const char* p = sci;
+  if (*p == '-') out += *p++;
+  char digits[16];
+  int count = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
   int exponent = 0;
-  std::from_chars(sci.data() + p + 1 + (sci[p + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  ++p;
+  if (*p == '+') ++p;
+  std::from_chars(p, res.ptr, exponent);
+  while (count > 1 && digits[count - 1] == '0') --count;
 
-  const int count = static_cast<int>(digits.size());
   if (exponent >= -4 && exponent <= 14) {
-    if (exponent >= 0) {
-      if (count <= exponent + 1) {
-        out += digits;
-        out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-      } else {
-        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(exponent + 1));
-      }
-    } else {
+    if (exponent < 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    }
-  } else {
-    out += digits[0];
-    if (count > 1) {
+      out.append(digits, static_cast<std::size_t>(count));
+    } else if (count <= exponent + 1) {
+      out.append(digits, static_cast<std::size_t>(count));
+      out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+    } else {
+      out.append(digits, static_cast<std::size_t>(exponent + 1));
       out += '.';
-      out.append(digits, 1);
+      out.append(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
     }
-    out += 'E';
-    if (exponent < 0) out += '-';
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return;
   }
+  out += digits[0];
+  if (count > 1) {
+    out += '.';
+    out.append(digits + 1, static_cast<std::size_t>(count - 1));
+  }
+  out += 'E';
+  if (exponent < 0) out += '-';
+  char exp[8];
+  const auto e = std::to_chars(exp, exp + sizeof exp, exponent < 0 ? -exponent : exponent);
+  out.append(exp, e.ptr);
+}
+
+std::string TRJSONUtils::FixedFloatToStr(double value) {
+  std::string out;
+  internal::AppendFloat(out, value);
   return out;
 }
 
