@@ -1,0 +1,248 @@
+// The kalvex program end to end: settings, start-up failures, the liveness
+// page and the request pipeline as a client meets it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "platform/service/config_api.h"
+#include "tests/support/e2e_harness.h"
+#include "tests/support/store_db.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kSecret = "s3gr3d0-de-teste-com-24ch";
+
+struct Kalvex {
+    TempDir dir{"kalvex-host"};
+    std::filesystem::path db = makeStoreDatabase(dir.path());
+
+    ServiceOptions options() const {
+        ServiceOptions o;
+        o.binary = KALVEX_BIN;
+        o.settings = {{"segredo", kSecret}, {"banco", db.string()}, {"usuario", "SYSDBA"}};
+        return o;
+    }
+};
+
+std::string validToken() {
+    const long now = static_cast<long>(std::time(nullptr));
+    return makeToken("{\"iat\":" + std::to_string(now) + ",\"exp\":" + std::to_string(now + 3600) +
+                         ",\"sub\":\"1\"}",
+                     kSecret);
+}
+
+std::string liveness(int port) {
+    return "<h1> Servidor Horse ativo na porta " + std::to_string(port) + " na vers\xC3\xA3o 3.1.4 </h1>";
+}
+
+}  // namespace
+
+// Port settings: the key "dados", 9000 when the file is missing, and 9000
+// for anything below 1 or not a number.
+TEST(KalvexSettings, PortFallbacks) {
+    Kalvex k;
+    struct Case {
+        const char* name;
+        bool writeIni;
+        const char* dados;  // nullptr: key absent
+        int expected;
+    };
+    const Case cases[] = {
+        {"key missing", true, nullptr, 9000},
+        {"zero", true, "0", 9000},              {"negative", true, "-5", 9000},
+        {"a word", true, "porta", 9000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceOptions o = k.options();
+        o.writeIni = c.writeIni;
+        o.writePortKey = false;
+        if (c.dados) o.settings.insert(o.settings.begin(), {"dados", c.dados});
+        o.port = c.expected;
+        ServiceProcess p(o);
+        HttpClient http(p.baseUrl());
+        auto r = http.get("/teste");
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, liveness(c.expected));
+    }
+}
+
+// Without the file the database setting falls back to the installation's
+// Windows path, so the service cannot start here: the rule itself is checked.
+TEST(KalvexSettings, PortWithoutTheFile) {
+    TempDir dir("kalvex-ini");
+    EXPECT_EQ(service::readPort("dados", 9000, dir.path() / "ConfigAPI.ini"), 9000);
+    EXPECT_EQ(service::listenPort(service::readPort("dados", 9000, dir.path() / "ConfigAPI.ini")), 9000);
+    const auto s = service::readApiSettings(dir.path() / "ConfigAPI.ini");
+    EXPECT_EQ(s.banco, "C:\\Corvane Sistemas\\DADOS\\DADOS.GDB");
+    EXPECT_EQ(s.usuario, "SYSDBA");
+    EXPECT_TRUE(s.segredo.empty());
+}
+
+TEST(KalvexSettings, ExplicitPort) {
+    Kalvex k;
+    ServiceOptions o = k.options();
+    o.port = freeLoopbackPort();
+    ServiceProcess p(o);
+    HttpClient http(p.baseUrl());
+    auto r = http.get("/teste");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type").value_or(""), "text/html");
+    EXPECT_EQ(r.body, liveness(o.port));
+}
+
+TEST(KalvexStart, DatabaseThatCannotBeOpenedStopsTheService) {
+    Kalvex k;
+    ServiceOptions o = k.options();
+    o.settings = {{"segredo", kSecret}, {"banco", (k.dir.path() / "missing.fdb").string()}};
+    o.waitForPort = false;
+    ServiceProcess p(o);
+    auto code = p.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(code.has_value()) << p.describe();
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(p.stderrText().find("missing.fdb"), std::string::npos) << p.stderrText();
+}
+
+TEST(KalvexStart, PortInUseFailsTheStart) {
+    Kalvex k;
+    ServiceOptions first = k.options();
+    ServiceProcess a(first);
+    ServiceOptions second = k.options();
+    second.port = a.port();
+    second.waitForPort = false;
+    ServiceProcess b(second);
+    auto code = b.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(code.has_value()) << b.describe();
+    EXPECT_NE(*code, 0);
+    EXPECT_FALSE(b.stderrText().empty());
+}
+
+TEST(KalvexStart, StopsOnSigterm) {
+    Kalvex k;
+    ServiceProcess p(k.options());
+    EXPECT_EQ(p.stop(), 0) << p.describe();
+}
+
+class KalvexPipeline : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        k_ = new Kalvex;
+        p_ = new ServiceProcess(k_->options());
+    }
+    static void TearDownTestSuite() {
+        delete p_;
+        delete k_;
+    }
+    HttpClient client() const { return HttpClient(p_->baseUrl()); }
+    static Kalvex* k_;
+    static ServiceProcess* p_;
+};
+Kalvex* KalvexPipeline::k_ = nullptr;
+ServiceProcess* KalvexPipeline::p_ = nullptr;
+
+TEST_F(KalvexPipeline, LivenessPageIsExemptOnlyOnItsOwnPath) {
+    HttpClient http(p_->baseUrl());
+    struct Case {
+        const char* path;
+        long status;
+        const char* body;
+    };
+    const std::string page = liveness(p_->port());
+    const Case cases[] = {
+        {"/teste", 200, page.c_str()},
+        {"/teste/", 200, page.c_str()},
+        {"/Teste", 401, "Token not found"},
+        {"/teste/mais", 401, "Token not found"},
+        {"/quelo2", 401, "Token not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = http.get(c.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.body);
+    }
+    // With a token, the unknown paths reach the router.
+    auto r = http.get("/teste/mais", {{"Authorization", "Bearer " + validToken()}});
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "Not Found");
+}
+
+TEST_F(KalvexPipeline, BearerForms) {
+    HttpClient http(p_->baseUrl());
+    const std::string t = validToken();
+    const long now = static_cast<long>(std::time(nullptr));
+    const std::string expired =
+        makeToken("{\"iat\":" + std::to_string(now - 7200) + ",\"exp\":" + std::to_string(now - 3600) + "}", kSecret);
+    const std::string noClaims = makeToken("{}", kSecret);
+    const std::string otherSecret = makeToken("{\"sub\":\"1\"}", "outro-segredo");
+    const std::string none = makeToken("{\"sub\":\"1\"}", "", "none");
+    struct Case {
+        const char* name;
+        std::string header;
+        long status;
+        std::string body;
+    };
+    // A path only a valid token gets past: the router then answers 404.
+    const Case cases[] = {
+        {"Bearer word", "Bearer " + t, 404, "Not Found"},
+        {"lower-case word", "bearer " + t, 404, "Not Found"},
+        {"word after the token", t + " Bearer", 404, "Not Found"},
+        {"another scheme", "Basic " + t, 401, "Invalid authorization type"},
+        {"expired", "Bearer " + expired, 401, "Unauthorized"},
+        {"no claims", "Bearer " + noClaims, 404, "Not Found"},
+        {"other secret", "Bearer " + otherSecret, 401, "Unauthorized"},
+        {"alg none", "Bearer " + none, 401, "Unauthorized"},
+        {"garbage", "Bearer abc.def", 401, "Unauthorized"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = http.get("/nada", {{"Authorization", c.header}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
+TEST_F(KalvexPipeline, TokenFromTheQueryWhenTheHeaderIsBlank) {
+    HttpClient http(p_->baseUrl());
+    auto r = http.get("/nada?Authorization=" + urlEncode("Bearer " + validToken()), {{"Authorization", ""}});
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "Not Found");
+}
+
+TEST_F(KalvexPipeline, InvalidJsonIsRefusedBeforeTheToken) {
+    HttpClient http(p_->baseUrl());
+    auto r = http.post("/produtos", "{\"descProduto\": ", {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "Invalid JSON");
+}
+
+TEST_F(KalvexPipeline, PreflightNeedsTheTokenExceptOnExemptRoutes) {
+    HttpClient http(p_->baseUrl());
+    auto refused = http.request("OPTIONS", "/produtos");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body, "Token not found");
+    EXPECT_FALSE(refused.hasHeader("Access-Control-Allow-Origin"));
+
+    for (auto* target : {"/produtos", "/teste"}) {
+        SCOPED_TRACE(target);
+        auto r = http.request("OPTIONS", target, {}, {{"Authorization", "Bearer " + validToken()}});
+        EXPECT_EQ(r.status, 204);
+        EXPECT_TRUE(r.body.empty());
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin").value_or(""), "*");
+        EXPECT_EQ(r.header("Access-Control-Allow-Credentials").value_or(""), "true");
+        EXPECT_EQ(r.header("Access-Control-Allow-Headers").value_or(""), "*");
+        EXPECT_EQ(r.header("Access-Control-Allow-Methods").value_or(""), "*");
+        EXPECT_EQ(r.header("Access-Control-Expose-Headers").value_or(""), "*");
+    }
+}
+
+TEST_F(KalvexPipeline, OtherMethodOnAKnownPath) {
+    HttpClient http(p_->baseUrl());
+    auto r = http.del("/teste", {{"Authorization", "Bearer " + validToken()}});
+    EXPECT_EQ(r.status, 405);
+    EXPECT_EQ(r.body, "Method Not Allowed");
+}
