@@ -526,6 +526,12 @@ Pool& Pool::global() {
     return *gPool;
 }
 
+void Pool::resetGlobal() {
+    std::unique_ptr<Pool> old;
+    std::lock_guard lock(gPoolMutex);
+    old = std::move(gPool);
+}
+
 bool Pool::configured() {
     std::lock_guard lock(gPoolMutex);
     return gPool != nullptr;

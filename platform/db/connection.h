@@ -128,6 +128,9 @@ public:
     static Pool& configure(ConnectionParams params, std::size_t maxIdle = 32);
     static Pool& global();  // throws db::Error when not configured
     static bool configured();
+    // Drops the process-wide pool (its idle attachments are detached); for
+    // an orderly stop and for tests.
+    static void resetGlobal();
 
 private:
     std::shared_ptr<PooledConnection::State> state_;

@@ -1,0 +1,201 @@
+// The record query of a register: rows changed in memory, then applied to
+// the database in one go.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+
+using db::Query;
+
+namespace {
+
+const char* kRecordSql =
+    "select p.NUM_PRODUTO, p.DESC_PRODUTO, p.VALORUNIT_PRODUTO, p.DESCONTINUADO,"
+    " p.QTADE_PRODUTO, p.DESTAQUE from PRODUTOS p";
+
+class CachedUpdatesTest : public StoreDb {
+protected:
+    // The record query as the product register uses it.
+    Query record(const std::string& condition) {
+        Query q(conn());
+        q.setSql(kRecordSql);
+        q.sql().add(condition);
+        q.markReadOnly("NUM_PRODUTO");
+        return q;
+    }
+    std::int64_t count(const std::string& sql) {
+        Query q(conn());
+        q.setSql(sql);
+        q.open();
+        return q.value(0).toInt64();
+    }
+};
+
+TEST_F(CachedUpdatesTest, InsertBringsBackKeyAndDefaults) {
+    Query q = record("where 1 <> 1");
+    q.open();
+    q.append();
+    q.setValue("DESC_PRODUTO", "Pastel de Palmito");
+    q.setValue("VALORUNIT_PRODUTO", 8.5);
+    q.post();
+    ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+    EXPECT_FALSE(q.hasChanges());
+    ASSERT_EQ(q.recordCount(), 1u);
+    EXPECT_EQ(q.value("NUM_PRODUTO").toInt64(), 21);
+    EXPECT_EQ(q.value("DESCONTINUADO").toInt64(), 0);
+    EXPECT_EQ(q.value("VALORUNIT_PRODUTO").asDecimal().toString(), "8.50");
+
+    std::string out = isqlAfterClose(
+        "select NUM_PRODUTO, DESC_PRODUTO, VALORUNIT_PRODUTO from PRODUTOS where NUM_PRODUTO = 21;");
+    EXPECT_NE(out.find("Pastel de Palmito"), std::string::npos) << out;
+    EXPECT_NE(out.find("8.50"), std::string::npos) << out;
+}
+
+TEST_F(CachedUpdatesTest, InsertWithNothingAssignedUsesDefaultValues) {
+    Query q(conn());
+    q.setSql("select COD_MARCAPROD, DESC_MARCAPROD from MARCASPROD where 1 <> 1");
+    q.markReadOnly("COD_MARCAPROD");
+    q.open();
+    q.append();
+    q.post();
+    ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+    EXPECT_EQ(q.value("COD_MARCAPROD").toInt64(), 5);
+    EXPECT_TRUE(q.value("DESC_MARCAPROD").isNull());
+}
+
+TEST_F(CachedUpdatesTest, RequiredColumnLeftEmptyCannotBePosted) {
+    Query q = record("where 1 <> 1");
+    q.open();
+    q.append();
+    q.setValue("VALORUNIT_PRODUTO", 1.0);
+    try {
+        q.post();
+        FAIL() << "posted";
+    } catch (const db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("DESC_PRODUTO"), std::string::npos) << e.what();
+    }
+    q.cancel();
+    EXPECT_FALSE(q.hasChanges());
+}
+
+TEST_F(CachedUpdatesTest, UpdateWritesOnlyTheChangedColumns) {
+    Query q = record("where NUM_PRODUTO = :id");
+    q.setParam("id", 4);
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1u);
+
+    // Someone else changes another column meanwhile; our update must not
+    // put the old value back.
+    Query other(conn());
+    other.setSql("update PRODUTOS set DESTAQUE = 1 where NUM_PRODUTO = 4");
+    other.execute();
+
+    q.edit();
+    q.setValue("VALORUNIT_PRODUTO", db::Decimal::parse("13.45"));
+    q.post();
+    ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+
+    std::string out = isqlAfterClose(
+        "select VALORUNIT_PRODUTO, DESTAQUE, DESC_PRODUTO from PRODUTOS where NUM_PRODUTO = 4;");
+    EXPECT_NE(out.find("13.45"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 1 "), std::string::npos) << out;
+    EXPECT_NE(out.find("Suco de Maçã 300ml"), std::string::npos) << out;
+}
+
+TEST_F(CachedUpdatesTest, UpdateOfAVanishedRecordFails) {
+    Query q = record("where NUM_PRODUTO = 5");
+    q.open();
+    conn().execute("delete from PRODUTOS where NUM_PRODUTO = 5");
+    q.edit();
+    q.setValue("DESC_PRODUTO", "Outra");
+    q.post();
+    EXPECT_FALSE(q.applyUpdates());
+    EXPECT_NE(q.lastError().find("0 rows"), std::string::npos) << q.lastError();
+}
+
+TEST_F(CachedUpdatesTest, DeleteRemovesTheRecord) {
+    Query q = record("where NUM_PRODUTO = 2");
+    q.open();
+    q.remove();
+    EXPECT_TRUE(q.isEmpty());
+    ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+    EXPECT_EQ(count("select count(*) from PRODUTOS where NUM_PRODUTO = 2"), 0);
+}
+
+TEST_F(CachedUpdatesTest, RefusedDeleteReportsFalseAndKeepsTheRecord) {
+    Query q = record("where NUM_PRODUTO = 1");  // has stock movements
+    q.open();
+    q.remove();
+    EXPECT_FALSE(q.applyUpdates());
+    EXPECT_NE(q.lastError().find("FOREIGN KEY"), std::string::npos) << q.lastError();
+    EXPECT_TRUE(q.hasChanges());
+    EXPECT_EQ(count("select count(*) from PRODUTOS where NUM_PRODUTO = 1"), 1);
+}
+
+TEST_F(CachedUpdatesTest, RefusedInsertLeavesNothingBehind) {
+    Query q = record("where 1 <> 1");
+    q.open();
+    q.append();
+    q.setValue("DESC_PRODUTO", "Primeiro, aceito");
+    q.post();
+    q.append();
+    q.setValue("DESC_PRODUTO", std::string(61, 'x'));  // one more than the column holds
+    q.post();
+    EXPECT_FALSE(q.applyUpdates());
+    EXPECT_NE(q.lastError().find("truncation"), std::string::npos) << q.lastError();
+    EXPECT_TRUE(q.value(0, 0).isNull());  // no key written into the first row
+    EXPECT_EQ(count("select count(*) from PRODUTOS"), 20);
+}
+
+TEST_F(CachedUpdatesTest, FailureInsideACallersTransactionUndoesOnlyItsOwnWork) {
+    db::Transaction tx(conn());
+    conn().execute("insert into MARCASPROD (DESC_MARCAPROD) values ('Antes')");
+    Query q = record("where 1 <> 1");
+    q.open();
+    q.append();
+    q.setValue("DESC_PRODUTO", std::string(61, 'x'));
+    q.post();
+    EXPECT_FALSE(q.applyUpdates());
+    EXPECT_TRUE(conn().inTransaction());
+    tx.commit();
+    EXPECT_EQ(count("select count(*) from MARCASPROD where DESC_MARCAPROD = 'Antes'"), 1);
+    EXPECT_EQ(count("select count(*) from PRODUTOS"), 20);
+}
+
+TEST_F(CachedUpdatesTest, ReadOnlyColumnsAreNeverWritten) {
+    Query q(conn());
+    q.setSql("select p.NUM_PRODUTO, p.DESC_PRODUTO, m.DESC_MARCAPROD, p.VALORUNIT_PRODUTO * 2 as DOBRO"
+             " from PRODUTOS p left join MARCASPROD m on m.COD_MARCAPROD = p.MARCA where p.NUM_PRODUTO = 1");
+    q.markReadOnly("NUM_PRODUTO");
+    q.open();
+    EXPECT_TRUE(q.field("DESC_MARCAPROD").readOnly);
+    EXPECT_TRUE(q.field("DOBRO").readOnly);
+    EXPECT_FALSE(q.field("DESC_PRODUTO").readOnly);
+    q.edit();
+    for (const char* name : {"NUM_PRODUTO", "DESC_MARCAPROD", "DOBRO"})
+        EXPECT_THROW(q.setValue(name, "1"), db::Error) << name;
+    q.setValue("DESC_PRODUTO", "Coca-Cola Lata");
+    q.post();
+    ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+    EXPECT_EQ(count("select count(*) from MARCASPROD where DESC_MARCAPROD = 'Coca-Cola'"), 1);
+}
+
+TEST_F(CachedUpdatesTest, ChangesApplyInTheOrderTheyWereMade) {
+    Query q(conn());
+    q.setSql("select COD_MARCAPROD, DESC_MARCAPROD from MARCASPROD order by COD_MARCAPROD");
+    q.open();
+    q.moveTo(3);
+    q.remove();  // brand 4
+    q.append();
+    q.setValue("COD_MARCAPROD", 4);  // the same key again, after the delete
+    q.setValue("DESC_MARCAPROD", "Nova Ambev");
+    q.post();
+    q.first();
+    q.edit();
+    q.setValue("DESC_MARCAPROD", "Coca");
+    q.post();
+    ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+    EXPECT_EQ(count("select count(*) from MARCASPROD where COD_MARCAPROD = 4 and DESC_MARCAPROD = 'Nova Ambev'"), 1);
+    EXPECT_EQ(count("select count(*) from MARCASPROD where DESC_MARCAPROD = 'Coca'"), 1);
+}
+
+}  // namespace

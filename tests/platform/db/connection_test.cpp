@@ -1,0 +1,118 @@
+// Attachments, transactions and the pool.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+
+using db::Query;
+
+namespace {
+
+class ConnectionTest : public StoreDb {
+protected:
+    std::int64_t brands(db::Connection& c) {
+        Query q(c);
+        q.setSql("select count(*) from MARCASPROD");
+        q.open();
+        return q.value(0).toInt64();
+    }
+};
+
+TEST(ConnectionOpen, UnopenableDatabaseThrowsFirebirdsMessage) {
+    db::ConnectionParams p{"/nonexistent-dir/store.fdb", "SYSDBA", "x"};
+    try {
+        db::Connection::open(p);
+        FAIL() << "opened";
+    } catch (const db::Error& e) {
+        std::string m = e.what();
+        EXPECT_NE(m.find("/nonexistent-dir/store.fdb"), std::string::npos) << m;
+        EXPECT_NE(m.find("I/O error"), std::string::npos) << m;
+    }
+    EXPECT_THROW(db::Pool pool(p), db::Error);
+    EXPECT_THROW(db::Pool::configure(p), db::Error);
+}
+
+TEST_F(ConnectionTest, WorkWithoutATransactionIsCommittedAtOnce) {
+    conn().execute("insert into MARCASPROD (DESC_MARCAPROD) values ('X')");
+    auto other = db::Connection::open(params_);
+    EXPECT_EQ(brands(other), 5);
+}
+
+TEST_F(ConnectionTest, TransactionGuardRollsBackUnlessCommitted) {
+    {
+        db::Transaction tx(conn());
+        conn().execute("insert into MARCASPROD (DESC_MARCAPROD) values ('X')");
+        EXPECT_EQ(brands(conn()), 5);  // visible inside
+    }
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_EQ(brands(conn()), 4);
+    {
+        db::Transaction tx(conn());
+        conn().execute("insert into MARCASPROD (DESC_MARCAPROD) values ('Y')");
+        tx.commit();
+    }
+    EXPECT_EQ(brands(conn()), 5);
+}
+
+TEST_F(ConnectionTest, PooledConnectionComesBackRolledBackAndWarm) {
+    db::Pool pool(params_);
+    EXPECT_EQ(pool.idleCount(), 1u);  // the first one opened at start
+    {
+        auto c = pool.acquire();
+        EXPECT_EQ(pool.idleCount(), 0u);
+        c->begin();
+        c->execute("insert into MARCASPROD (DESC_MARCAPROD) values ('Esquecida')");
+    }
+    EXPECT_EQ(pool.idleCount(), 1u);
+    auto c = pool.acquire();
+    EXPECT_EQ(pool.idleCount(), 0u);  // the same attachment again
+    EXPECT_FALSE(c->inTransaction());
+    EXPECT_EQ(brands(*c), 4);
+}
+
+TEST_F(ConnectionTest, QueryOwningAPooledConnectionHandsItBack) {
+    db::Pool pool(params_);
+    {
+        Query q(pool.acquire());
+        q.setSql("select count(*) from PRODUTOS");
+        q.open();
+        EXPECT_EQ(q.value(0).toInt64(), 20);
+        EXPECT_EQ(pool.idleCount(), 0u);
+    }
+    EXPECT_EQ(pool.idleCount(), 1u);
+}
+
+TEST_F(ConnectionTest, BrokenAttachmentIsDroppedNotReturned) {
+    db::Pool pool(params_);
+    auto victim = pool.acquire();
+    Query id(*victim);
+    id.setSql("select current_connection from rdb$database");
+    id.open();
+    // Another attachment ends this one, as a server shutdown would.
+    Query kill(conn());
+    kill.setSql("delete from mon$attachments where mon$attachment_id = :id");
+    kill.setParam("id", id.value(0));
+    kill.execute();
+
+    Query q(*victim);
+    q.setSql("select 1 from rdb$database");
+    EXPECT_THROW(q.open(), db::Error);
+    EXPECT_TRUE(victim->broken());
+    victim.release();
+    EXPECT_EQ(pool.idleCount(), 0u);
+    auto fresh = pool.acquire();
+    EXPECT_EQ(brands(*fresh), 4);
+}
+
+TEST_F(ConnectionTest, GlobalPoolIsConfiguredOnce) {
+    db::Pool::configure(params_);
+    ASSERT_TRUE(db::Pool::configured());
+    {
+        auto c = db::Pool::global().acquire();
+        EXPECT_EQ(brands(*c), 4);
+    }
+    db::Pool::resetGlobal();
+    EXPECT_FALSE(db::Pool::configured());
+    EXPECT_THROW(db::Pool::global(), db::Error);
+}
+
+}  // namespace
