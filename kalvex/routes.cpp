@@ -3,7 +3,9 @@
 #include "platform/web/router.h"
 
 // One declaration per controller; each lives with its feature.
+namespace Controllers::Produto { void Registry(web::Router&); }
 namespace Controllers::TesteAPI { void Registry(web::Router&); }
+namespace Controllers::Venda { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -13,7 +15,7 @@ using RegistryFn = void (*)(web::Router&);
 // Rows in registration order; a row stays a comment until its controller
 // is built, and uncommenting it is all it takes to serve it.
 constexpr RegistryFn kTable[] = {
-    // 1 Controllers.Produto
+    &Controllers::Produto::Registry,  // 1 Controllers.Produto
     // 2 Controllers.Cliente
     // 3 Controllers.Funcionario
     // 4 Controllers.Pedido
@@ -77,7 +79,7 @@ constexpr RegistryFn kTable[] = {
     // 62 Controllers.TotemImpressoes
     // 63 Controllers.Atulizacoes.Produto
     // 64 Controllers.MaquinasSuperTEF
-    // 65 Controllers.Venda
+    &Controllers::Venda::Registry,  // 65 Controllers.Venda
     // 66 Controllers.DadosEmpresa
     // 67 Controllers.PDFVenda
     // 68 Controllers.Cliente.Financeiro
