@@ -1,0 +1,604 @@
+#include "kalvex/orders/venda.h"
+
+#include <boost/json.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "platform/db/query.h"
+#include "platform/json/json_text.h"
+#include "platform/text/calendar.h"
+#include "platform/text/convert.h"
+#include "platform/text/errors.h"
+#include "platform/text/rounding.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "platform/web/router.h"
+
+namespace bj = boost::json;
+
+namespace Services::Venda {
+
+namespace {
+
+// A body that cannot be posted as it stands; its text reaches the app after
+// the block label.
+struct BodyError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr std::size_t kErrorTextLimit = 231;
+
+// A posting that meets another one's uncommitted change of the same row
+// (two sales of one product lowering its stock) waits for it and is then
+// refused by Firebird 3 even in read committed mode. The whole posting is
+// one transaction, so running it again is safe.
+constexpr int kMaxAttempts = 100;
+
+// Retries queue here, so postings that collided don't keep colliding with
+// each other.
+std::mutex g_retryLock;
+
+bool isUpdateConflict(const std::string& message) {
+    std::string lower;
+    lower.reserve(message.size());
+    for (unsigned char ch : message) lower.push_back(static_cast<char>(std::tolower(ch)));
+    return lower.find("update conflicts with concurrent update") != std::string::npos ||
+           lower.find("deadlock") != std::string::npos;
+}
+
+// ---- reading the body ------------------------------------------------------
+
+std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+
+std::string scalarText(const bj::value& v) {
+    switch (v.kind()) {
+        case bj::kind::string: return std::string(v.get_string());
+        case bj::kind::int64: return std::to_string(v.get_int64());
+        case bj::kind::uint64: return std::to_string(v.get_uint64());
+        case bj::kind::double_: {
+            std::string s;
+            json::appendDouble(s, v.get_double());
+            return s;
+        }
+        case bj::kind::bool_: return v.get_bool() ? "true" : "false";
+        default: return json::toAscii(v);
+    }
+}
+
+const bj::value* member(const bj::object& o, std::string_view key) {
+    const bj::value* v = o.if_contains(key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
+std::string textKey(const bj::object& o, std::string_view key, std::string_view def = {}) {
+    const bj::value* v = member(o, key);
+    if (!v) return std::string(def);
+    if (v->is_object() || v->is_array()) throw BodyError("Valor de " + quoted(key) + " não é um texto");
+    return scalarText(*v);
+}
+
+double numberKey(const bj::object& o, std::string_view key) {
+    const bj::value* v = member(o, key);
+    if (!v) return 0;
+    if (v->is_number()) return v->to_number<double>();
+    if (v->is_string()) return text::toDouble(v->get_string());
+    throw text::ConversionError("'" + scalarText(*v) + "' is not a valid floating point value");
+}
+
+std::int32_t integerKey(const bj::object& o, std::string_view key, std::int32_t def) {
+    const bj::value* v = member(o, key);
+    if (!v) return def;
+    if (v->is_string()) return text::toInt32(v->get_string());
+    constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+    constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+    if (v->is_int64() && v->get_int64() >= lo && v->get_int64() <= hi)
+        return static_cast<std::int32_t>(v->get_int64());
+    if (v->is_double()) {
+        const double d = v->get_double();
+        if (std::trunc(d) == d && d >= lo && d <= hi) return static_cast<std::int32_t>(d);
+    }
+    throw text::ConversionError("'" + scalarText(*v) + "' is not a valid integer value for Integer type");
+}
+
+const bj::array& arrayKey(const bj::object& o, std::string_view key) {
+    const bj::value* v = member(o, key);
+    if (!v || !v->is_array()) throw BodyError("Lista " + quoted(key) + " não informada");
+    return v->get_array();
+}
+
+const bj::object& objectIn(const bj::value& v, std::string_view list) {
+    if (!v.is_object()) throw BodyError("Elemento de " + quoted(list) + " não é um objeto");
+    return v.get_object();
+}
+
+// ---- values for the database -----------------------------------------------
+
+// Amounts and quantities go to their NUMERIC columns as exact decimals of the
+// column's scale. Anything that is not a finite number (a discount over a
+// zero subtotal) is refused here instead of reaching the database.
+db::Decimal exact(double value, int scale) { return db::Decimal::fromDouble(value, scale); }
+
+// Exact product of two decimals, rounded half away from zero to `scale`.
+db::Decimal multiply(const db::Decimal& a, const db::Decimal& b, int scale) {
+    __int128 product = static_cast<__int128>(a.unscaled) * b.unscaled;
+    int productScale = a.scale + b.scale;
+    while (productScale > scale) {
+        const __int128 rest = product % 10;
+        product /= 10;
+        if (productScale - 1 == scale) {
+            if (rest >= 5) ++product;
+            else if (rest <= -5) --product;
+        }
+        --productScale;
+    }
+    while (productScale < scale) {
+        product *= 10;
+        ++productScale;
+    }
+    if (product > std::numeric_limits<std::int64_t>::max() || product < std::numeric_limits<std::int64_t>::min())
+        throw std::overflow_error("Quantidade fora dos limites");
+    return db::Decimal{static_cast<std::int64_t>(product), scale};
+}
+
+db::Decimal decimalOf(const db::Value& v, int scale) {
+    if (v.isNull()) return db::Decimal{0, scale};
+    if (v.type() == db::Value::Type::Decimal) return v.asDecimal();
+    return exact(v.toDouble(), scale);
+}
+
+std::int64_t integerOf(const db::Value& v) { return v.isNull() ? 0 : v.toInt64(); }
+
+// "Nº" as the store's texts write it.
+constexpr const char* kNumero = "N\xC2\xBA";
+
+// ---- the statements of one posting -----------------------------------------
+
+struct Statements {
+    explicit Statements(db::Connection& c)
+        : TrazNumPVQry(c), qryPreVenda(c), qryPreVendaPgto(c), QryEstoque(c), QryBaixaEstoque(c),
+          QryItens(c), QryLocalizarProduto(c), QryChecaSeComponente(c), QryMovEstoque(c),
+          QryFormasPgto(c), QryLocaFormaPgto(c), QryEntradaCaixa(c), QrySaidaCaixa(c),
+          QryLancarCredito(c), QryParcelas(c), QrySuperTEF(c), qryNovaImpressao(c) {
+        TrazNumPVQry.sql().add("SELECT * FROM SP_NEWCOD(1)");
+
+        qryPreVenda.sql().add(
+            "INSERT INTO VENDAS (NUM_VENDA, NUM_CLIENTE, DATA_VENDA, HORA_VENDA, SUBTOTAL_VENDA, "
+            "DESCONTO_VENDA, ACRESC_VENDA, QTDPARC_VENDA, VENDEDOR, OBS_VENDA, NOME_SEMCAD, USUARIO)");
+        qryPreVenda.sql().add(
+            "VALUES (:NUM_VENDA, :NUM_CLIENTE, :DATA_VENDA, :HORA_VENDA, :SUBTOTAL_VENDA, "
+            ":DESCONTO_VENDA, :ACRESC_VENDA, :QTDPARC_VENDA, :VENDEDOR, :OBS_VENDA, :NOME_SEMCAD, :USUARIO)");
+        qryPreVendaPgto.sql().add("Update Vendas SET FORMAPGTO = :COD_VENDAFPGTO WHERE NUM_VENDA = :NUM_VENDA ");
+
+        QryEstoque.sql().add("SELECT CUSTO FROM PRODUTOS WHERE NUM_PRODUTO = :NUMEROPROD");
+        QryBaixaEstoque.sql().add("UPDATE PRODUTOS");
+        QryBaixaEstoque.sql().add("SET QTADE_PRODUTO = QTADE_PRODUTO -(:SAIDA)");
+        QryBaixaEstoque.sql().add("WHERE Num_Produto = :NUMEROPROD");
+
+        QryItens.sql().add("INSERT INTO ITENS (NUM_VENDA, NUM_PRODUTO, PRECO, QUATIDADE, DESCONTO, CUSTO)");
+        QryItens.sql().add("VALUES (:NUM_VENDA, :NUM_PRODUTO, :PRECO, :QUATIDADE, :DESCONTO, :CUSTO)");
+
+        QryLocalizarProduto.sql().add("SELECT EST_DIF, COMPONENTES");
+        QryLocalizarProduto.sql().add("FROM PRODUTOS");
+        QryLocalizarProduto.sql().add("WHERE NUM_PRODUTO = :ProdutoLocalizar");
+        QryChecaSeComponente.sql().add("SELECT * FROM COMPONENTES WHERE COD_PRODUTO = :ProdDoComponente");
+
+        QryMovEstoque.sql().add(
+            "INSERT INTO PRODUTOS_MOV_ESTOQUE (NUM_PRODUTO, DATA, HORA, HISTORICO, ENTRADA, SAIDA, USUARIO)");
+        QryMovEstoque.sql().add("VALUES (:NUM_PRODUTO, :DATA, :HORA, :HISTORICO, :ENTRADA, :SAIDA, :USUARIO)");
+
+        QryFormasPgto.sql().add(
+            "INSERT INTO VENDA_FORMAPGTO (NUM_VENDA, COD_VENDAFPGTO, PARCELAS, VL_BASE_VENDAFPGTO, OBS)");
+        QryFormasPgto.sql().add("VALUES (:NUM_VENDA, :COD_VENDAFPGTO, :PARCELAS, :VL_BASE_VENDAFPGTO, :OBS)");
+        QryLocaFormaPgto.sql().add("select *");
+        QryLocaFormaPgto.sql().add("from FORMAPGTO");
+        QryLocaFormaPgto.sql().add("where CONDICAO_FORMAPGTO = :formapgto");
+
+        // Entries and exits leave the other direction's amount to its default.
+        QryEntradaCaixa.sql().add(
+            "INSERT INTO CAIXA (DATAMOVI_CAIXA, HORAMOVI_CAIXA, HISTMOV_CAIXA, ENTRADA_CAIXA, "
+            "TIPO_MOVCAIXA, NUM_CONTROLE, CAIU, USUARIOCX)");
+        QryEntradaCaixa.sql().add(
+            "VALUES (:DATAMOVI_CAIXA, :HORAMOVI_CAIXA, :HISTMOV_CAIXA, :ENTRADA_CAIXA, "
+            ":TIPO_MOVCAIXA, :NUM_CONTROLE, :CAIU, :USUARIOCX)");
+        QrySaidaCaixa.sql().add(
+            "INSERT INTO CAIXA (DATAMOVI_CAIXA, HORAMOVI_CAIXA, HISTMOV_CAIXA, SAIDA_CAIXA, "
+            "TIPO_MOVCAIXA, NUM_CONTROLE, CAIU, USUARIOCX)");
+        QrySaidaCaixa.sql().add(
+            "VALUES (:DATAMOVI_CAIXA, :HORAMOVI_CAIXA, :HISTMOV_CAIXA, :SAIDA_CAIXA, "
+            ":TIPO_MOVCAIXA, :NUM_CONTROLE, :CAIU, :USUARIOCX)");
+
+        QryLancarCredito.sql().add(
+            "INSERT INTO CREDITOCLIENTE (COD_CLIENTE, HIST_CREDITO, DEBITO_CREDITO, CREDITO_CREDITO, "
+            "DATA_CREDITO, LANCADO_POR)");
+        QryLancarCredito.sql().add(
+            "VALUES (:COD_CLIENTE, :HIST_CREDITO, :DEBITO_CREDITO, :CREDITO_CREDITO, :DATA_CREDITO, :LANCADO_POR)");
+
+        QryParcelas.sql().add("INSERT INTO PARCELAS (NUM_VENDA, NUM_PARCELA, VALOR_PARCELA, VENC_PARCELA)");
+        QryParcelas.sql().add("VALUES (:NUM_VENDA, :NUM_PARCELA, :VALOR_PARCELA, :VENC_PARCELA)");
+
+        QrySuperTEF.sql().add(
+            "INSERT INTO VENDA_SUPERTEF (unique_id, data_criacao, status_pgto, mensagem_pgto, pos_id, "
+            "tipo_parc, tipo_trans, qtde_parc, valor, num_venda, descricao, pgto_id_pagto, "
+            "pgto_nome_portador, pgto_bandeira, pgto_nsu, pgto_autorizacao, pgto_data_hora_autorizacao, "
+            "pgto_banco_adiquirente, pgto_cnpj_adiquirente)");
+        QrySuperTEF.sql().add(
+            "VALUES (:unique_id, :data_criacao, :status_pgto, :mensagem_pgto, :pos_id, "
+            ":tipo_parc, :tipo_trans, :qtde_parc, :valor, :num_venda, :descricao, :pgto_id_pagto, "
+            ":pgto_nome_portador, :pgto_bandeira, :pgto_nsu, :pgto_autorizacao, :pgto_data_hora_autorizacao, "
+            ":pgto_banco_adiquirente, :pgto_cnpj_adiquirente)");
+
+        qryNovaImpressao.sql().add(
+            "INSERT INTO MESA_COMA_VENDA_IMP (VENDA_PV_COND, TIPO, IMPRESSO) VALUES (:VENDA_PV_COND, :TIPO, :IMPRESSO)");
+    }
+
+    db::Query TrazNumPVQry, qryPreVenda, qryPreVendaPgto, QryEstoque, QryBaixaEstoque, QryItens,
+        QryLocalizarProduto, QryChecaSeComponente, QryMovEstoque, QryFormasPgto, QryLocaFormaPgto,
+        QryEntradaCaixa, QrySaidaCaixa, QryLancarCredito, QryParcelas, QrySuperTEF, qryNovaImpressao;
+};
+
+// One attempt at the whole body, inside one transaction. `label` names the
+// block under way when it throws; the transaction is then rolled back.
+int PostOnce(db::Connection& connection, std::string_view body, std::string& label) {
+    label = "Vendas";
+    db::Transaction tx(connection);
+
+    std::optional<bj::value> parsed = json::parseLenient(body);
+    if (!parsed || !parsed->is_array()) throw BodyError("O corpo não é uma lista de vendas");
+    const bj::array& vendas = parsed->get_array();
+    // An empty list would queue a print request for a sale 0 and answer it
+    // as if it had been written.
+    if (vendas.empty()) throw BodyError("Nenhuma venda informada");
+
+    Statements q(connection);
+    const text::DateTime agora = text::now();
+    int ultimaVenda = 0;
+
+    for (const bj::value& elemento : vendas) {
+        label = "Vendas";
+        const bj::object& venda = objectIn(elemento, "vendas");
+
+        q.TrazNumPVQry.open();
+        if (q.TrazNumPVQry.isEmpty()) throw std::runtime_error("SP_NEWCOD não retornou um número de venda");
+        const int numVenda = static_cast<int>(q.TrazNumPVQry.value("CODIGO").toInt64());
+        q.TrazNumPVQry.close();
+
+        const std::int32_t cliente = integerKey(venda, "CLIENTE", 0);
+        const double subtotal = numberKey(venda, "SUBTOTAL");
+        const double desconto = numberKey(venda, "DESCONTO");
+        const double acrescimo = numberKey(venda, "ACRESCIMO");
+        const std::string usuario = textKey(venda, "USUARIO");
+
+        db::Query& cab = q.qryPreVenda;
+        cab.setParam("NUM_VENDA", numVenda);
+        cab.setParam("NUM_CLIENTE", cliente);
+        cab.setParam("DATA_VENDA", textKey(venda, "DATA"));
+        cab.setParam("HORA_VENDA", agora.time);
+        cab.setParam("SUBTOTAL_VENDA", exact(subtotal, 2));
+        cab.setParam("DESCONTO_VENDA", exact(desconto, 2));
+        cab.setParam("ACRESC_VENDA", exact(acrescimo, 2));
+        cab.setParam("QTDPARC_VENDA", 1);
+        cab.setParam("VENDEDOR", integerKey(venda, "VENDEDOR", 0));
+        cab.setParam("OBS_VENDA", textKey(venda, "OBSERVACAO"));
+        cab.setParam("NOME_SEMCAD", textKey(venda, "NOMESEMCADASTRO"));
+        cab.setParam("USUARIO", usuario);
+        cab.execute();
+
+        // The discount as a percentage of the subtotal, to spread over the items.
+        double percentual = 0;
+        if (desconto > 0) {
+            if (subtotal == 0) throw std::domain_error("Floating point division by zero");
+            percentual = TServiceVenda::ArredondarValor(2, desconto * 100 / subtotal);
+            if (!std::isfinite(percentual)) throw std::overflow_error("Floating point overflow");
+        }
+
+        label = "Itens";
+        const bj::array& itens = arrayKey(venda, "itens");
+        double somaDescontos = 0;
+        for (std::size_t i = 0; i < itens.size(); ++i) {
+            const bj::object& item = objectIn(itens[i], "itens");
+            const std::string produto = textKey(item, "NUMPRODUTO");
+            const double preco = numberKey(item, "PRECO");
+            const double quantidade = numberKey(item, "QUATIDADE");
+
+            const double valorLinha = TServiceVenda::ArredondarValor(2, preco * quantidade);
+            const double parte = valorLinha * ((percentual + 100) / 100 - 1);
+            double descontoItem = TServiceVenda::ArredondarValor(2, parte);
+            somaDescontos = somaDescontos + descontoItem;
+            // The last item takes what rounding left over, so the items' shares
+            // add up to the sale's discount.
+            if (i + 1 == itens.size() && desconto != somaDescontos)
+                descontoItem = descontoItem + (desconto - somaDescontos);
+
+            q.QryEstoque.setParam("NUMEROPROD", produto);
+            q.QryEstoque.open();
+            const db::Decimal custo =
+                q.QryEstoque.isEmpty() ? db::Decimal{0, 2} : decimalOf(q.QryEstoque.value("CUSTO"), 2);
+            q.QryEstoque.close();
+
+            db::Query& ins = q.QryItens;
+            ins.setParam("NUM_VENDA", numVenda);
+            ins.setParam("NUM_PRODUTO", produto);
+            ins.setParam("PRECO", exact(preco, 2));
+            ins.setParam("QUATIDADE", exact(quantidade, 3));
+            ins.setParam("DESCONTO", exact(descontoItem, 2));
+            ins.setParam("CUSTO", custo);
+            ins.execute();
+        }
+
+        label = "Estoque";
+        const std::string historico = "VENDA VIA CELULAR " + std::string(kNumero) + " " + std::to_string(numVenda) +
+                                      " PARA CLIENTE " + std::to_string(cliente);
+        auto lancarMovimento = [&](const db::Value& produto, const db::Decimal& saida) {
+            db::Query& mov = q.QryMovEstoque;
+            mov.setParam("NUM_PRODUTO", produto);
+            mov.setParam("DATA", agora.date);
+            mov.setParam("HORA", agora);
+            mov.setParam("HISTORICO", historico);
+            mov.setParam("ENTRADA", 0);
+            mov.setParam("SAIDA", saida);
+            mov.setParam("USUARIO", usuario);
+            mov.execute();
+        };
+        for (const bj::value& elementoItem : itens) {
+            const bj::object& item = elementoItem.get_object();
+            const std::string produto = textKey(item, "NUMPRODUTO");
+            const db::Decimal quantidade = exact(numberKey(item, "QUATIDADE"), 3);
+
+            q.QryLocalizarProduto.setParam("ProdutoLocalizar", produto);
+            q.QryLocalizarProduto.open();
+            std::int64_t estDif = 0, composto = 0;
+            if (!q.QryLocalizarProduto.isEmpty()) {
+                estDif = integerOf(q.QryLocalizarProduto.value("EST_DIF"));
+                composto = integerOf(q.QryLocalizarProduto.value("COMPONENTES"));
+            }
+            q.QryLocalizarProduto.close();
+
+            if (estDif != 1 && composto != 1) {
+                label = "Baixar Estoque";
+                q.QryBaixaEstoque.setParam("SAIDA", quantidade);
+                q.QryBaixaEstoque.setParam("NUMEROPROD", produto);
+                q.QryBaixaEstoque.execute();
+                label = "Lancar Movimentaçoes Estoque";
+                lancarMovimento(db::Value(produto), quantidade);
+            } else if (composto == 1) {
+                // The components carry the stock of a composite product: each
+                // goes down by the quantity it takes to make the units sold.
+                db::Query& comp = q.QryChecaSeComponente;
+                comp.setParam("ProdDoComponente", produto);
+                comp.open();
+                for (std::size_t r = 0; r < comp.recordCount(); ++r) {
+                    comp.moveTo(r);
+                    const db::Value componente = comp.value("ITEM_COMPO");
+                    const db::Decimal saida = multiply(quantidade, decimalOf(comp.value("QTD_COMPO"), 2), 3);
+                    label = "Alterar Estoque Composto";
+                    q.QryBaixaEstoque.setParam("SAIDA", saida);
+                    q.QryBaixaEstoque.setParam("NUMEROPROD", componente);
+                    q.QryBaixaEstoque.execute();
+                    label = "Lancar movimento composto";
+                    lancarMovimento(componente, saida);
+                }
+                comp.close();
+            }
+        }
+
+        const bj::array& pagamentos = arrayKey(venda, "pagamentos");
+        for (const bj::value& elementoPgto : pagamentos) {
+            label = "Lancar Vendas_Pagamentos";
+            const bj::object& pgto = objectIn(elementoPgto, "pagamentos");
+            const std::string forma = textKey(pgto, "FORMA_PGTO");
+            const double valor = numberKey(pgto, "VALOR");
+
+            db::Query& fp = q.QryFormasPgto;
+            fp.setParam("NUM_VENDA", numVenda);
+            fp.setParam("COD_VENDAFPGTO", forma);
+            fp.setParam("PARCELAS", integerKey(pgto, "PARCELAS", 0));
+            fp.setParam("VL_BASE_VENDAFPGTO", exact(valor, 2));
+            fp.setParam("OBS", textKey(pgto, "OBS"));
+            fp.execute();
+
+            q.qryPreVendaPgto.setParam("COD_VENDAFPGTO", forma);
+            q.qryPreVendaPgto.setParam("NUM_VENDA", numVenda);
+            q.qryPreVendaPgto.execute();
+
+            db::Query& metodo = q.QryLocaFormaPgto;
+            metodo.setParam("formapgto", forma);
+            metodo.open();
+            if (metodo.isEmpty()) {
+                metodo.close();
+                continue;  // an unknown method moves neither cash nor credit
+            }
+            const std::int64_t entrada = integerOf(metodo.value("MOV_ENT_CAIXA"));
+            const std::int64_t saida = integerOf(metodo.value("MOV_SAI_CAIXA"));
+            const std::int64_t credito = integerOf(metodo.value("CREDITO_CLIENTE"));
+            const std::string historicoCaixa = "VENDA " + std::string(kNumero) + " " + std::to_string(numVenda) +
+                                               " PARCIAL EM " + metodo.value("DESC_FORMAPGTO").toString();
+            metodo.close();
+
+            auto lancarCaixa = [&](db::Query& caixa, const char* coluna, std::int64_t tipo) {
+                caixa.setParam("DATAMOVI_CAIXA", agora.date);
+                caixa.setParam("HORAMOVI_CAIXA", agora.time);
+                caixa.setParam("HISTMOV_CAIXA", historicoCaixa);
+                caixa.setParam(coluna, exact(valor, 2));
+                caixa.setParam("TIPO_MOVCAIXA", static_cast<long long>(tipo));
+                caixa.setParam("NUM_CONTROLE", 0);
+                caixa.setParam("CAIU", 1);
+                caixa.setParam("USUARIOCX", usuario);
+                caixa.execute();
+            };
+            if (entrada != 0) {
+                label = "Lancar Entrada Caixa";
+                lancarCaixa(q.QryEntradaCaixa, "ENTRADA_CAIXA", entrada);
+            }
+            if (saida != 0) {
+                label = "Lancar Saida Caixa";
+                lancarCaixa(q.QrySaidaCaixa, "SAIDA_CAIXA", saida);
+            }
+            if (credito == 1) {
+                label = "Lancar Credito";
+                db::Query& cred = q.QryLancarCredito;
+                cred.setParam("COD_CLIENTE", cliente);
+                cred.setParam("HIST_CREDITO", "USO CREDITO VENDA " + std::string(kNumero) + " " +
+                                                  std::to_string(numVenda));
+                cred.setParam("DEBITO_CREDITO", exact(TServiceVenda::ArredondarValor(2, valor), 2));
+                cred.setParam("CREDITO_CREDITO", 0);
+                cred.setParam("DATA_CREDITO", agora.date);
+                cred.setParam("LANCADO_POR", usuario);
+                cred.execute();
+            }
+        }
+
+        const bj::array& parcelas = arrayKey(venda, "parcelasaprazo");
+        for (const bj::value& elementoParcela : parcelas) {
+            label = "Lancar Parcelas";
+            const bj::object& parcela = objectIn(elementoParcela, "parcelasaprazo");
+            db::Query& par = q.QryParcelas;
+            par.setParam("NUM_VENDA", numVenda);
+            par.setParam("NUM_PARCELA", integerKey(parcela, "NUMPARCELA", 1));
+            par.setParam("VALOR_PARCELA", exact(numberKey(parcela, "VALORPARCELA"), 2));
+            par.setParam("VENC_PARCELA", TServiceVenda::TextoParaDataHora(textKey(parcela, "VENCIMENTO")).date);
+            par.execute();
+        }
+
+        const bj::array& supertef = arrayKey(venda, "supertef");
+        for (const bj::value& elementoTef : supertef) {
+            label = "Lancar supertef";
+            const bj::object& tef = objectIn(elementoTef, "supertef");
+            db::Query& st = q.QrySuperTEF;
+            st.setParam("unique_id", textKey(tef, "UNIQUEID"));
+            st.setParam("data_criacao", TServiceVenda::TextoParaDataHora(textKey(tef, "DATAHOCRIACAO")));
+            st.setParam("status_pgto", textKey(tef, "STATUSPGTO"));
+            st.setParam("mensagem_pgto", textKey(tef, "MENSAGEMPGTO"));
+            st.setParam("pos_id", textKey(tef, "POSID", "0"));
+            st.setParam("tipo_parc", textKey(tef, "TIPOPARC"));
+            st.setParam("tipo_trans", textKey(tef, "TIPOTRANSACAO"));
+            st.setParam("qtde_parc", textKey(tef, "QTDEPARCELA"));
+            st.setParam("valor", textKey(tef, "VALOR"));
+            st.setParam("num_venda", numVenda);
+            st.setParam("descricao", "Venda via celular");
+            st.setParam("pgto_id_pagto", textKey(tef, "POSID", "0"));
+            st.setParam("pgto_nome_portador", textKey(tef, "NOME_PORTADOR"));
+            st.setParam("pgto_bandeira", textKey(tef, "BANDEIRA"));
+            st.setParam("pgto_nsu", textKey(tef, "NSU"));
+            st.setParam("pgto_autorizacao", textKey(tef, "AUTORIZACAO"));
+            st.setParam("pgto_data_hora_autorizacao",
+                        TServiceVenda::TextoParaDataHora(textKey(tef, "DATAHORAAUTORIZACAO")));
+            st.setParam("pgto_banco_adiquirente", textKey(tef, "BANCOADQUIRENTE", "0"));
+            st.setParam("pgto_cnpj_adiquirente", textKey(tef, "CNPADIQUIRENTE", "0"));
+            st.execute();
+        }
+
+        ultimaVenda = numVenda;
+    }
+
+    // One print request, for the last sale of the body; a failure here shows
+    // the label of the last block begun.
+    q.qryNovaImpressao.setParam("VENDA_PV_COND", ultimaVenda);
+    q.qryNovaImpressao.setParam("TIPO", 1);
+    q.qryNovaImpressao.setParam("IMPRESSO", 0);
+    q.qryNovaImpressao.execute();
+
+    tx.commit();
+    return ultimaVenda;
+}
+
+// Length in UTF-16 units, as the apps count characters.
+std::size_t utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+// The first `limit` characters of a UTF-8 text, never splitting one.
+std::string cutCharacters(const std::string& s, std::size_t limit) {
+    std::size_t units = 0, at = 0;
+    while (at < s.size()) {
+        std::size_t len = utf8SequenceLength(static_cast<unsigned char>(s[at]));
+        if (at + len > s.size()) len = 1;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((static_cast<unsigned char>(s[at + k]) & 0xC0) != 0x80) {
+                len = 1;  // a stray byte counts as one character
+                break;
+            }
+        }
+        const std::size_t width = len == 4 ? 2 : 1;
+        if (units + width > limit) break;
+        units += width;
+        at += len;
+    }
+    return s.substr(0, at);
+}
+
+}  // namespace
+
+double TServiceVenda::ArredondarValor(int casas, double valor) { return text::roundSale(valor, casas); }
+
+text::DateTime TServiceVenda::TextoParaDataHora(std::string_view texto) {
+    const std::string_view s = texto.substr(0, 19);
+    auto piece = [&](std::size_t from, std::size_t count) {
+        const std::string_view p = from < s.size() ? s.substr(from, count) : std::string_view{};
+        return text::toInt32(p);
+    };
+    text::DateTime dt;
+    dt.date = {piece(0, 4), piece(5, 2), piece(8, 2)};
+    dt.time = {piece(11, 2), piece(14, 2), piece(17, 2), 0};
+    if (!text::isValid(dt.date)) throw text::ConversionError("Invalid argument to date encode");
+    if (!text::isValid(dt.time)) throw text::ConversionError("Invalid argument to time encode");
+    return dt;
+}
+
+std::string TServiceVenda::TextoDeErro(std::string_view label, std::string_view message) {
+    std::string s = "Erro ao gerar venda - Erro no bloco: ";
+    s += label;
+    s += "\r ";
+    s += message;
+    return cutCharacters(s, kErrorTextLimit);
+}
+
+bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
+    numeroVenda_ = 0;
+    erro_.clear();
+    for (int attempt = 1;; ++attempt) {
+        std::unique_lock<std::mutex> queued;
+        if (attempt > 1) queued = std::unique_lock<std::mutex>(g_retryLock);
+        std::string label = "Vendas";
+        std::string message;
+        try {
+            numeroVenda_ = PostOnce(FDConnection(), jsonrecebido, label);
+            return true;
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+            message = "Erro desconhecido";
+        }
+        if (attempt < kMaxAttempts && isUpdateConflict(message) && !FDConnection().broken()) continue;
+        erro_ = TextoDeErro(label, message);
+        return false;
+    }
+}
+
+}  // namespace Services::Venda
+
+namespace Controllers::Venda {
+
+void Registry(web::Router& router) {
+    router.post("/venda", [](web::Request& req, web::Response& res) {
+        Services::Venda::TServiceVenda service;
+        const bj::value* body = req.bodyJson();
+        const std::string jsonText = body ? bj::serialize(*body) : std::string();
+        if (!service.LancaVenda(jsonText)) throw web::HttpException(service.Erro(), 404);
+        // The number travels as a JSON string, as the app reads it.
+        res.json(bj::object{{"NumeroVenda", std::to_string(service.NumeroVenda())}});
+    });
+}
+
+}  // namespace Controllers::Venda
