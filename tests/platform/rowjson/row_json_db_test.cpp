@@ -6,28 +6,23 @@
 
 #include <boost/json/parse.hpp>
 
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/json/json_text.h"
+#include "store_db.h"
 
 namespace {
 
 namespace bj = boost::json;
-namespace fs = std::filesystem;
 
 class RowJsonDb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/rowjson-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        const std::string path = dir_ + "/store.fdb";
-        const std::string cmd = std::string(MAKE_STORE_DB) + " '" + path + "' --no-sample";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        params_ = {path, "SYSDBA", ""};
+        dir_ = std::make_unique<testsupport::TempDir>("rowjson");
+        params_ = {testsupport::makeStoreDatabase(dir_->path(), false).string(), "SYSDBA", ""};
         auto c = db::Connection::open(params_);
         c.execute(R"(CREATE TABLE ROWJSON_KINDS (
             ID INTEGER NOT NULL PRIMARY KEY,
@@ -37,7 +32,7 @@ protected:
             D_DATE DATE, D_TIME TIME, D_STAMP TIMESTAMP,
             BIN BLOB SUB_TYPE BINARY, OCT VARCHAR(8) CHARACTER SET OCTETS))");
     }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static void TearDownTestSuite() { dir_.reset(); }
 
     // Stores one body as a new row of ROWJSON_KINDS.
     static void store(db::Connection& c, const char* body) {
@@ -57,7 +52,7 @@ protected:
         return json::toAscii(rowjson::recordToJson(q));
     }
 
-    static inline std::string dir_;
+    static inline std::unique_ptr<testsupport::TempDir> dir_;
     static inline db::ConnectionParams params_;
 };
 
