@@ -81,6 +81,17 @@ namespace {
 // read committed, record versions, wait for locks
 const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                               isc_tpb_rec_version, isc_tpb_wait};
+const unsigned char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                      isc_tpb_rec_version, isc_tpb_wait};
+
+bool hasCode(IStatus* status, intptr_t wanted) {
+    const intptr_t* v = status->getErrors();
+    while (v && *v != isc_arg_end) {
+        if (v[0] == isc_arg_gds && v[1] == wanted) return true;
+        v += v[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return false;
+}
 
 std::mutex gRelationsMutex;
 std::map<std::string, std::shared_ptr<const RelationInfo>> gRelations;
@@ -114,11 +125,15 @@ Connection::Impl::~Impl() {
 
 void Connection::Impl::fail(const FbException& e) {
     if (detail::isConnectionLost(e.getStatus())) broken = true;
+    readOnlyRefused = detail::hasCode(e.getStatus(), isc_read_only_trans);
     throw Error(detail::formatStatus(e.getStatus()));
 }
 
-ITransaction* Connection::Impl::startTransaction() {
+ITransaction* Connection::Impl::startTransaction(bool readOnly) {
     try {
+        if (readOnly)
+            return attachment->startTransaction(status.get(), sizeof detail::kReadOnlyTpb,
+                                                detail::kReadOnlyTpb);
         return attachment->startTransaction(status.get(), sizeof detail::kTpb, detail::kTpb);
     } catch (const FbException& e) {
         fail(e);
@@ -269,6 +284,44 @@ std::shared_ptr<detail::Prepared> Connection::Impl::prepare(ITransaction* tx, co
     return p;
 }
 
+void Connection::Impl::autoRun(const std::string& sql,
+                               const std::function<void(ITransaction*, detail::Prepared&)>& body) {
+    if (transaction) {
+        auto p = prepare(transaction, sql);
+        body(transaction, *p);
+        return;
+    }
+    ITransaction* ro = startTransaction(true);
+    std::shared_ptr<detail::Prepared> p;
+    try {
+        p = prepare(ro, sql);
+    } catch (...) {
+        rollbackQuietly(ro);
+        throw;
+    }
+    if (p->type == isc_info_sql_stmt_select) {
+        readOnlyRefused = false;
+        try {
+            body(ro, *p);
+            commit(ro);
+            return;
+        } catch (const Error&) {
+            rollbackQuietly(ro);
+            if (!readOnlyRefused) throw;
+        }
+    } else {
+        commit(ro);
+    }
+    ITransaction* rw = startTransaction(false);
+    try {
+        body(rw, *p);
+        commit(rw);
+    } catch (...) {
+        rollbackQuietly(rw);
+        throw;
+    }
+}
+
 void Connection::Impl::forget(const std::string& sql) { statements.erase(sql); }
 
 std::shared_ptr<const detail::RelationInfo> Connection::Impl::relation(ITransaction* tx,
@@ -371,17 +424,11 @@ void Connection::rollback() {
 bool Connection::inTransaction() const { return impl_->transaction != nullptr; }
 
 std::size_t Connection::execute(const std::string& sql) {
-    ITransaction* own = impl_->transaction ? nullptr : impl_->startTransaction();
-    ITransaction* tx = own ? own : impl_->transaction;
-    try {
-        auto p = impl_->prepare(tx, sql);
-        std::size_t n = detail::run(*impl_, tx, *p, {}, 0, 0, [](std::vector<Value>&&) {});
-        if (own) impl_->commit(own);
-        return n;
-    } catch (...) {
-        impl_->rollbackQuietly(own);
-        throw;
-    }
+    std::size_t n = 0;
+    impl_->autoRun(sql, [&](ITransaction* tx, detail::Prepared& p) {
+        n = detail::run(*impl_, tx, p, {}, 0, 0, [](std::vector<Value>&&) {});
+    });
+    return n;
 }
 
 bool Connection::broken() const { return impl_->broken; }

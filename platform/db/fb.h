@@ -91,6 +91,7 @@ struct Connection::Impl {
     Firebird::IStatus* rawStatus = nullptr;
     std::unique_ptr<Firebird::ThrowStatusWrapper> status;
     bool broken = false;
+    bool readOnlyRefused = false;  // the last failure: a write in a read-only transaction
     std::unordered_map<std::string, std::shared_ptr<detail::Prepared>> statements;
     unsigned savepoints = 0;
 
@@ -100,13 +101,21 @@ struct Connection::Impl {
     // Converts a Firebird failure into db::Error, noting a lost attachment.
     [[noreturn]] void fail(const Firebird::FbException& e);
 
-    Firebird::ITransaction* startTransaction();
+    Firebird::ITransaction* startTransaction(bool readOnly = false);
     void commit(Firebird::ITransaction*& tx);
     void rollbackQuietly(Firebird::ITransaction*& tx) noexcept;
 
     // Prepared statement for the text, from the cache when it was seen.
     std::shared_ptr<detail::Prepared> prepare(Firebird::ITransaction* tx, const std::string& sql);
     void forget(const std::string& sql);
+
+    // Runs `body(tx, prepared)` for the statement: in the explicit
+    // transaction when one is active, else in one of its own committed at
+    // once. A SELECT gets a read-only transaction, which costs no write to
+    // the database; should it write after all (a selectable procedure that
+    // changes data) it is run again in a read-write one.
+    void autoRun(const std::string& sql,
+                 const std::function<void(Firebird::ITransaction*, detail::Prepared&)>& body);
 
     // Table metadata, cached per database for the life of the process.
     std::shared_ptr<const detail::RelationInfo> relation(Firebird::ITransaction* tx,

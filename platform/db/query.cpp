@@ -422,24 +422,6 @@ const ParsedSql& parsedOf(Query::Impl& impl, const SqlText& sql) {
     return impl.parsed;
 }
 
-// Runs `f(tx)` in the connection's explicit transaction, or in one of its
-// own that is committed afterwards (rolled back when `f` throws).
-template <typename F>
-void inTransaction(Connection::Impl& c, F&& f) {
-    if (c.transaction) {
-        f(c.transaction);
-        return;
-    }
-    ITransaction* own = c.startTransaction();
-    try {
-        f(own);
-        c.commit(own);
-    } catch (...) {
-        c.rollbackQuietly(own);
-        throw;
-    }
-}
-
 }  // namespace
 
 Query::Query(Connection& connection) : impl_(std::make_unique<Impl>()) {
@@ -557,8 +539,9 @@ void Query::open() {
     std::vector<Field> fields;
     std::vector<bool> computed;
     try {
-        inTransaction(c, [&](ITransaction* tx) {
-            auto p = c.prepare(tx, text);
+        c.autoRun(text, [&](ITransaction* tx, detail::Prepared& prepared) {
+            rows_.clear();
+            detail::Prepared* p = &prepared;
             detail::run(c, tx, *p, args, skip, max, [&](std::vector<Value>&& values) {
                 rows_.push_back(Row{std::move(values), {}});
             });
@@ -614,8 +597,9 @@ std::size_t Query::execute() {
     std::size_t affected = 0;
     std::vector<Field> fields;
     try {
-        inTransaction(c, [&](ITransaction* tx) {
-            auto p = c.prepare(tx, ps.text);
+        c.autoRun(ps.text, [&](ITransaction* tx, detail::Prepared& prepared) {
+            rows_.clear();
+            detail::Prepared* p = &prepared;
             affected = detail::run(c, tx, *p, args, 0, p->hasCursor ? 1 : 0,
                                    [&](std::vector<Value>&& values) {
                                        rows_.push_back(Row{std::move(values), {}});

@@ -45,9 +45,9 @@ TEST_F(CachedUpdatesTest, InsertBringsBackKeyAndDefaults) {
     EXPECT_EQ(q.value("VALORUNIT_PRODUTO").asDecimal().toString(), "8.50");
 
     std::string out = isqlAfterClose(
-        "select NUM_PRODUTO, DESC_PRODUTO, VALORUNIT_PRODUTO from PRODUTOS where NUM_PRODUTO = 21;");
-    EXPECT_NE(out.find("Pastel de Palmito"), std::string::npos) << out;
-    EXPECT_NE(out.find("8.50"), std::string::npos) << out;
+        "set list on; select DESC_PRODUTO, VALORUNIT_PRODUTO from PRODUTOS where NUM_PRODUTO = 21;");
+    EXPECT_EQ(listed(out, "DESC_PRODUTO"), "Pastel de Palmito") << out;
+    EXPECT_EQ(listed(out, "VALORUNIT_PRODUTO"), "8.50") << out;
 }
 
 TEST_F(CachedUpdatesTest, InsertWithNothingAssignedUsesDefaultValues) {
@@ -95,10 +95,10 @@ TEST_F(CachedUpdatesTest, UpdateWritesOnlyTheChangedColumns) {
     ASSERT_TRUE(q.applyUpdates()) << q.lastError();
 
     std::string out = isqlAfterClose(
-        "select VALORUNIT_PRODUTO, DESTAQUE, DESC_PRODUTO from PRODUTOS where NUM_PRODUTO = 4;");
-    EXPECT_NE(out.find("13.45"), std::string::npos) << out;
-    EXPECT_NE(out.find(" 1 "), std::string::npos) << out;
-    EXPECT_NE(out.find("Suco de Maçã 300ml"), std::string::npos) << out;
+        "set list on; select VALORUNIT_PRODUTO, DESTAQUE, DESC_PRODUTO from PRODUTOS where NUM_PRODUTO = 4;");
+    EXPECT_EQ(listed(out, "VALORUNIT_PRODUTO"), "13.45") << out;
+    EXPECT_EQ(listed(out, "DESTAQUE"), "1") << out;
+    EXPECT_EQ(listed(out, "DESC_PRODUTO"), "Suco de Maçã 300ml") << out;
 }
 
 TEST_F(CachedUpdatesTest, UpdateOfAVanishedRecordFails) {

@@ -25,6 +25,21 @@ protected:
         return testsupport::isql(path_, sql);
     }
 
+    // Reads one column of a one-row answer printed with isql's SET LIST ON.
+    static std::string listed(const std::string& out, const std::string& column) {
+        std::size_t pos = 0;
+        while (pos < out.size()) {
+            auto eol = out.find('\n', pos);
+            std::string line = out.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+            pos = eol == std::string::npos ? out.size() : eol + 1;
+            if (line.rfind(column + " ", 0) == 0) {
+                auto v = line.find_first_not_of(' ', column.size());
+                return v == std::string::npos ? "" : line.substr(v);
+            }
+        }
+        return "<no " + column + ">";
+    }
+
     testsupport::TempDir dir_{"dbtest"};
     std::filesystem::path path_;
     db::ConnectionParams params_;

@@ -104,12 +104,15 @@ TEST_F(QueryTest, EveryKindRoundTrips) {
     // What Firebird itself stored: WIN1252 holds one byte per accented
     // letter, and the CHAR keeps its blanks on disk.
     std::string out = isqlAfterClose(
-        "select octet_length(C_VARCHAR) as VL, octet_length(C_CHAR) as CL,"
-        " char_length(C_MEMO) as ML, octet_length(C_BLOB) as BL from KINDS;");
-    EXPECT_NE(out.find(" 13 "), std::string::npos) << out;
-    EXPECT_NE(out.find(" 10 "), std::string::npos) << out;
-    EXPECT_NE(out.find(" 70003 "), std::string::npos) << out;
-    EXPECT_NE(out.find(" 100000"), std::string::npos) << out;
+        "set list on; select octet_length(C_VARCHAR) as VL, octet_length(C_CHAR) as CL,"
+        " char_length(C_MEMO) as ML, octet_length(C_MEMO) as MB, octet_length(C_BLOB) as BL,"
+        " C_VARCHAR from KINDS;");
+    EXPECT_EQ(listed(out, "VL"), "13") << out;
+    EXPECT_EQ(listed(out, "CL"), "10") << out;
+    EXPECT_EQ(listed(out, "ML"), "70003") << out;
+    EXPECT_EQ(listed(out, "MB"), "70003") << out;
+    EXPECT_EQ(listed(out, "BL"), "100000") << out;
+    EXPECT_EQ(listed(out, "C_VARCHAR"), "Açaí com maçã") << out;
 }
 
 TEST_F(QueryTest, NullsComeBackAsNull) {
@@ -193,6 +196,20 @@ TEST_F(QueryTest, ReturningAndSelectableProceduresGiveTheirValues) {
         EXPECT_EQ(p.recordCount(), 1u) << sql;
         EXPECT_EQ(p.fields()[0].kind, FieldKind::ftInteger) << sql;
     }
+}
+
+TEST_F(QueryTest, SelectableProcedureThatWritesIsCommitted) {
+    conn().execute(
+        "create procedure SP_WRITES returns (N integer) as begin"
+        " insert into MARCASPROD (DESC_MARCAPROD) values ('Via procedimento');"
+        " N = 1; suspend; end");
+    Query q(conn());
+    q.setSql("select * from SP_WRITES");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1u);  // once, not twice
+    std::string out = isqlAfterClose(
+        "set list on; select count(*) as N from MARCASPROD where DESC_MARCAPROD = 'Via procedimento';");
+    EXPECT_EQ(listed(out, "N"), "1") << out;
 }
 
 TEST_F(QueryTest, ProductColumnsHaveTheirKinds) {

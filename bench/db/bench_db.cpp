@@ -1,0 +1,79 @@
+// What a request pays for its database work: a fresh attachment against a
+// warm one from the pool, and fetching a page of products.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "platform/db/db.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A store database with 50 products, built once for the whole run.
+const db::ConnectionParams& params() {
+    static db::ConnectionParams p = [] {
+        char pattern[] = "/tmp/bench-db-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        fs::path file = fs::path(pattern) / "store.fdb";
+        std::string cmd = std::string(BENCH_SOURCE_DIR) + "/scripts/make-store-db '" + file.string() + "'";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make-store-db failed");
+        db::ConnectionParams cp{file.string(), "SYSDBA", ""};
+        auto c = db::Connection::open(cp);
+        c.execute(
+            "execute block as declare i integer = 21; begin while (i <= 50) do begin"
+            " insert into PRODUTOS (DESC_PRODUTO, VALORUNIT_PRODUTO, QTADE_PRODUTO, MARCA)"
+            " values ('Produto ' || :i, :i * 1.25, :i, mod(:i, 4) + 1); i = i + 1; end end");
+        return cp;
+    }();
+    return p;
+}
+
+const char* kProductPage =
+    "select p.NUM_PRODUTO, p.DESC_PRODUTO, p.VALORUNIT_PRODUTO, p.DESCONTINUADO, p.QTADE_PRODUTO,"
+    " P.EST_DIF, P.DADOSADIC, P.COD_GRUPOPRODUTO, P.SUBGRUPO_PRODU, p.COD_TAMANHO, P.MARCA,"
+    " M.DESC_MARCAPROD, p.REFE_PRODUTO, p.PROMOCIONAL, p.ID_REGIAOPROD, p.DESTAQUE"
+    " from produtos p left join MARCASPROD M on P.MARCA = M.COD_MARCAPROD"
+    " where 1 = 1 order by P.NUM_PRODUTO";
+
+void FreshAttachAndQuery(benchmark::State& state) {
+    const auto& p = params();
+    for (auto _ : state) {
+        auto c = db::Connection::open(p);
+        db::Query q(c);
+        q.setSql("select 1 from rdb$database");
+        q.open();
+        benchmark::DoNotOptimize(q.recordCount());
+    }
+}
+BENCHMARK(FreshAttachAndQuery)->Unit(benchmark::kMicrosecond);
+
+void PoolCheckoutAndQuery(benchmark::State& state) {
+    db::Pool pool(params());
+    for (auto _ : state) {
+        db::Query q(pool.acquire());
+        q.setSql("select 1 from rdb$database");
+        q.open();
+        benchmark::DoNotOptimize(q.recordCount());
+    }
+}
+BENCHMARK(PoolCheckoutAndQuery)->Unit(benchmark::kMicrosecond);
+
+void Fetch50Products(benchmark::State& state) {
+    db::Pool pool(params());
+    for (auto _ : state) {
+        db::Query q(pool.acquire());
+        q.setSql(kProductPage);
+        q.setLimit(50);
+        q.open();
+        if (q.recordCount() != 50) state.SkipWithError("expected 50 rows");
+    }
+}
+BENCHMARK(Fetch50Products)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
