@@ -198,4 +198,31 @@ TEST_F(CachedUpdatesTest, ChangesApplyInTheOrderTheyWereMade) {
     EXPECT_EQ(count("select count(*) from MARCASPROD where DESC_MARCAPROD = 'Coca'"), 1);
 }
 
+TEST_F(CachedUpdatesTest, BlobColumnsAreWrittenAndComeBack) {
+    conn().execute(
+        "create table FOTOS (ID integer not null primary key, LEGENDA blob sub_type text,"
+        " FOTO blob sub_type binary)");
+    Query q(conn());
+    q.setSql("select ID, LEGENDA, FOTO from FOTOS where 1 <> 1");
+    q.open();
+    q.append();
+    q.setValue("ID", 1);
+    q.setValue("LEGENDA", "Café da manhã");
+    q.setValue("FOTO", db::Bytes{0x89, 'P', 'N', 'G', 0x00});
+    q.post();
+    ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+    EXPECT_EQ(q.value("LEGENDA").asText(), "Café da manhã");
+    EXPECT_EQ(q.value("FOTO").asBytes(), (db::Bytes{0x89, 'P', 'N', 'G', 0x00}));
+
+    q.edit();
+    q.setValue("FOTO", nullptr);
+    q.post();
+    ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+    Query r(conn());
+    r.setSql("select LEGENDA, FOTO from FOTOS");
+    r.open();
+    EXPECT_EQ(r.value("LEGENDA").asText(), "Café da manhã");
+    EXPECT_TRUE(r.value("FOTO").isNull());
+}
+
 }  // namespace
