@@ -39,7 +39,7 @@ const char* kProductPage =
     " from produtos p left join MARCASPROD M on P.MARCA = M.COD_MARCAPROD"
     " where 1 = 1 order by P.NUM_PRODUTO";
 
-void FreshAttachAndQuery(benchmark::State& state) {
+void attachAndQuery(benchmark::State& state) {
     const auto& p = params();
     for (auto _ : state) {
         auto c = db::Connection::open(p);
@@ -49,7 +49,18 @@ void FreshAttachAndQuery(benchmark::State& state) {
         benchmark::DoNotOptimize(q.recordCount());
     }
 }
+
+// As in the service: the pool keeps the database open while the remote-data
+// route attaches afresh.
+void FreshAttachAndQuery(benchmark::State& state) {
+    db::Pool pool(params());
+    attachAndQuery(state);
+}
 BENCHMARK(FreshAttachAndQuery)->Unit(benchmark::kMicrosecond);
+
+// Nobody else attached: the engine opens the database file each time.
+void FreshAttachColdDatabase(benchmark::State& state) { attachAndQuery(state); }
+BENCHMARK(FreshAttachColdDatabase)->Unit(benchmark::kMicrosecond);
 
 void PoolCheckoutAndQuery(benchmark::State& state) {
     db::Pool pool(params());
