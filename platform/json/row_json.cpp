@@ -143,34 +143,36 @@ std::vector<std::string> keysOf(const db::Dataset& data) {
     return keys;
 }
 
-bj::value valueOf(const db::Field& field, const std::string& key, const db::Value& value) {
+bj::value valueOf(const db::Field& field, const std::string& key, const db::Value& value,
+                  const bj::storage_ptr& sp) {
     const Kind kind = kindOf(field.kind);
     if (kind == Kind::Unsupported) noType(key);
-    if (value.isNull()) return nullptr;
+    if (value.isNull()) return bj::value(nullptr, sp);
     switch (kind) {
         case Kind::Text:
-            if (value.type() == db::Value::Type::Text) return bj::string(value.asText());
-            return bj::string(value.toString());
+            if (value.type() == db::Value::Type::Text) return bj::string(value.asText(), sp);
+            return bj::string(value.toString(), sp);
         case Kind::SmallInt: case Kind::Int32: case Kind::Int64:
-            return value.toInt64();
+            return bj::value(value.toInt64(), sp);
         case Kind::Decimal: case Kind::Double:
-            return value.toDouble();
+            return bj::value(value.toDouble(), sp);
         case Kind::Single:
-            if (value.type() == db::Value::Type::Float) return singleToDouble(value.asFloat());
-            return value.toDouble();
+            if (value.type() == db::Value::Type::Float)
+                return bj::value(singleToDouble(value.asFloat()), sp);
+            return bj::value(value.toDouble(), sp);
         case Kind::Boolean:
-            if (value.type() == db::Value::Type::Bool) return value.asBool();
-            return value.toInt64() != 0;
+            if (value.type() == db::Value::Type::Bool) return bj::value(value.asBool(), sp);
+            return bj::value(value.toInt64() != 0, sp);
         case Kind::Date:
-            return bj::string(text::formatIsoDate(dateTimeOf(value).date));
+            return bj::string(text::formatIsoDate(dateTimeOf(value).date), sp);
         case Kind::Time:
-            return bj::string(text::formatIsoTime(dateTimeOf(value).time));
+            return bj::string(text::formatIsoTime(dateTimeOf(value).time), sp);
         case Kind::TimeStamp:
-            return bj::string(text::formatIsoDateTime(dateTimeOf(value)));
+            return bj::string(text::formatIsoDateTime(dateTimeOf(value)), sp);
         case Kind::Blob:
-            return bj::string(text::base64Encode(bytesView(value)));
+            return bj::string(text::base64Encode(bytesView(value)), sp);
         case Kind::ShortBinary:
-            return bj::string(text::hexEncode(bytesView(value)));
+            return bj::string(text::hexEncode(bytesView(value)), sp);
         case Kind::Unsupported:
             break;
     }
@@ -178,13 +180,13 @@ bj::value valueOf(const db::Field& field, const std::string& key, const db::Valu
 }
 
 bj::object rowWithKeys(const db::Dataset& data, const std::vector<std::string>& keys,
-                       std::size_t row) {
-    bj::object obj;
+                       std::size_t row, const bj::storage_ptr& sp) {
+    bj::object obj(sp);
     obj.reserve(keys.size());
     const auto& fields = data.fields();
     for (std::size_t c = 0; c < fields.size(); ++c) {
         if (fields[c].hidden) continue;
-        obj.emplace(keys[c], valueOf(fields[c], keys[c], data.value(row, c)));
+        obj.emplace(keys[c], valueOf(fields[c], keys[c], data.value(row, c), sp));
     }
     return obj;
 }
@@ -258,38 +260,40 @@ std::string keyOf(std::string_view name) {
     return key;
 }
 
-boost::json::value toJson(const db::Field& field, const db::Value& value) {
-    return valueOf(field, keyOf(field.name), value);
+boost::json::value toJson(const db::Field& field, const db::Value& value,
+                          boost::json::storage_ptr sp) {
+    return valueOf(field, keyOf(field.name), value, sp);
 }
 
-boost::json::object rowToJson(const db::Dataset& data, std::size_t row) {
-    return rowWithKeys(data, keysOf(data), row);
+boost::json::object rowToJson(const db::Dataset& data, std::size_t row,
+                              boost::json::storage_ptr sp) {
+    return rowWithKeys(data, keysOf(data), row, sp);
 }
 
-boost::json::array listToJson(const db::Dataset& data) {
-    bj::array list;
+boost::json::array listToJson(const db::Dataset& data, boost::json::storage_ptr sp) {
+    bj::array list(sp);
     const std::size_t rows = data.active() ? data.recordCount() : 0;
     list.reserve(rows);
     const auto keys = keysOf(data);
     const auto& fields = data.fields();
     if (fields.size() == 1 && !fields[0].hidden) {
         for (std::size_t r = 0; r < rows; ++r)
-            list.push_back(valueOf(fields[0], keys[0], data.value(r, 0)));
+            list.push_back(valueOf(fields[0], keys[0], data.value(r, 0), sp));
         return list;
     }
-    for (std::size_t r = 0; r < rows; ++r) list.push_back(rowWithKeys(data, keys, r));
+    for (std::size_t r = 0; r < rows; ++r) list.push_back(rowWithKeys(data, keys, r, sp));
     return list;
 }
 
-boost::json::object recordToJson(const db::Dataset& data) {
-    if (!data.active() || data.isEmpty() || data.eof()) return {};
-    bj::object obj;
+boost::json::object recordToJson(const db::Dataset& data, boost::json::storage_ptr sp) {
+    bj::object obj(sp);
+    if (!data.active() || data.isEmpty() || data.eof()) return obj;
     const auto& fields = data.fields();
     obj.reserve(fields.size());
     for (std::size_t c = 0; c < fields.size(); ++c) {
         if (fields[c].hidden) continue;
         std::string key = keyOf(fields[c].name);
-        bj::value v = valueOf(fields[c], key, data.value(c));
+        bj::value v = valueOf(fields[c], key, data.value(c), sp);
         obj.emplace(key, std::move(v));
     }
     return obj;

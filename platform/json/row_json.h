@@ -29,20 +29,25 @@ public:
 std::string keyOf(std::string_view columnName);
 
 // ---- Output -------------------------------------------------------------
+// The values are built in `sp` (the default heap when not given): an answer
+// built in a monotonic_resource costs a few allocations instead of one per
+// string and object.
 
 // One value of a column as it travels. Null is null. Throws rowjson::Error
 // "Cannot find type for field \"key\"" for a kind without a JSON form.
-boost::json::value toJson(const db::Field& field, const db::Value& value);
+boost::json::value toJson(const db::Field& field, const db::Value& value,
+                          boost::json::storage_ptr sp = {});
 
 // One row as an object, members in column order, hidden columns left out.
-boost::json::object rowToJson(const db::Dataset& data, std::size_t row);
+boost::json::object rowToJson(const db::Dataset& data, std::size_t row,
+                              boost::json::storage_ptr sp = {});
 
 // Every row as an array; a dataset of exactly one column gives its bare
 // values ([1, 2, 3]) instead of objects.
-boost::json::array listToJson(const db::Dataset& data);
+boost::json::array listToJson(const db::Dataset& data, boost::json::storage_ptr sp = {});
 
 // The current record as an object; {} when the dataset has no rows.
-boost::json::object recordToJson(const db::Dataset& data);
+boost::json::object recordToJson(const db::Dataset& data, boost::json::storage_ptr sp = {});
 
 // ---- Input --------------------------------------------------------------
 
