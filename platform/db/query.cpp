@@ -7,7 +7,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "platform/db/fb.h"
 #include "platform/db/sql_lexer.h"
