@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -52,6 +53,12 @@ public:
     }
 };
 
+// Employees are looked up by name (code 13): the id is bound as text.
+class FuncionarioPorNome : public Providers::TProvidersCadastro {
+public:
+    FuncionarioPorNome() { qryCadastro.setSql("select COD_FUNC, NOME_FUNC from TESTE_FUNC"); }
+};
+
 class Cadastro : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -63,6 +70,8 @@ protected:
         for (int i = 1; i <= 60; ++i)
             c->execute("insert into PRODUTOS (DESC_PRODUTO, QTADE_PRODUTO) values ('Extra " +
                        std::to_string(i) + "', 0)");
+        c->execute("create table TESTE_FUNC (COD_FUNC integer, NOME_FUNC varchar(45))");
+        c->execute("insert into TESTE_FUNC values (7, 'Maria')");
     }
     static void TearDownTestSuite() {
         db::Pool::global().clear();
@@ -188,6 +197,12 @@ TEST_F(Cadastro, GetById) {
         Produtos m;
         EXPECT_THROW(m.GetById("1", code), std::invalid_argument);
     }
+    {
+        FuncionarioPorNome m;
+        auto& q = m.GetById("Maria", 13);
+        ASSERT_EQ(q.recordCount(), 1u);
+        EXPECT_EQ(q.value("COD_FUNC").toInt64(), 7);
+    }
     EXPECT_EQ(Providers::LookupCondition(13), "where NOME_FUNC = :id");
     EXPECT_EQ(Providers::LookupCondition(26), "where COD_TIPOMOVICAIXA = :id");
 }
@@ -284,6 +299,30 @@ TEST_F(Cadastro, Delete) {
         EXPECT_TRUE(m.Delete()) << m.LastError();
     }
     EXPECT_EQ(countWhere("NUM_PRODUTO = 2"), 0);
+}
+
+TEST(FilterValues, Conversions) {
+    using V = FilterValue;
+    const std::tuple<V, const char*, db::Value> cases[] = {
+        {V::Int64, "-12", db::Value(-12LL)},
+        {V::Integer, "5", db::Value(std::int16_t{5})},
+        {V::Integer, "70000", db::Value(std::int32_t{70000})},  // not wrapped round
+        {V::Like, "PÃO_1", db::Value("%pão_1%")},
+        {V::Lower, "ÁGUA", db::Value("água")},
+        {V::Text, "Ab C", db::Value("Ab C")},
+        {V::Date, "05/03/2024", db::Value(text::Date{2024, 3, 5})},
+        {V::Flag, "anything", db::Value()},
+    };
+    for (const auto& [kind, value, want] : cases)
+        EXPECT_EQ(Providers::ConvertFilterValue(kind, value), want) << value;
+
+    const std::tuple<V, const char*, const char*> bad[] = {
+        {V::Int64, " 1", "' 1' is not a valid integer value for Int64 type"},
+        {V::Integer, "x", "'x' is not a valid integer value for Integer type"},
+        {V::Date, "2024-03-05", "'2024-03-05' is not a valid date"},
+    };
+    for (const auto& [kind, value, message] : bad)
+        EXPECT_EQ(thrown([&] { Providers::ConvertFilterValue(kind, value); }), message);
 }
 
 }  // namespace
