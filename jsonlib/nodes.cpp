@@ -42,7 +42,10 @@ std::string_view Unquote(std::string_view quoted) {
 }  // namespace
 
 std::string TRJSONBase::Stringify() const {
+  // One allocation of about the right size: growing a large answer step by
+  // step costs far more than this walk (each step copies it and touches fresh pages).
   std::string builder;
+  builder.reserve(SizeHint());
   WriteTo(builder);
   return builder;
 }
@@ -324,6 +327,17 @@ void TRJSONValue::WriteTo(std::string& builder) const {
   }
 }
 
+std::size_t TRJSONValue::SizeHint() const {
+  switch (FValueType) {
+    case jvString: return FStringValue.size() + 2;
+    case jvInteger: return 20;
+    case jvNumber: return 24;
+    case jvObject: return FObjectValue->SizeHint();
+    case jvArray: return FArrayValue->SizeHint();
+    default: return 5;
+  }
+}
+
 // ---- TRJSONPair ----
 
 TRJSONPair::TRJSONPair(detail::NewTag, const TRJSONDialect& dialect)
@@ -373,6 +387,8 @@ void TRJSONPair::WriteTo(std::string& builder) const {
   builder += "\":";
   FValue->WriteTo(builder);
 }
+
+std::size_t TRJSONPair::SizeHint() const { return FName.size() + 3 + FValue->SizeHint(); }
 
 // ---- TRJSONObject ----
 
@@ -511,7 +527,7 @@ IRJSONObject TRJSONObject::Clear() {
   return self;
 }
 
-const IRJSONPair& TRJSONObject::GetItems(std::int32_t index) const {
+IRJSONPair TRJSONObject::GetItems(std::int32_t index) const {
   CheckIndex(index, FList.size());
   return FList[static_cast<std::size_t>(index)];
 }
@@ -537,6 +553,12 @@ void TRJSONObject::WriteTo(std::string& builder) const {
     pair->WriteTo(builder);
   }
   builder += '}';
+}
+
+std::size_t TRJSONObject::SizeHint() const {
+  std::size_t size = 2 + FList.size();
+  for (const auto& pair : FList) size += pair->SizeHint();
+  return size;
 }
 
 // ---- TRJSONArray ----
@@ -622,7 +644,7 @@ IRJSONArray TRJSONArray::Clear() {
   return self;
 }
 
-const IRJSONValue& TRJSONArray::GetItems(std::int32_t index) const {
+IRJSONValue TRJSONArray::GetItems(std::int32_t index) const {
   CheckIndex(index, FList.size());
   return FList[static_cast<std::size_t>(index)];
 }
@@ -636,6 +658,12 @@ void TRJSONArray::WriteTo(std::string& builder) const {
     value->WriteTo(builder);
   }
   builder += ']';
+}
+
+std::size_t TRJSONArray::SizeHint() const {
+  std::size_t size = 2 + FList.size();
+  for (const auto& value : FList) size += value->SizeHint();
+  return size;
 }
 
 }  // namespace rjson

@@ -181,6 +181,8 @@ class TRJSONBase : public std::enable_shared_from_this<TRJSONBase> {
   const TRJSONDialect& Dialect() const { return *FDialect; }
 
  protected:
+  // About the length of the node's text, to size the builder once.
+  virtual std::size_t SizeHint() const = 0;
   TRJSONBase(Kind kind, const TRJSONDialect& dialect) : FKind(kind), FDialect(&dialect) {}
 
  private:
@@ -221,6 +223,9 @@ class TRJSONValue final : public TRJSONBase {
 
   void WriteTo(std::string& builder) const override;
 
+ protected:
+  std::size_t SizeHint() const override;
+
  private:
   friend class TRJSONObject;
   friend class TRJSONArray;
@@ -252,6 +257,9 @@ class TRJSONPair final : public TRJSONBase {
   const IRJSONValue& Value() const { return FValue; }
 
   void WriteTo(std::string& builder) const override;
+
+ protected:
+  std::size_t SizeHint() const override;
 
  private:
   friend class TRJSONObject;
@@ -308,7 +316,7 @@ class TRJSONObject final : public TRJSONBase {
   IRJSONObject Delete(std::int32_t index);
   IRJSONObject Clear();
   std::int32_t Count() const { return static_cast<std::int32_t>(FList.size()); }
-  const IRJSONPair& GetItems(std::int32_t index) const;
+  IRJSONPair GetItems(std::int32_t index) const;
   // The first pair whose name matches ignoring letter case; a missing name is
   // appended with an empty value (or, with AutoAdd off, fails "<name> not found").
   IRJSONValue GetValues(std::string_view name);
@@ -316,6 +324,9 @@ class TRJSONObject final : public TRJSONBase {
   IRJSONObject AutoAdd(bool value);
 
   void WriteTo(std::string& builder) const override;
+
+ protected:
+  std::size_t SizeHint() const override;
 
  private:
   friend class TRJSONValue;
@@ -366,9 +377,12 @@ class TRJSONArray final : public TRJSONBase {
   IRJSONArray Delete(std::int32_t index);
   IRJSONArray Clear();
   std::int32_t Count() const { return static_cast<std::int32_t>(FList.size()); }
-  const IRJSONValue& GetItems(std::int32_t index) const;
+  IRJSONValue GetItems(std::int32_t index) const;
 
   void WriteTo(std::string& builder) const override;
+
+ protected:
+  std::size_t SizeHint() const override;
 
  private:
   friend class TRJSONValue;

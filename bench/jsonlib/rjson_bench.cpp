@@ -1,5 +1,8 @@
 // Parse and write a 1 MB array of 10,000 row objects, the shape of a
 // remote-data "open" answer, with our library and with Boost.JSON.
+//
+// Stringify sizes its builder once: growing a 1 MB answer step by step made
+// glibc trim and re-fault the heap on every round (ten times slower here).
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>

@@ -1,6 +1,6 @@
 // libFuzzer target for the reader and the escaping of the compact JSON.
-// Looks for crashes, hangs and sanitizer reports; the only properties checked
-// are that a document that reads also writes, and that Decode undoes Encode.
+// Looks for crashes, hangs and sanitizer reports; the one property checked is
+// that Decode undoes Encode on well-formed UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
