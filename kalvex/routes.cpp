@@ -4,6 +4,10 @@
 
 // One declaration per controller; each lives with its feature.
 namespace Controllers::Produto { void Registry(web::Router&); }
+namespace Controllers::Funcionario { void Registry(web::Router&); }
+namespace Controllers::Usuario { void Registry(web::Router&); }
+namespace Controllers::ImagemFuncionario { void Registry(web::Router&); }
+namespace Controllers::ImagemFuncionarioB64 { void Registry(web::Router&); }
 namespace Controllers::TesteAPI { void Registry(web::Router&); }
 namespace Controllers::Venda { void Registry(web::Router&); }
 
@@ -17,10 +21,10 @@ using RegistryFn = void (*)(web::Router&);
 constexpr RegistryFn kTable[] = {
     &Controllers::Produto::Registry,  // 1 Controllers.Produto
     // 2 Controllers.Cliente
-    // 3 Controllers.Funcionario
+    &Controllers::Funcionario::Registry,  // 3 Controllers.Funcionario
     // 4 Controllers.Pedido
     // 5 Controllers.Pedido.Item
-    // 6 Controllers.Usuario
+    &Controllers::Usuario::Registry,  // 6 Controllers.Usuario
     // 7 Controllers.GrupoProduto
     // 8 Controllers.SubGrupoProduto
     // 9 Controllers.ImagemProduto
@@ -67,8 +71,8 @@ constexpr RegistryFn kTable[] = {
     // 50 Controllers.ItensCusto
     // 51 Controllers.Dashboard
     // 52 Controllers.VendasDetalhadas.Itens
-    // 53 Controllers.ImagemFuncionario
-    // 54 Controllers.ImagemFuncionarioB64
+    &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
+    &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
     // 55 Controllers.PreVenda
     // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI

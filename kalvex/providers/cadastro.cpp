@@ -118,7 +118,10 @@ db::Query& TProvidersCadastro::GetById(const std::string& AId, int Tabela) {
     return qryCadastro;
 }
 
+void TProvidersCadastro::BeforePost(db::Query&) {}
+
 bool TProvidersCadastro::PostAndApply(db::Query& query) {
+    BeforePost(query);
     query.post();
     if (!query.applyUpdates()) {
         lastError_ = query.lastError();

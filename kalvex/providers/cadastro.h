@@ -79,6 +79,9 @@ protected:
     void ApplyFilters(const QueryParams& AParams, std::span<const FilterLine> lines);
     // Posts the record in the edit buffer and applies the change log.
     bool PostAndApply(db::Query& query);
+    // Runs just before every post of PostAndApply, on the record still in
+    // the edit buffer (the user register hashes its password here).
+    virtual void BeforePost(db::Query& query);
 
 private:
     std::map<const db::Query*, std::vector<FieldFlags>> flags_;

@@ -62,8 +62,13 @@ void ApplyFilterLines(const QueryParams& params, std::span<const FilterLine> lin
         for (db::Query* q : others)
             if (q) addTo(*q, c, names);
     }
+    // One ordering only, that of the first key present that has one: the
+    // search must stay valid SQL whatever keys come together.
     for (const auto& c : chosen)
-        if (!c.line->order.empty()) search.sql().add(c.line->order);
+        if (!c.line->order.empty()) {
+            search.sql().add(c.line->order);
+            break;
+        }
 }
 
 }  // namespace Providers

@@ -42,8 +42,9 @@ db::Value ConvertFilterValue(FilterValue kind, std::string_view value);
 
 // Appends the line of every key present in `params` to `search` and to each
 // of `others` (count and total queries) and binds the converted value to
-// every named parameter of the line in all of them. The ordering lines of
-// the keys present go to `search` only, after all condition lines.
+// every named parameter of the line in all of them. The ordering line of
+// the first present key that has one goes to `search` only, after all
+// condition lines; the others are dropped.
 // Every conversion is checked before any line is added.
 void ApplyFilterLines(const QueryParams& params, std::span<const FilterLine> lines,
                       db::Query& search, std::initializer_list<db::Query*> others = {});
