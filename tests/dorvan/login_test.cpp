@@ -366,6 +366,29 @@ TEST_F(Login, KalvexAcceptsTheTokensAndRefusesBadOnes) {
     }
 }
 
+TEST_F(Login, AUserCreatedThroughKalvexLogsInAndOpensItsRoutes) {
+    HttpClient k(kalvex().baseUrl());
+    const Pairs maria{{"Authorization", "Bearer " + std::string(tokens("Maria Silva", "maria123").at("acess").as_string())}};
+    const auto created = k.postJson(
+        "/usuarios",
+        boost::json::object{{"nomeFunc", "Gar\xC3\xA7om Novo"}, {"vendedor", 1}, {"nivelAcesso", 4},
+                            {"senha", "nova senha 1"}},
+        maria);
+    ASSERT_EQ(created.status, 201) << created.body;
+    const std::string codigo = std::to_string(created.json().at("codFunc").to_number<std::int64_t>());
+
+    EXPECT_EQ(login("Gar\xC3\xA7om Novo", "nova senha").status, 401);
+    const auto t = tokens("Gar\xC3\xA7om Novo", "nova senha 1");
+    EXPECT_EQ(t.at("Codigo").as_string(), codigo);
+    EXPECT_EQ(t.at("NivelAcesso").as_string(), "4");
+
+    const Pairs novo{{"Authorization", "Bearer " + std::string(t.at("acess").as_string())}};
+    for (const std::string& path : {"/usuarios/" + codigo, std::string("/produtos")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(k.get(path, novo).status, 200);
+    }
+}
+
 TEST_F(Login, AnswersPreflightsWithoutAToken) {
     for (const char* path : {"/login", "/refresh"}) {
         SCOPED_TRACE(path);
