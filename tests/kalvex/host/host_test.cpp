@@ -246,3 +246,62 @@ TEST_F(KalvexPipeline, OtherMethodOnAKnownPath) {
     EXPECT_EQ(r.status, 405);
     EXPECT_EQ(r.body, "Method Not Allowed");
 }
+
+// Answers over 1024 bytes are compressed for clients that accept it; the
+// product list of the sample store is well over that.
+TEST_F(KalvexPipeline, LargeAnswersAreCompressed) {
+    HttpClient http(p_->baseUrl());
+    const std::string auth = "Bearer " + validToken();
+    auto plain = http.get("/produtos", {{"Authorization", auth}});
+    ASSERT_EQ(plain.status, 200) << plain.body;
+    ASSERT_GT(plain.body.size(), 1024u);
+    EXPECT_FALSE(plain.hasHeader("Content-Encoding"));
+
+    struct Case {
+        const char* accept;
+        const char* encoding;
+    };
+    for (const Case& c : {Case{"gzip, deflate", "deflate"}, Case{"gzip", "gzip"}, Case{"br", nullptr}}) {
+        SCOPED_TRACE(c.accept);
+        auto r = http.get("/produtos", {{"Authorization", auth}, {"Accept-Encoding", c.accept}});
+        EXPECT_EQ(r.status, 200);
+        if (c.encoding) {
+            EXPECT_EQ(r.header("Content-Encoding").value_or(""), c.encoding);
+            EXPECT_LT(r.body.size(), plain.body.size());
+        } else {
+            EXPECT_FALSE(r.hasHeader("Content-Encoding"));
+            EXPECT_EQ(r.body, plain.body);
+        }
+    }
+    HttpClient unpack(p_->baseUrl());
+    unpack.setDecompress(true);
+    auto r = unpack.get("/produtos", {{"Authorization", auth}, {"Accept-Encoding", "deflate"}});
+    EXPECT_EQ(r.body, plain.body);
+}
+
+TEST_F(KalvexPipeline, EntityTagTurnsARepeatIntoNotModified) {
+    HttpClient http(p_->baseUrl());
+    const std::string auth = "Bearer " + validToken();
+    auto first = http.get("/produtos?limit=2", {{"Authorization", auth}});
+    ASSERT_EQ(first.status, 200);
+    const std::string tag = first.header("ETag").value_or("");
+    ASSERT_EQ(tag.size(), 32u);
+    EXPECT_EQ(tag.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    auto again = http.get("/produtos?limit=2", {{"Authorization", auth}, {"If-None-Match", tag}});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_TRUE(again.body.empty());
+
+    auto quoted = http.get("/produtos?limit=2", {{"Authorization", auth}, {"If-None-Match", "\"" + tag + "\""}});
+    EXPECT_EQ(quoted.status, 200);
+    EXPECT_EQ(quoted.body, first.body);
+}
+
+TEST_F(KalvexPipeline, HandlerFailureIsAnErrorObjectWithCors) {
+    HttpClient http(p_->baseUrl());
+    auto r = http.get("/produtos/abc", {{"Authorization", "Bearer " + validToken()}});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "{\"error\":\"'abc' is not a valid integer value for Int64 type\"}");
+    EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json; charset=UTF-8");
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin").value_or(""), "*");
+}
