@@ -4,6 +4,7 @@
 
 // One declaration per controller; each lives with its feature.
 namespace Controllers::Produto { void Registry(web::Router&); }
+namespace Controllers::ComandaMesa::Completa { void Registry(web::Router&); }
 namespace Controllers::Funcionario { void Registry(web::Router&); }
 namespace Controllers::Usuario { void Registry(web::Router&); }
 namespace Controllers::ImagemFuncionario { void Registry(web::Router&); }
@@ -40,7 +41,7 @@ constexpr RegistryFn kTable[] = {
     // 19 Controllers.Pergunta
     // 20 Controllers.Pergunta.Resposta
     // 21 Controllers.ProdutoPergunta
-    // 22 Controllers.ComandaMesa.Completa
+    &Controllers::ComandaMesa::Completa::Registry,  // 22 Controllers.ComandaMesa.Completa
     // 23 Controllers.VendasporVendedor
     // 24 Controllers.VendasporFormadePagamento
     // 25 Controllers.VendasporMesdeVenda

@@ -1,0 +1,594 @@
+#include "kalvex/orders/comanda_mesa_completa.h"
+
+#include <boost/json.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kalvex/orders/comanda_trava.h"
+#include "platform/json/json_text.h"
+#include "platform/json/row_json.h"
+#include "platform/text/calendar.h"
+#include "platform/text/convert.h"
+#include "platform/text/errors.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "platform/web/router.h"
+
+namespace bj = boost::json;
+
+namespace Services::ComandaMesa::Completa {
+
+namespace {
+
+// Another posting of this process holds the kiosk number just drawn (the
+// control numbers came round while it was still being written): this posting
+// is rolled back and runs again with a fresh number.
+struct NumeroOcupado : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A posting that meets another one's uncommitted change of the same header
+// (a closing from the register routes, a webhook order) waits for it and is
+// then refused by Firebird. The whole posting is one transaction, so running
+// it again is safe.
+constexpr int kTentativas = 20;
+
+bool ehConflito(const std::string& message) {
+    std::string lower;
+    lower.reserve(message.size());
+    for (unsigned char ch : message) lower.push_back(static_cast<char>(std::tolower(ch)));
+    return lower.find("update conflicts with concurrent update") != std::string::npos ||
+           lower.find("deadlock") != std::string::npos;
+}
+
+// ---- reading the body ------------------------------------------------------
+// An absent key or a null takes the default; another JSON type is converted
+// where that makes sense and fails the posting otherwise.
+
+const bj::value* membro(const bj::object& o, std::string_view key) {
+    const bj::value* v = o.if_contains(key);
+    return v && !v->is_null() ? v : nullptr;
+}
+
+std::string textoDoValor(const bj::value& v) {
+    switch (v.kind()) {
+        case bj::kind::string: return std::string(v.get_string());
+        case bj::kind::int64: return std::to_string(v.get_int64());
+        case bj::kind::uint64: return std::to_string(v.get_uint64());
+        case bj::kind::double_: {
+            std::string s;
+            json::appendDouble(s, v.get_double());
+            return s;
+        }
+        case bj::kind::bool_: return v.get_bool() ? "true" : "false";
+        default: return json::toAscii(v);
+    }
+}
+
+std::string texto(const bj::object& o, std::string_view key) {
+    const bj::value* v = membro(o, key);
+    if (!v) return {};
+    if (v->is_object() || v->is_array())
+        throw text::ConversionError("Value '" + std::string(key) + "' is not a text");
+    return textoDoValor(*v);
+}
+
+double real(const bj::object& o, std::string_view key) {
+    const bj::value* v = membro(o, key);
+    if (!v) return 0;
+    if (v->is_number()) return v->to_number<double>();
+    if (v->is_string()) return text::toDouble(v->get_string());
+    throw text::ConversionError("'" + textoDoValor(*v) + "' is not a valid floating point value");
+}
+
+int inteiro(const bj::object& o, std::string_view key) {
+    const bj::value* v = membro(o, key);
+    if (!v) return 0;
+    if (v->is_string()) return text::toInt32(v->get_string());
+    constexpr auto lo = std::numeric_limits<std::int32_t>::min();
+    constexpr auto hi = std::numeric_limits<std::int32_t>::max();
+    if (v->is_int64() && v->get_int64() >= lo && v->get_int64() <= hi) return static_cast<int>(v->get_int64());
+    if (v->is_double()) {
+        const double d = v->get_double();
+        if (std::trunc(d) == d && d >= lo && d <= hi) return static_cast<int>(d);
+    }
+    throw text::ConversionError("'" + textoDoValor(*v) + "' is not a valid integer value for Integer type");
+}
+
+const bj::array& lista(const bj::object& o, std::string_view key) {
+    const bj::value* v = membro(o, key);
+    if (!v) throw std::runtime_error("Value '" + std::string(key) + "' not found");
+    if (!v->is_array()) throw std::runtime_error("Value '" + std::string(key) + "' is not an array");
+    return v->get_array();
+}
+
+const bj::object& objeto(const bj::value& v, std::string_view oque) {
+    if (!v.is_object()) throw std::runtime_error(std::string(oque) + " não é um objeto JSON");
+    return v.get_object();
+}
+
+// The tables (and tabs) that the app orders of the body post to, known before
+// anything is written. A value that does not read is left to the posting,
+// which fails on it.
+std::set<int> mesasDoCorpo(const bj::array& pedidos) {
+    std::set<int> mesas;
+    for (const bj::value& v : pedidos) {
+        if (!v.is_object()) continue;
+        try {
+            if (inteiro(v.get_object(), "LANCADO_POR") != kLancadoPorTotem)
+                mesas.insert(inteiro(v.get_object(), "NUM_MESA_COMA"));
+        } catch (const std::exception&) {
+        }
+    }
+    return mesas;
+}
+
+// An addition or fraction, held back until every item of the body is stored.
+struct Parte {
+    int numMesa;
+    std::int64_t idItem;
+    int produto;
+    double quantidade;
+    double valor;
+};
+
+db::Decimal valor2(double v) { return db::Decimal::fromDouble(v, 2); }
+db::Decimal quantidade3(double v) { return db::Decimal::fromDouble(v, 3); }
+
+// The sale's payment letter of the kiosk's payment text.
+const char* letraDoPagamento(const std::string& formaPgto) {
+    if (formaPgto == "Cartao Debito") return "D";
+    if (formaPgto == "Cartao Credito") return "R";
+    return "I";
+}
+
+}  // namespace
+
+TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
+    : qryPedido(FDConnection()),
+      QryItens(FDConnection()),
+      QryItensAdicionais(FDConnection()),
+      QryItensFracionados(FDConnection()),
+      qryConfig(FDConnection()),
+      LancaTrazControleQry(FDConnection()),
+      DeletarMesasAntigas(FDConnection()),
+      BuscaVendaItens(FDConnection()),
+      BuscaVendaItens2(FDConnection()),
+      LancarVendas(FDConnection()),
+      LancarItens(FDConnection()),
+      LancarItensAdic(FDConnection()) {
+    qryPedido.sql().add(
+        "SELECT M.ID_MESA_COMA, M.NUM_MESA_COMA, M.OBS_MESA_COMA, M.FUNC_ABERTURA, M.DATA_ABERT, M.HORA_ABERT,");
+    qryPedido.sql().add(
+        "  M.SIT_MESA_COMA, M.NOME_CLIENTE, M.FONE_CLIENTE, M.END_COMPLETO, M.TAXAENTREGA, M.DESCONTO,");
+    qryPedido.sql().add(
+        "  M.SUBTOTAL, M.TOTAL, M.LANCADO_POR, M.MESA, M.ETAPA, M.ENTREGADOR, M.ORIGEM, M.TIPOENTREGA,");
+    qryPedido.sql().add(
+        "  M.FORMADOPEDIDO, M.CPF_CLIENTE, M.CONTROLE, M.FORMAPGTO, M.TEF_VIA_ESTABELECIMENTO, M.TEF_VIA_CLIENTE");
+    qryPedido.sql().add("FROM MESA_COMA M");
+    qryPedido.sql().add("WHERE M.NUM_MESA_COMA = :comanda_mesa");
+    // Several headers of one number can only come from outside this service;
+    // the oldest is the one the store has been working on.
+    qryPedido.sql().add("ORDER BY M.ID_MESA_COMA");
+    qryPedido.markReadOnly("ID_MESA_COMA");
+
+    QryItens.sql().add(
+        "INSERT INTO MESA_COMA_ITENS (NUM_MESA_COMA, ID_ITEM_MESA_SEQ, NUM_PRODUTO, VALOR_PRODUTO, QTDE_PRODUTO,");
+    QryItens.sql().add("  DTH_LANCAMENTO, OBS_ITEM_MESA, FUNC_LANCAMENTO)");
+    QryItens.sql().add(
+        "VALUES (:NUM_MESA_COMA, :ID_ITEM_MESA_SEQ, :NUM_PRODUTO, :VALOR_PRODUTO, :QTDE_PRODUTO,");
+    QryItens.sql().add("  :DTH_LANCAMENTO, :OBS_ITEM_MESA, :FUNC_LANCAMENTO)");
+    QryItens.sql().add("RETURNING ID_ITEM_MESA");
+
+    QryItensAdicionais.sql().add(
+        "INSERT INTO MESA_COMA_ITENS_ADIC (NUM_MESA_COMA, ID_ITEM_MESA, NUM_PRODUTO, QTDE_PRODUTO, VALOR_PRODUTO)");
+    QryItensAdicionais.sql().add(
+        "VALUES (:NUM_MESA_COMA, :ID_ITEM_MESA, :NUM_PRODUTO, :QTDE_PRODUTO, :VALOR_PRODUTO)");
+    QryItensFracionados.sql().add(
+        "INSERT INTO MESA_COMA_ITENS_FRAC (NUM_MESA_COMA, ID_ITEM_MESA, NUM_PRODUTO, QTDE_PRODUTO, VALOR_PRODUTO)");
+    QryItensFracionados.sql().add(
+        "VALUES (:NUM_MESA_COMA, :ID_ITEM_MESA, :NUM_PRODUTO, :QTDE_PRODUTO, :VALOR_PRODUTO)");
+
+    qryConfig.sql().add("SELECT C.ETAPA_NOVOS_PED_APP");
+    qryConfig.sql().add("FROM MESA_COMA_CONFIG C");
+    qryConfig.sql().add("ORDER BY C.ID_MESA_COMA_CONFIG");
+    qryConfig.setLimit(1);
+
+    LancarVendas.sql().add(
+        "INSERT INTO VENDAS (NUM_CLIENTE, DATA_VENDA, HORA_VENDA, FORMAPGTO, QTDPARC_VENDA, OBS_VENDA,");
+    LancarVendas.sql().add("  VENDEDOR, GARCOM, NUM_MESA, SUBTOTAL_VENDA, PAGO)");
+    LancarVendas.sql().add(
+        "VALUES (:NUM_CLIENTE, :DATA_VENDA, :HORA_VENDA, :FORMAPGTO, :QTDPARC_VENDA, :OBS_VENDA,");
+    LancarVendas.sql().add("  :VENDEDOR, :GARCOM, :NUM_MESA, :SUBTOTAL_VENDA, :PAGO)");
+    LancarVendas.sql().add("RETURNING NUM_VENDA");
+
+    for (db::Query* q : {&LancarItens, &LancarItensAdic}) {
+        q->sql().add("INSERT INTO ITENS (NUM_VENDA, NUM_PRODUTO, PRECO, QUATIDADE, CUSTO, VENDEDOR, GARCOM)");
+        q->sql().add("VALUES (:NUM_VENDA, :NUM_PRODUTO, :PRECO, :QUATIDADE, :CUSTO, :VENDEDOR, :GARCOM)");
+    }
+
+    BuscaVendaItens2.sql().add("SELECT A.NUM_PRODUTO, A.VALOR_PRODUTO, A.QTDE_PRODUTO, P.CUSTO");
+    BuscaVendaItens2.sql().add("FROM MESA_COMA_ITENS_ADIC A");
+    BuscaVendaItens2.sql().add("LEFT JOIN PRODUTOS P");
+    BuscaVendaItens2.sql().add("ON A.NUM_PRODUTO = P.NUM_PRODUTO");
+    BuscaVendaItens2.sql().add("WHERE A.ID_ITEM_MESA = :ID_ITEM_MESA");
+    BuscaVendaItens2.sql().add("ORDER BY A.ID_ITEM_ADIC");
+}
+
+std::string TServiceComandaMesaCompleta::SomenteNumeros(std::string_view texto) {
+    std::string digitos;
+    for (char ch : texto)
+        if (ch >= '0' && ch <= '9') digitos.push_back(ch);
+    return digitos;
+}
+
+int TServiceComandaMesaCompleta::TrazerControle(int numero) {
+    erro_.clear();
+    try {
+        db::Query& q = LancaTrazControleQry;
+        q.close();
+        q.sql().clear();
+        q.sql().add("INSERT INTO MESA_COMA_CONTROLE (NUM_MESA_COMA)");
+        q.sql().add("VALUES (:NUM_MESA_COMA)");
+        q.sql().add("RETURNING ID");
+        q.setParam("NUM_MESA_COMA", numero);
+        q.execute();
+        if (q.isEmpty() || q.value("ID").isNull()) {
+            erro_ = "MESA_COMA_CONTROLE não devolveu o ID";
+            return 0;
+        }
+        const std::int64_t id = q.value("ID").toInt64();
+        q.close();
+
+        q.sql().clear();
+        q.sql().add("SELECT CONTROLE");
+        q.sql().add("FROM MESA_COMA_CONTROLE");
+        q.sql().add("WHERE ID = :IDTEMP");
+        q.setParam("IDTEMP", static_cast<long long>(id));
+        q.open();
+        if (q.isEmpty() || q.value("CONTROLE").isNull()) {
+            erro_ = "MESA_COMA_CONTROLE não deu o CONTROLE";
+            return 0;
+        }
+        const std::int64_t controle = q.value("CONTROLE").toInt64();
+        q.close();
+        if (controle <= 0 || controle > std::numeric_limits<int>::max() - kBaseTotem) {
+            erro_ = "Número de controle fora dos limites: " + std::to_string(controle);
+            return 0;
+        }
+        return static_cast<int>(controle);
+    } catch (const std::exception& e) {
+        erro_ = e.what();
+        return 0;
+    }
+}
+
+bool TServiceComandaMesaCompleta::ExcluirComandaAntiga(int numero) {
+    erro_.clear();
+    static constexpr const char* kTabelas[] = {"MESA_COMA_ITENS_ADIC", "MESA_COMA_ITENS_FRAC", "MESA_COMA_ITENS",
+                                               "MESA_COMA"};
+    try {
+        db::Query& q = DeletarMesasAntigas;
+        q.setParam("NUM", numero);
+        for (const char* tabela : kTabelas) {
+            q.close();
+            q.sql().clear();
+            q.sql().add(std::string("DELETE FROM ") + tabela + " WHERE NUM_MESA_COMA = :NUM");
+            q.execute();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        erro_ = e.what();
+        return false;
+    }
+}
+
+bool TServiceComandaMesaCompleta::LancarVendaTotem(int numero) {
+    erro_.clear();
+    try {
+        db::Query& busca = BuscaVendaItens;
+        busca.close();
+        busca.sql().clear();
+        busca.sql().add("SELECT NUM_MESA_COMA, DATA_ABERT, HORA_ABERT, FORMAPGTO, SUBTOTAL, MESA, OBS_MESA_COMA");
+        busca.sql().add("FROM MESA_COMA");
+        busca.sql().add("WHERE NUM_MESA_COMA = :NUM");
+        busca.sql().add("ORDER BY ID_MESA_COMA");
+        busca.setParam("NUM", numero);
+        busca.open();
+        if (busca.isEmpty()) {
+            erro_ = "Comanda " + std::to_string(numero) + " não encontrada";
+            return false;
+        }
+        db::Query& venda = LancarVendas;
+        venda.setParam("NUM_CLIENTE", 1);
+        venda.setParam("DATA_VENDA", busca.value("DATA_ABERT"));
+        venda.setParam("HORA_VENDA", busca.value("HORA_ABERT"));
+        venda.setParam("FORMAPGTO", letraDoPagamento(busca.value("FORMAPGTO").toString()));
+        venda.setParam("QTDPARC_VENDA", 1);
+        venda.setParam("OBS_VENDA", busca.value("OBS_MESA_COMA"));
+        venda.setParam("VENDEDOR", kFuncionarioTotem);
+        venda.setParam("GARCOM", kFuncionarioTotem);
+        venda.setParam("NUM_MESA", 1);
+        venda.setParam("SUBTOTAL_VENDA", busca.value("SUBTOTAL"));
+        venda.setParam("PAGO", "P");
+        busca.close();
+        venda.execute();
+        if (venda.isEmpty() || venda.value("NUM_VENDA").isNull()) {
+            erro_ = "VENDAS não devolveu o NUM_VENDA";
+            return false;
+        }
+        const db::Value numVenda = venda.value("NUM_VENDA");
+
+        auto custo = [](const db::Value& v) { return v.isNull() ? db::Value(db::Decimal{0, 2}) : v; };
+        auto lancar = [&](db::Query& ins, const db::Query& origem) {
+            ins.setParam("NUM_VENDA", numVenda);
+            ins.setParam("NUM_PRODUTO", origem.value("NUM_PRODUTO"));
+            ins.setParam("PRECO", origem.value("VALOR_PRODUTO"));
+            ins.setParam("QUATIDADE", origem.value("QTDE_PRODUTO"));
+            ins.setParam("CUSTO", custo(origem.value("CUSTO")));
+            ins.setParam("VENDEDOR", kFuncionarioTotem);
+            ins.setParam("GARCOM", kFuncionarioTotem);
+            ins.execute();
+        };
+
+        busca.sql().clear();
+        busca.sql().add("SELECT M.ID_ITEM_MESA, M.NUM_PRODUTO, M.VALOR_PRODUTO, M.QTDE_PRODUTO, P.CUSTO");
+        busca.sql().add("FROM MESA_COMA_ITENS M");
+        busca.sql().add("LEFT JOIN PRODUTOS P");
+        busca.sql().add("ON M.NUM_PRODUTO = P.NUM_PRODUTO");
+        busca.sql().add("WHERE M.NUM_MESA_COMA = :NUM");
+        busca.sql().add("ORDER BY M.ID_ITEM_MESA_SEQ, M.ID_ITEM_MESA");
+        busca.open();
+        // Fractions are parts of the item already sold; they are not sold again.
+        for (std::size_t r = 0; r < busca.recordCount(); ++r) {
+            busca.moveTo(r);
+            lancar(LancarItens, busca);
+            BuscaVendaItens2.close();
+            BuscaVendaItens2.setParam("ID_ITEM_MESA", busca.value("ID_ITEM_MESA"));
+            BuscaVendaItens2.open();
+            for (std::size_t a = 0; a < BuscaVendaItens2.recordCount(); ++a) {
+                BuscaVendaItens2.moveTo(a);
+                lancar(LancarItensAdic, BuscaVendaItens2);
+            }
+            BuscaVendaItens2.close();
+        }
+        busca.close();
+        return true;
+    } catch (const std::exception& e) {
+        erro_ = e.what();
+        return false;
+    }
+}
+
+void TServiceComandaMesaCompleta::AbrirPedido(int numero) {
+    qryPedido.close();
+    qryPedido.setParam("comanda_mesa", numero);
+    qryPedido.open();
+}
+
+bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebido) {
+    gControle_ = 0;
+    std::optional<bj::value> corpo = json::parseLenient(jsonrecebido);
+    if (!corpo || !corpo->is_array()) throw std::runtime_error("O corpo não é uma lista de pedidos");
+    const bj::array& pedidos = corpo->get_array();
+    const std::set<int> mesas = mesasDoCorpo(pedidos);
+
+    for (int tentativa = 1;; ++tentativa) {
+        // Held from before the transaction begins until after it ends.
+        TravaComandas trava;
+        trava.Travar(mesas);
+        try {
+            Postar(pedidos, trava);
+            return true;
+        } catch (const NumeroOcupado& e) {
+            if (tentativa >= kTentativas) throw std::runtime_error(e.what());
+        } catch (const std::exception& e) {
+            if (tentativa >= kTentativas || !ehConflito(e.what()) || FDConnection().broken()) throw;
+        }
+    }
+}
+
+void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, TravaComandas& trava) {
+    db::Transaction tx(FDConnection());
+    gControle_ = 0;
+
+    // Stage of new ordering-app orders.
+    int etapaAplicativo = 3;
+    qryConfig.close();
+    qryConfig.open();
+    if (!qryConfig.isEmpty()) {
+        std::string etapa = qryConfig.value("ETAPA_NOVOS_PED_APP").toString();
+        while (!etapa.empty() && etapa.back() == ' ') etapa.pop_back();
+        while (!etapa.empty() && etapa.front() == ' ') etapa.erase(0, 1);
+        std::int32_t lida = 0;
+        if (text::tryToInt32(etapa, lida)) etapaAplicativo = lida;
+    }
+    qryConfig.close();
+
+    std::vector<Parte> adicionais, fracionados;
+    int numeroAnterior = 0;
+    int ultimo = 0;
+    bool ultimoTotem = false;
+
+    for (const bj::value& elemento : pedidos) {
+        const bj::object& pedido = objeto(elemento, "Pedido");
+        const bool totem = inteiro(pedido, "LANCADO_POR") == kLancadoPorTotem;
+        const int numeroCorpo = inteiro(pedido, "NUM_MESA_COMA");
+
+        int numero = numeroCorpo;
+        int controle = 0;
+        if (totem) {
+            controle = TrazerControle(numeroAnterior);
+            if (controle == 0)
+                throw std::runtime_error("Não foi possível gerar o número de controle do totem" +
+                                         (erro_.empty() ? std::string() : ": " + erro_));
+            numero = kBaseTotem + controle;
+            if (!trava.TentarTravar(numero))
+                throw NumeroOcupado("A comanda " + std::to_string(numero) + " está sendo lançada por outro pedido");
+            // Control numbers come round again: whatever an older order left
+            // under this number goes first.
+            if (!ExcluirComandaAntiga(numero))
+                throw std::runtime_error("Não foi possível excluir a comanda antiga " + std::to_string(numero) +
+                                         ": " + erro_);
+            gControle_ = controle;
+        }
+
+        const text::DateTime agora = text::now();
+        const int funcAbertura = inteiro(pedido, "FUNC_ABERTURA");
+
+        AbrirPedido(numero);
+        const bool existe = !qryPedido.isEmpty();
+        // A null status counts as open, like any status but 0.
+        if (existe && qryPedido.value("SIT_MESA_COMA").toString() != "0") {
+            qryPedido.edit();
+            qryPedido.setValue("MESA", inteiro(pedido, "MESA"));
+        } else {
+            if (existe) {
+                qryPedido.edit();
+                qryPedido.setValue("SIT_MESA_COMA", 1);
+            } else {
+                qryPedido.append();
+                qryPedido.setValue("NUM_MESA_COMA", numero);
+                qryPedido.setValue("SIT_MESA_COMA", 2);
+            }
+            qryPedido.setValue("DATA_ABERT", agora.date);
+            qryPedido.setValue("HORA_ABERT", agora.time);
+            qryPedido.setValue("NOME_CLIENTE", texto(pedido, "NOME_CLIENTE"));
+            qryPedido.setValue("FONE_CLIENTE", SomenteNumeros(texto(pedido, "FONE_CLIENTE")));
+            qryPedido.setValue("LANCADO_POR", inteiro(pedido, "LANCADO_POR"));
+            qryPedido.setValue("MESA", inteiro(pedido, "MESA"));
+            qryPedido.setValue("OBS_MESA_COMA", "");
+            if (!totem) {
+                qryPedido.setValue("FUNC_ABERTURA", funcAbertura != 0 ? funcAbertura : kFuncionarioAplicativo);
+                qryPedido.setValue("ETAPA", etapaAplicativo);
+                qryPedido.setValue("ORIGEM", "Aplicativo");
+                qryPedido.setValue("TIPOENTREGA", "CON");
+                qryPedido.setValue("FORMADOPEDIDO", "APP");
+            } else {
+                const double total = real(pedido, "VALOR_TOTAL");
+                const std::string pagamento = texto(pedido, "TIPO_PAGAMENTO");
+                qryPedido.setValue("ETAPA", 2);
+                qryPedido.setValue("ORIGEM",
+                                   "Totem " + std::to_string(static_cast<std::int64_t>(numeroCorpo) - kBaseTotem));
+                qryPedido.setValue("TIPOENTREGA", texto(pedido, "TIPOENTREGA"));
+                qryPedido.setValue("CPF_CLIENTE", texto(pedido, "CPF_CLIENTE"));
+                qryPedido.setValue("TAXAENTREGA", db::Decimal{0, 2});
+                qryPedido.setValue("DESCONTO", db::Decimal{0, 2});
+                qryPedido.setValue("SUBTOTAL", valor2(total));
+                qryPedido.setValue("TOTAL", valor2(total));
+                qryPedido.setValue("FORMADOPEDIDO", "TOT");
+                qryPedido.setValue("FUNC_ABERTURA", kFuncionarioTotem);
+                qryPedido.setValue("CONTROLE", controle);
+                qryPedido.setValue("FORMAPGTO", pagamento == "D"   ? "Cartao Debito"
+                                                : pagamento == "C" ? "Cartao Credito"
+                                                                   : "PIX");
+                const bj::value* sitef = pedido.if_contains("SITEF");
+                if (sitef && sitef->is_object()) {
+                    qryPedido.setValue("TEF_VIA_ESTABELECIMENTO", texto(sitef->get_object(), "VIA_ESTABELECIMENTO"));
+                    qryPedido.setValue("TEF_VIA_CLIENTE", texto(sitef->get_object(), "VIA_CLIENTE"));
+                }
+            }
+        }
+        if (!qryPedido.applyUpdates()) throw db::Error(qryPedido.lastError());
+
+        // Items: stored one by one, since their additions and fractions need
+        // the key the database gives each of them.
+        const bj::array& itens = lista(pedido, "itens");
+        const int funcLancamento = funcAbertura != 0 ? funcAbertura : kFuncionarioAplicativo;
+        for (std::size_t p = 0; p < itens.size(); ++p) {
+            const bj::object& item = objeto(itens[p], "Item");
+            db::Query& ins = QryItens;
+            ins.setParam("NUM_MESA_COMA", numero);
+            ins.setParam("ID_ITEM_MESA_SEQ", static_cast<int>(p + 1));
+            ins.setParam("NUM_PRODUTO", inteiro(item, "NUM_PRODUTO"));
+            ins.setParam("VALOR_PRODUTO", valor2(real(item, "VALOR_PRODUTO")));
+            ins.setParam("QTDE_PRODUTO", quantidade3(real(item, "QTDE_PRODUTO")));
+            ins.setParam("DTH_LANCAMENTO", agora);
+            ins.setParam("OBS_ITEM_MESA", texto(item, "OBS_ITEM_MESA"));
+            ins.setParam("FUNC_LANCAMENTO", funcLancamento);
+            ins.execute();
+            if (ins.isEmpty() || ins.value("ID_ITEM_MESA").isNull())
+                throw db::Error("MESA_COMA_ITENS não devolveu o ID_ITEM_MESA");
+            const std::int64_t idItem = ins.value("ID_ITEM_MESA").toInt64();
+            ins.close();
+
+            auto guardar = [&](const bj::array& partes, std::vector<Parte>& destino, std::string_view oque) {
+                for (const bj::value& v : partes) {
+                    const bj::object& parte = objeto(v, oque);
+                    destino.push_back({numero, idItem, inteiro(parte, "NUM_PRODUTO"), real(parte, "QTDE_PRODUTO"),
+                                       real(parte, "VALOR_PRODUTO")});
+                }
+            };
+            guardar(lista(item, "itensadicionais"), adicionais, "Adicional");
+            guardar(lista(item, "itensfracionados"), fracionados, "Fração");
+        }
+
+        numeroAnterior = numero;
+        ultimo = numero;
+        ultimoTotem = totem;
+    }
+
+    auto gravar = [](db::Query& ins, const std::vector<Parte>& partes) {
+        for (const Parte& p : partes) {
+            ins.setParam("NUM_MESA_COMA", p.numMesa);
+            ins.setParam("ID_ITEM_MESA", static_cast<long long>(p.idItem));
+            ins.setParam("NUM_PRODUTO", p.produto);
+            ins.setParam("QTDE_PRODUTO", quantidade3(p.quantidade));
+            ins.setParam("VALOR_PRODUTO", valor2(p.valor));
+            ins.execute();
+        }
+    };
+    gravar(QryItensFracionados, fracionados);
+    gravar(QryItensAdicionais, adicionais);
+
+    // Only the last order of the body, when it came from the kiosk, is sold.
+    if (ultimoTotem && !LancarVendaTotem(ultimo))
+        throw std::runtime_error("Não foi possível lançar a venda do totem: " + erro_);
+
+    // The answer: the last order's header as the database holds it now.
+    if (pedidos.empty()) qryPedido.close();
+    else AbrirPedido(ultimo);
+
+    tx.commit();
+}
+
+}  // namespace Services::ComandaMesa::Completa
+
+namespace Controllers::ComandaMesa::Completa {
+
+namespace {
+
+using Services::ComandaMesa::Completa::TServiceComandaMesaCompleta;
+
+// The posting takes the body as the JSON text the pipeline parsed.
+std::string corpoDe(const web::Request& req) {
+    const bj::value* body = req.bodyJson();
+    if (!body) throw web::HttpException("JSON not defined", 500);
+    return bj::serialize(*body);
+}
+
+}  // namespace
+
+void Registry(web::Router& router) {
+    router.post("/comandamesa/lancacompleta", [](web::Request& req, web::Response& res) {
+        TServiceComandaMesaCompleta service;
+        service.LancaMesaCompleta(corpoDe(req));
+        res.status(201).json(rowjson::recordToJson(service.qryPedido));
+    });
+    router.post("/comandamesa/lancacompletatotem", [](web::Request& req, web::Response& res) {
+        TServiceComandaMesaCompleta service;
+        service.LancaMesaCompleta(corpoDe(req));
+        res.status(200).json(bj::object{{"Controle", service.GControle()}});
+    });
+}
+
+}  // namespace Controllers::ComandaMesa::Completa

@@ -1,0 +1,84 @@
+#pragma once
+// Whole orders from the ordering app and the self-service kiosk: the header,
+// its items, and each item's additions and fractions, posted into the table
+// orders in one request; a kiosk order is also turned into a paid sale.
+//
+// POST "/comandamesa/lancacompleta"      201 with the header row of the last order
+// POST "/comandamesa/lancacompletatotem" 200 with {"Controle": n}
+#include <string>
+#include <string_view>
+
+#include "kalvex/providers/cadastro.h"
+#include "platform/db/query.h"
+
+namespace boost::json { class array; }
+namespace web { class Router; }
+namespace Services::ComandaMesa { class TravaComandas; }
+
+namespace Services::ComandaMesa::Completa {
+
+// Pseudo-employees of the table orders.
+inline constexpr int kFuncionarioAplicativo = 9996;  // ordering app without an employee
+inline constexpr int kFuncionarioTotem = 9998;       // self-service kiosk
+// LANCADO_POR of a kiosk order.
+inline constexpr int kLancadoPorTotem = 3;
+// A kiosk order is numbered this plus its control number.
+inline constexpr int kBaseTotem = 1000;
+
+class TServiceComandaMesaCompleta : public Providers::TProvidersCadastro {
+public:
+    TServiceComandaMesaCompleta();
+
+    // Posts every order of the body (a JSON array of order objects) in one
+    // transaction: all of it is stored, or nothing. Returns true; throws with
+    // the failure's message otherwise. Afterwards qryPedido holds the header
+    // of the last order as stored (inactive for an empty array) and
+    // GControle() the control number of the last kiosk order (0 for none).
+    bool LancaMesaCompleta(std::string_view jsonrecebido);
+
+    // Draws a kiosk control number: inserts a MESA_COMA_CONTROLE row with
+    // this NUM_MESA_COMA and reads back the CONTROLE the database gave it.
+    // 0 when none came back or the database refused (Erro() tells why).
+    int TrazerControle(int numero);
+    // Deletes the additions, fractions, items and header of one order
+    // number. False at the first refusal (Erro() tells why).
+    bool ExcluirComandaAntiga(int numero);
+    // Turns the kiosk order with this number into a paid sale: a VENDAS row
+    // numbered by the database and an ITENS row per item and per addition.
+    // False when the order is missing or the database refused (Erro()).
+    bool LancarVendaTotem(int numero);
+    // The digits of a text, in order.
+    static std::string SomenteNumeros(std::string_view texto);
+
+    int GControle() const { return gControle_; }
+    // Why the last TrazerControle, ExcluirComandaAntiga or LancarVendaTotem
+    // failed.
+    const std::string& Erro() const { return erro_; }
+
+    db::Query qryPedido;            // header by number, cached updates
+    db::Query QryItens;             // item insert, gives back the key
+    db::Query QryItensAdicionais;   // addition insert
+    db::Query QryItensFracionados;  // fraction insert
+    db::Query qryConfig;            // stage of new app orders
+    db::Query LancaTrazControleQry;
+    db::Query DeletarMesasAntigas;
+    db::Query BuscaVendaItens;      // the kiosk order's header, then its items with cost
+    db::Query BuscaVendaItens2;     // an item's additions with cost
+    db::Query LancarVendas;
+    db::Query LancarItens;
+    db::Query LancarItensAdic;
+
+private:
+    // One attempt at the whole body, inside one transaction.
+    void Postar(const boost::json::array& pedidos, TravaComandas& trava);
+    void AbrirPedido(int numero);
+
+    int gControle_ = 0;
+    std::string erro_;
+};
+
+}  // namespace Services::ComandaMesa::Completa
+
+namespace Controllers::ComandaMesa::Completa {
+void Registry(web::Router& router);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Order numbers being written right now by this process. Two postings to the
+// same table at the same moment would both find it free and both open a
+// header; holding the number from before the transaction begins until after
+// it ends makes the second posting see the first one's header.
+#include <initializer_list>
+#include <set>
+
+namespace Services::ComandaMesa {
+
+class TravaComandas {
+public:
+    TravaComandas() = default;
+    TravaComandas(const TravaComandas&) = delete;
+    TravaComandas& operator=(const TravaComandas&) = delete;
+    ~TravaComandas() { Liberar(); }
+
+    // Waits until no other posting holds any of these numbers, then holds
+    // them all at once. Only for a holder that holds nothing yet: waiting
+    // while holding could deadlock two postings (std::logic_error otherwise).
+    void Travar(const std::set<int>& numeros);
+    void Travar(std::initializer_list<int> numeros) { Travar(std::set<int>(numeros)); }
+
+    // Holds one more number when no other posting holds it (or it is already
+    // ours); false, without waiting, when another posting does.
+    bool TentarTravar(int numero);
+
+    // Hands every number back.
+    void Liberar();
+
+    const std::set<int>& Numeros() const { return numeros_; }
+
+private:
+    std::set<int> numeros_;
+};
+
+}  // namespace Services::ComandaMesa
