@@ -8,6 +8,8 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -166,7 +168,8 @@ struct Statements {
         : TrazNumPVQry(c), qryPreVenda(c), qryPreVendaPgto(c), QryEstoque(c), QryBaixaEstoque(c),
           QryItens(c), QryLocalizarProduto(c), QryChecaSeComponente(c), QryMovEstoque(c),
           QryFormasPgto(c), QryLocaFormaPgto(c), QryEntradaCaixa(c), QrySaidaCaixa(c),
-          QryLancarCredito(c), QryParcelas(c), QrySuperTEF(c), qryNovaImpressao(c) {
+          QryLancarCredito(c), QryParcelas(c), QrySuperTEF(c), qryNovaImpressao(c), QryComponentesDoItem(c),
+          QryTravaProduto(c) {
         TrazNumPVQry.sql().add("SELECT * FROM SP_NEWCOD(1)");
 
         qryPreVenda.sql().add(
@@ -237,12 +240,49 @@ struct Statements {
 
         qryNovaImpressao.sql().add(
             "INSERT INTO MESA_COMA_VENDA_IMP (VENDA_PV_COND, TIPO, IMPRESSO) VALUES (:VENDA_PV_COND, :TIPO, :IMPRESSO)");
+
+        QryComponentesDoItem.sql().add("SELECT ITEM_COMPO FROM COMPONENTES WHERE COD_PRODUTO = :PRODUTO");
+        QryTravaProduto.sql().add("SELECT NUM_PRODUTO FROM PRODUTOS WHERE NUM_PRODUTO = :PRODUTO WITH LOCK");
     }
 
     db::Query TrazNumPVQry, qryPreVenda, qryPreVendaPgto, QryEstoque, QryBaixaEstoque, QryItens,
         QryLocalizarProduto, QryChecaSeComponente, QryMovEstoque, QryFormasPgto, QryLocaFormaPgto,
-        QryEntradaCaixa, QrySaidaCaixa, QryLancarCredito, QryParcelas, QrySuperTEF, qryNovaImpressao;
+        QryEntradaCaixa, QrySaidaCaixa, QryLancarCredito, QryParcelas, QrySuperTEF, qryNovaImpressao,
+        QryComponentesDoItem, QryTravaProduto;
 };
+
+// Takes the stock rows that the body may lower (the items' products and
+// their components) in ascending order before any of them changes. Postings
+// that share products then queue for them instead of each holding one row
+// the other wants, which Firebird only breaks after its deadlock timeout.
+// Items it cannot read are left to the posting itself to report.
+void TravarEstoque(Statements& q, const bj::array& vendas) {
+    std::set<double> itens;
+    for (const bj::value& venda : vendas) {
+        const bj::value* lista = venda.is_object() ? member(venda.get_object(), "itens") : nullptr;
+        if (!lista || !lista->is_array()) continue;
+        for (const bj::value& item : lista->get_array()) {
+            const bj::value* produto = item.is_object() ? member(item.get_object(), "NUMPRODUTO") : nullptr;
+            double numero = 0;
+            if (produto && !produto->is_structured() && text::tryToDouble(scalarText(*produto), numero))
+                itens.insert(numero);
+        }
+    }
+    std::set<double> linhas = itens;
+    for (double produto : itens) {
+        q.QryComponentesDoItem.setParam("PRODUTO", produto);
+        q.QryComponentesDoItem.open();
+        for (std::size_t r = 0; r < q.QryComponentesDoItem.recordCount(); ++r)
+            if (!q.QryComponentesDoItem.value(r, 0).isNull())
+                linhas.insert(q.QryComponentesDoItem.value(r, 0).toDouble());
+        q.QryComponentesDoItem.close();
+    }
+    for (double produto : linhas) {
+        q.QryTravaProduto.setParam("PRODUTO", produto);
+        q.QryTravaProduto.open();
+        q.QryTravaProduto.close();
+    }
+}
 
 // One attempt at the whole body, inside one transaction. `label` names the
 // block under way when it throws; the transaction is then rolled back.
@@ -258,6 +298,7 @@ int PostOnce(db::Connection& connection, std::string_view body, std::string& lab
     if (vendas.empty()) throw BodyError("Nenhuma venda informada");
 
     Statements q(connection);
+    TravarEstoque(q, vendas);
     const text::DateTime agora = text::now();
     int ultimaVenda = 0;
 
