@@ -4,6 +4,7 @@
 
 // One declaration per controller; each lives with its feature.
 namespace Controllers::Produto { void Registry(web::Router&); }
+namespace Controllers::Quelo { void Registry(web::Router&); }
 namespace Controllers::ComandaMesa::Completa { void Registry(web::Router&); }
 namespace Controllers::Funcionario { void Registry(web::Router&); }
 namespace Controllers::Usuario { void Registry(web::Router&); }
@@ -75,7 +76,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
     &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
     // 55 Controllers.PreVenda
-    // 56 Controllers.Quelo
+    &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
     // 58 Controllers.EnviarArquivo
     // 59 Controllers.ImagemSubgrupo

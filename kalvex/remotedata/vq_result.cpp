@@ -1,0 +1,53 @@
+#include "kalvex/remotedata/vq_result.h"
+
+namespace Vq {
+
+TVqResult::TVqResult(bool success) : object_(rjson::TRJSONObject::New()) { object_->Put("success", success); }
+
+void TVqResult::Drop(std::string_view key) {
+    if (object_->Contains(key)) object_->Delete(key);
+}
+
+TVqResult& TVqResult::Success(bool value) {
+    object_ = rjson::TRJSONObject::New();
+    object_->Put("success", value);
+    return *this;
+}
+
+TVqResult& TVqResult::Message(std::string_view value) {
+    Drop("message");
+    object_->Put("message", rjson::TRJSONUtils::Encode(value));
+    return *this;
+}
+
+TVqResult& TVqResult::Pages(std::int32_t value) {
+    Drop("pages");
+    object_->Put("pages", value);
+    return *this;
+}
+
+TVqResult& TVqResult::FieldDefs(const rjson::IRJSONArray& value) {
+    Drop("fielddefs");
+    object_->Put("fielddefs", value);
+    return *this;
+}
+
+TVqResult& TVqResult::Data(std::string_view value) {
+    Drop("data");
+    if (!value.empty()) object_->Put("data", value);
+    return *this;
+}
+
+TVqResult& TVqResult::Data(const rjson::IRJSONObject& value) {
+    Drop("data");
+    object_->Put("data", rjson::TRJSONObject::New()->Assign(value));
+    return *this;
+}
+
+TVqResult& TVqResult::Data(const rjson::IRJSONArray& value) {
+    Drop("data");
+    object_->Put("data", rjson::TRJSONArray::New()->Assign(value));
+    return *this;
+}
+
+}  // namespace Vq

@@ -1,0 +1,59 @@
+#include "kalvex/remotedata/vq_server.h"
+
+#include <algorithm>
+
+#include "jsonlib/rjson.h"
+#include "kalvex/remotedata/vq_consts.h"
+#include "kalvex/remotedata/vq_result.h"
+#include "kalvex/remotedata/vq_server_service.h"
+#include "remotedata/vq_types.h"
+
+namespace Vq {
+
+bool SecureEquals(std::string_view a, std::string_view b) {
+    const std::size_t n = std::max(a.size(), b.size());
+    volatile unsigned char diff = a.size() == b.size() ? 0 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff = static_cast<unsigned char>(diff | (x ^ y));
+    }
+    return diff == 0;
+}
+
+std::string TVqServer::About() const { return GetAbout(); }
+
+void TVqServer::Notification(const TVqDriverBase* removed) {
+    if (removed && removed == VqEngine) VqEngine = nullptr;
+}
+
+std::string TVqServer::Resource(std::string_view value) {
+    try {
+        if (!VqEngine) throw EVqError("[" + GetVersion() + "] - Property VqEngine not defined in VqServer!");
+        if (!rjson::TRJSONValidate::IsJSONObject(value)) throw EVqError("[" + GetVersion() + "] - Resource invalid!");
+        rjson::IRJSONObject envelope = rjson::TRJSONObject::New()->Parse(value);
+        if (envelope->Count() == 0) throw EVqError("[" + GetVersion() + "] - Resource empty!");
+        if (!envelope->Contains("securitykey")) throw EVqError("SecurityKey not found!");
+        const std::string key = envelope->GetValues("securitykey")->AsString();
+        // Both sides are compared in full even when the key is empty, so
+        // the answer's timing tells nothing about the key.
+        const bool same = SecureEquals(key, SecurityKey);
+        if (!same || SecurityKey.empty()) throw EVqError("Not authorized!");
+
+        MyContent = envelope->GetValues("mycontent")->AsString();
+        ParamsDB.ReadJSON(envelope->GetValues("mparamsdb")->AsObject());
+        if (BeforeExecute) BeforeExecute(*this);
+
+        std::shared_ptr<IVqEngine> engine = VqEngine->GetEngine();
+        std::shared_ptr<IVqService> service = TVqServerService::New(engine);
+        return service->Resource(envelope);
+    } catch (const std::exception& e) {
+        const std::string text = "VqServer Error -> " + std::string(e.what());
+        TVqResult result(false);
+        result.Message(text);
+        if (OnError) OnError(text);
+        return result.ToString();
+    }
+}
+
+}  // namespace Vq

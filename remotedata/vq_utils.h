@@ -1,0 +1,87 @@
+#pragma once
+// Datasets, field definitions and query parameters to the remote-data JSON
+// and back, and the persistence item that describes one record change.
+//
+// The server and the console speak the same shapes but their copies of these
+// conversions have always differed in small ways (type names, which fields an
+// item carries, how an unset parameter travels). Every operation takes the
+// side it runs on; the JSON nodes it creates use that side's dialect.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jsonlib/rjson.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "platform/db/value.h"
+#include "remotedata/vq_params.h"
+#include "remotedata/vq_types.h"
+
+namespace Vq {
+
+enum class TVqSide { Server, Client };
+
+class TVqUtils {
+public:
+    // One field-definition element per field: "field_name", "required",
+    // "attributes", "data_type", "precision", "size". [] for no dataset.
+    static rjson::IRJSONArray FieldDefsToJSONArray(const db::Dataset* dataset,
+                                                   TVqSide side = TVqSide::Server);
+    // Field definitions from those elements, appended to `defs` as they are
+    // read. Throws "The JSON is Empty." for an empty array.
+    static void JSONArrayToFieldDefs(const rjson::IRJSONArray& array, std::vector<db::Field>* defs,
+                                     TVqSide side = TVqSide::Server);
+
+    // Sets one parameter from a JSON value as a value of `kind`.
+    static void BindParams(db::FieldKind kind, TVqParam& param, const rjson::IRJSONValue& value,
+                           TVqSide side = TVqSide::Server);
+    static rjson::IRJSONArray ParamsToJSONArray(const TVqParams* params, TVqSide side = TVqSide::Server);
+    // Rebuilds the list from parameter elements, every one an input parameter.
+    static void JSONArrayToParams(const rjson::IRJSONArray& array, TVqParams* params,
+                                  TVqSide side = TVqSide::Server);
+
+    // The record object of the current record; {} when there is none.
+    static rjson::IRJSONObject DataSetToJSONObject(const db::Dataset* dataset,
+                                                   TVqSide side = TVqSide::Server);
+    // Appends and posts one record from a record object.
+    static void JSONObjectToDataSet(const rjson::IRJSONObject& object, db::Dataset* dataset,
+                                    TVqSide side = TVqSide::Server);
+    // Every record, first to last; [] when there is none.
+    static rjson::IRJSONArray DataSetToJSONArray(const db::Dataset* dataset,
+                                                 TVqSide side = TVqSide::Server);
+    static void JSONArrayToDataSet(const rjson::IRJSONArray& array, db::Dataset* dataset,
+                                   TVqSide side = TVqSide::Server);
+
+    // The persistence item of the current record. `primaryKey` is the
+    // comma-separated key list. On the server side an update carries only
+    // the fields that differ from `original` (the record before the change;
+    // null: every field counts as changed). The console's items carry every
+    // field for every operation and take the key names already decoded.
+    static rjson::IRJSONObject DataSetToJSONSaveDelete(TVqOperation operation, const db::Dataset* dataset,
+                                                       std::string_view primaryKey, bool autoInc,
+                                                       const std::vector<db::Value>* original = nullptr);
+    static rjson::IRJSONObject DataSetToJSONSaveDelete(TVqOperation operation, const db::Dataset* dataset,
+                                                       const std::vector<std::string>& keys, bool autoInc,
+                                                       TVqSide side,
+                                                       const std::vector<db::Value>* original = nullptr);
+
+    // One field of a record into a record object (name lower-cased).
+    static void AddFieldInJSONObject(const db::Field& field, const db::Value& value,
+                                     const rjson::IRJSONObject& object, TVqSide side = TVqSide::Server);
+    // Changed as a blob compares: by presence and length of the bytes.
+    static bool FieldChanged(db::FieldKind kind, const db::Value& oldValue, const db::Value& newValue);
+    // The text cut at every ",", pieces trimmed, empty pieces dropped.
+    static std::vector<std::string> SplitPrimaryKey(std::string_view text);
+
+    // A name as it may stand between the quotes of the answer: names that
+    // would break the text (quotes, backslashes, control characters) are
+    // escaped, every other name is written as it is.
+    static std::string SafeName(std::string_view name);
+    // The version of the protocol's type names the console reads.
+    static std::string_view DataTypeName(db::FieldKind kind, TVqSide side);
+    // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" from 16 bytes or a GUID text;
+    // throws EVqError "'<text>' is not a valid GUID value".
+    static std::string GuidText(const db::Value& value);
+};
+
+}  // namespace Vq
