@@ -2,7 +2,6 @@
 
 #include <boost/json.hpp>
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -48,12 +47,11 @@ constexpr int kMaxAttempts = 100;
 // each other.
 std::mutex g_retryLock;
 
+// Firebird opens the status of both with its "deadlock" line; the first
+// line is never text of the body.
 bool isUpdateConflict(const std::string& message) {
-    std::string lower;
-    lower.reserve(message.size());
-    for (unsigned char ch : message) lower.push_back(static_cast<char>(std::tolower(ch)));
-    return lower.find("update conflicts with concurrent update") != std::string::npos ||
-           lower.find("deadlock") != std::string::npos;
+    const std::string first = message.substr(0, message.find('\n'));
+    return first == "deadlock" || first == "update conflicts with concurrent update";
 }
 
 // ---- reading the body ------------------------------------------------------
@@ -613,15 +611,19 @@ bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
         if (attempt > 1) queued = std::unique_lock<std::mutex>(g_retryLock);
         std::string label = "Vendas";
         std::string message;
+        bool conflict = false;
         try {
             numeroVenda_ = PostOnce(FDConnection(), jsonrecebido, label);
             return true;
+        } catch (const db::Error& e) {
+            message = e.what();
+            conflict = isUpdateConflict(message);
         } catch (const std::exception& e) {
             message = e.what();
         } catch (...) {
             message = "Erro desconhecido";
         }
-        if (attempt < kMaxAttempts && isUpdateConflict(message) && !FDConnection().broken()) continue;
+        if (conflict && attempt < kMaxAttempts && !FDConnection().broken()) continue;
         erro_ = TextoDeErro(label, message);
         return false;
     }

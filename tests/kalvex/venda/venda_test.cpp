@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -381,8 +382,10 @@ TEST_F(Venda, ConcurrentPostingsOfTheSameProduct) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kPostings; ++i) {
         threads.emplace_back([&, i] {
-            bj::array body{sale(bj::array{item("9001", 10, 1), item("9004", 2, 1.5)},
-                                bj::array{bj::object{{"FORMA_PGTO", "D"}, {"VALOR", 13}}})};
+            // Half of them name the products the other way round.
+            bj::array itens{item("9001", 10, 1), item("9004", 2, 1.5)};
+            if (i % 2) std::swap(itens[0], itens[1]);
+            bj::array body{sale(std::move(itens), bj::array{bj::object{{"FORMA_PGTO", "D"}, {"VALOR", 13}}})};
             const std::string text = bj::serialize(body);
             start.arrive_and_wait();
             answers[i] = clients[i]->post("/venda", text, {{"Content-Type", "application/json"}});
