@@ -47,8 +47,8 @@ constexpr int kMaxAttempts = 100;
 // each other.
 std::mutex g_retryLock;
 
-// Firebird opens the status of both with its "deadlock" line; the first
-// line is never text of the body.
+// Firebird's status for an update conflict or a deadlock begins with one of
+// these lines; the first line of any other failure never quotes the body.
 bool isUpdateConflict(const std::string& message) {
     const std::string first = message.substr(0, message.find('\n'));
     return first == "deadlock" || first == "update conflicts with concurrent update";
