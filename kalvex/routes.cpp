@@ -6,6 +6,12 @@
 namespace Controllers::Produto { void Registry(web::Router&); }
 namespace Controllers::Quelo { void Registry(web::Router&); }
 namespace Controllers::ComandaMesa::Completa { void Registry(web::Router&); }
+namespace Controllers::ComandaMesa { void Registry(web::Router&); }
+namespace Controllers::ComandaMesa::Item { void Registry(web::Router&); }
+namespace Controllers::ComandaMesa::Item::Adicional { void Registry(web::Router&); }
+namespace Controllers::ComandaMesa::Item::Fracionado { void Registry(web::Router&); }
+namespace Controllers::ComandaMesa::Imagem { void Registry(web::Router&); }
+namespace Controllers::ComandaMesaConfig { void Registry(web::Router&); }
 namespace Controllers::Funcionario { void Registry(web::Router&); }
 namespace Controllers::Usuario { void Registry(web::Router&); }
 namespace Controllers::ImagemFuncionario { void Registry(web::Router&); }
@@ -31,13 +37,13 @@ constexpr RegistryFn kTable[] = {
     // 8 Controllers.SubGrupoProduto
     // 9 Controllers.ImagemProduto
     // 10 Controllers.ProdutoAdicional
-    // 11 Controllers.ComandaMesa
-    // 12 Controllers.ComandaMesa.Item
-    // 13 Controllers.ComandaMesa.Item.Adicional
-    // 14 Controllers.ComandaMesa.Item.Fracionado
+    &Controllers::ComandaMesa::Registry,  // 11 Controllers.ComandaMesa
+    &Controllers::ComandaMesa::Item::Registry,  // 12 Controllers.ComandaMesa.Item
+    &Controllers::ComandaMesa::Item::Adicional::Registry,  // 13 Controllers.ComandaMesa.Item.Adicional
+    &Controllers::ComandaMesa::Item::Fracionado::Registry,  // 14 Controllers.ComandaMesa.Item.Fracionado
     // 15 Controllers.ChamarGarcom
-    // 16 Controllers.ComandaMesa.Imagem
-    // 17 Controllers.ComandaMesaConfig
+    &Controllers::ComandaMesa::Imagem::Registry,  // 16 Controllers.ComandaMesa.Imagem
+    &Controllers::ComandaMesaConfig::Registry,  // 17 Controllers.ComandaMesaConfig
     // 18 Controllers.Tamanho
     // 19 Controllers.Pergunta
     // 20 Controllers.Pergunta.Resposta

@@ -1,0 +1,48 @@
+#pragma once
+// Small pieces shared by the table-order registers (orders, items, additions
+// and fractions): the list envelope of a module whose list is opened by a
+// lookup of its own, and the body keys that the path decides.
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <string_view>
+
+#include "kalvex/providers/cadastro.h"
+#include "platform/json/row_json.h"
+#include "platform/web/response.h"
+
+namespace Services::ComandaMesa {
+
+// {"data": the open search's rows, "records": the module's count}.
+inline void ResponderLista(Providers::TProvidersCadastro& s, db::Query& rows, web::Response& res) {
+    boost::json::object envelope;
+    envelope["data"] = rowjson::listToJson(rows);
+    envelope["records"] = static_cast<std::int64_t>(s.GetRecordCount());
+    res.json(std::move(envelope));
+}
+
+// Drops a column from a body under both of its key forms (the derived key
+// and the exact column name), so the body cannot set it.
+inline void SemColuna(boost::json::object& body, std::string_view coluna) {
+    body.erase(rowjson::keyOf(coluna));
+    body.erase(coluna);
+}
+
+// The column takes the path's value whatever the body carried.
+inline void ForcarColuna(boost::json::object& body, std::string_view coluna, std::int64_t valor) {
+    SemColuna(body, coluna);
+    body[coluna] = valor;
+}
+
+// A copy of the request's body object for the path to adjust; nothing when
+// the request has no JSON object (the register operations then refuse it
+// with their own message).
+inline const boost::json::value* CopiaDoCorpo(const boost::json::value* body,
+                                              boost::json::value& copia) {
+    if (!body || !body->is_object()) return body;
+    copia = *body;
+    return &copia;
+}
+
+}  // namespace Services::ComandaMesa

@@ -1,0 +1,197 @@
+#include "kalvex/orders/comanda_mesa_item.h"
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "kalvex/orders/comanda_mesa_comum.h"
+#include "kalvex/orders/comanda_trava.h"
+#include "kalvex/registers/register_routes.h"
+#include "platform/json/row_json.h"
+#include "platform/text/calendar.h"
+#include "platform/text/convert.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "platform/web/router.h"
+
+namespace Services::ComandaMesa {
+
+namespace {
+
+// Items whose product left PRODUTOS are never listed or found.
+constexpr const char* kColunas =
+    R"(select i.ID_ITEM_MESA, i.NUM_MESA_COMA, i.NUM_PRODUTO, i.VALOR_PRODUTO, i.QTDE_PRODUTO,
+  p.DESC_PRODUTO, i.OBS_ITEM_MESA, i.DTH_LANCAMENTO, i.FUNC_LANCAMENTO)";
+constexpr const char* kJuncao = R"(from MESA_COMA_ITENS i
+inner join PRODUTOS p
+on p.NUM_PRODUTO = i.NUM_PRODUTO)";
+constexpr const char* kDaComanda = "where i.NUM_MESA_COMA = :id_comandamesa";
+
+}  // namespace
+
+TServicesComandaMesaItem::TServicesComandaMesaItem() : qryPesquisa2(FDConnection()) {
+    qryPesquisa.sql().setText(std::string(kColunas) + "\n" + kJuncao + "\n" + kDaComanda);
+    qryRecordCount.sql().setText(std::string("select count(i.ID_ITEM_MESA)\n") + kJuncao + "\n" +
+                                 kDaComanda);
+    qryCadastro.sql().setText(std::string(kColunas) + "\n" + kJuncao);
+    // The description is the product's; the posting time is the database's.
+    SetFieldFlags(qryCadastro, {{"ID_ITEM_MESA", Providers::ReadOnly},
+                                {"DESC_PRODUTO", Providers::ReadOnly},
+                                {"DTH_LANCAMENTO", Providers::ReadOnly}});
+
+    qryPesquisa2.sql().add("SELECT C.ID_MESA_COMA, C.NUM_MESA_COMA, C.OBS_MESA_COMA, C.SIT_MESA_COMA,");
+    qryPesquisa2.sql().add("  C.DATA_ABERT, C.HORA_ABERT, C.FUNC_ABERTURA");
+    qryPesquisa2.sql().add("FROM MESA_COMA C");
+    qryPesquisa2.sql().add("WHERE C.NUM_MESA_COMA = :comanda_mesa");
+    // The same header the complete posting takes when a number has several.
+    qryPesquisa2.sql().add("ORDER BY C.ID_MESA_COMA");
+    qryPesquisa2.markReadOnly("ID_MESA_COMA");
+}
+
+db::Query& TServicesComandaMesaItem::ListAllByComandaMesa(const Providers::QueryParams& AParams,
+                                                          const std::string& AIdComandaMesa) {
+    const std::int64_t numero = text::toInt64(AIdComandaMesa);
+    qryPesquisa.setParam("id_comandamesa", numero);
+    qryRecordCount.setParam("id_comandamesa", numero);
+    return ListAll(AParams);
+}
+
+db::Query& TServicesComandaMesaItem::GetByComandaMesa(const std::string& AIdComandaMesa,
+                                                      const std::string& AIdItem) {
+    const std::int64_t numero = text::toInt64(AIdComandaMesa);
+    const std::int64_t item = text::toInt64(AIdItem);
+    qryCadastro.sql().add("where i.ID_ITEM_MESA = :id_item");
+    qryCadastro.sql().add("  and i.NUM_MESA_COMA = :id_comandamesa");
+    qryCadastro.setParam("id_item", item);
+    qryCadastro.setParam("id_comandamesa", numero);
+    OpenQuery(qryCadastro);
+    return qryCadastro;
+}
+
+bool TServicesComandaMesaItem::AppendIfNotExist(const std::string& AIdComandaMesa,
+                                                int AFuncionario) {
+    const std::int64_t numero = text::toInt64(AIdComandaMesa);
+    qryPesquisa2.close();
+    qryPesquisa2.setParam("comanda_mesa", numero);
+    qryPesquisa2.open();
+    if (!qryPesquisa2.isEmpty()) {
+        // A null status counts as open, like any status but 0.
+        if (qryPesquisa2.value("SIT_MESA_COMA").toString() != "0") return true;
+        qryPesquisa2.edit();
+        qryPesquisa2.setValue("OBS_MESA_COMA", kObsReaberta);
+    } else {
+        qryPesquisa2.append();
+        qryPesquisa2.setValue("NUM_MESA_COMA", numero);
+        qryPesquisa2.setValue("OBS_MESA_COMA", kObsCriada);
+    }
+    const text::DateTime agora = text::now();
+    qryPesquisa2.setValue("DATA_ABERT", agora.date);
+    qryPesquisa2.setValue("HORA_ABERT", agora.time);
+    qryPesquisa2.setValue("FUNC_ABERTURA", AFuncionario);
+    qryPesquisa2.setValue("SIT_MESA_COMA", 1);
+    try {
+        return PostAndApply(qryPesquisa2);
+    } catch (...) {
+        qryPesquisa2.cancel();
+        throw;
+    }
+}
+
+}  // namespace Services::ComandaMesa
+
+namespace Controllers::ComandaMesa::Item {
+
+namespace {
+
+namespace bj = boost::json;
+using Services::ComandaMesa::TServicesComandaMesaItem;
+
+constexpr const char* kItemNaoCadastrado = "Item não cadastrado";
+constexpr const char* kComandaNaoCadastrada = "Comanda Mesa não cadastrada";
+
+std::string Comanda(const web::Request& req) { return std::string(req.param("id_comandamesa")); }
+std::string Item(const web::Request& req) { return std::string(req.param("id_item")); }
+
+void Encontrar(TServicesComandaMesaItem& s, const web::Request& req) {
+    if (s.GetByComandaMesa(Comanda(req), Item(req)).isEmpty())
+        throw web::HttpException(kItemNaoCadastrado, 404);
+}
+
+// The opener of the order: "FUNC_ABERTURA" of the body as an integer, 0 when
+// it is absent or not an integer.
+int FuncionarioDoCorpo(const bj::object& body) {
+    const bj::value* v = body.if_contains("FUNC_ABERTURA");
+    return v ? text::toInt32Def(rowjson::valueText(*v), 0) : 0;
+}
+
+void Listar(web::Request& req, web::Response& res) {
+    TServicesComandaMesaItem s;
+    db::Query& rows = s.ListAllByComandaMesa(req.query(), Comanda(req));
+    Services::ComandaMesa::ResponderLista(s, rows, res);
+}
+
+void Ler(web::Request& req, web::Response& res) {
+    TServicesComandaMesaItem s;
+    Encontrar(s, req);
+    res.json(rowjson::recordToJson(s.qryCadastro));
+}
+
+// The order is opened and the item stored in one transaction: an item the
+// database refuses leaves no order opened for it.
+void Lancar(web::Request& req, web::Response& res) {
+    const std::string comanda = Comanda(req);
+    const std::int64_t numero = text::toInt64(comanda);
+    const bj::value* corpo = req.bodyJson();
+    if (!corpo || !corpo->is_object()) throw std::runtime_error("JSON not defined");
+
+    // The item belongs to the order of the path, whatever the body says.
+    bj::value item = *corpo;
+    Services::ComandaMesa::ForcarColuna(item.as_object(), "NUM_MESA_COMA", numero);
+    const int funcionario = FuncionarioDoCorpo(corpo->get_object());
+
+    TServicesComandaMesaItem s;
+    // Another posting of this process opening the same number waits until
+    // this one has committed, so the number never gets two headers.
+    Services::ComandaMesa::TravaComandas trava;
+    if (numero >= std::numeric_limits<int>::min() && numero <= std::numeric_limits<int>::max())
+        trava.Travar({static_cast<int>(numero)});
+    db::Transaction tx(s.FDConnection());
+    if (!s.AppendIfNotExist(comanda, funcionario))
+        throw web::HttpException(kComandaNaoCadastrada, 404);
+    if (!s.Append(&item)) Registers::steps::Refused(s);
+    tx.commit();
+    res.status(201).json(rowjson::recordToJson(s.qryCadastro));
+}
+
+void Alterar(web::Request& req, web::Response& res) {
+    TServicesComandaMesaItem s;
+    Encontrar(s, req);
+    // An update never moves an item to another order.
+    bj::value copia;
+    const bj::value* corpo = Services::ComandaMesa::CopiaDoCorpo(req.bodyJson(), copia);
+    if (corpo == &copia) Services::ComandaMesa::SemColuna(copia.as_object(), "NUM_MESA_COMA");
+    if (!s.Update(corpo)) Registers::steps::Refused(s);
+    res.status(204);
+}
+
+void Excluir(web::Request& req, web::Response& res) {
+    TServicesComandaMesaItem s;
+    Encontrar(s, req);
+    if (!s.Delete()) Registers::steps::Refused(s);
+    res.status(204);
+}
+
+}  // namespace
+
+void Registry(web::Router& router) {
+    router.get("/comandamesa/:id_comandamesa/itens", Listar);
+    router.get("/comandamesa/:id_comandamesa/itens/:id_item", Ler);
+    router.post("/comandamesa/:id_comandamesa/itens", Lancar);
+    router.put("/comandamesa/:id_comandamesa/itens/:id_item", Alterar);
+    router.del("/comandamesa/:id_comandamesa/itens/:id_item", Excluir);
+}
+
+}  // namespace Controllers::ComandaMesa::Item
