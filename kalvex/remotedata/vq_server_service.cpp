@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "kalvex/remotedata/vq_result.h"
 #include "remotedata/vq_utils.h"

@@ -41,7 +41,7 @@ db::Field F(std::string name, FieldKind kind) {
 }
 
 // One store database for the suite, with the test's own tables.
-class StoreDb : public ::testing::Test {
+class VqStoreDb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir("vq-unit");
@@ -314,7 +314,7 @@ TEST(VqPaging, ClauseAndDatabaseKind) {
 
 // ---- engine and entry on a real database --------------------------------------------
 
-TEST_F(StoreDb, EngineParamsTransactionsAndConnection) {
+TEST_F(VqStoreDb, EngineParamsTransactionsAndConnection) {
     Vq::TVqDBConnection conn(Params());
     Vq::TVqEngineFireDAC engine(conn, true);
     engine.Rollback().Commit();  // nothing active: nothing happens
@@ -350,7 +350,7 @@ TEST_F(StoreDb, EngineParamsTransactionsAndConnection) {
     EXPECT_EQ(conn.Attachments(), 2);
 }
 
-TEST_F(StoreDb, PagedOpenRunsTheWindowWithTheCountingParameters) {
+TEST_F(VqStoreDb, PagedOpenRunsTheWindowWithTheCountingParameters) {
     Vq::TVqDBConnection conn(Params());
     auto engine = std::make_shared<Vq::TVqEngineFireDAC>(conn, false);
     Vq::TVqServerService service(engine);
@@ -365,7 +365,7 @@ TEST_F(StoreDb, PagedOpenRunsTheWindowWithTheCountingParameters) {
     EXPECT_EQ(o->GetValues("data")->AsArray()->GetItems(0)->AsObject()->GetValues("id")->AsInteger(), 51);
 }
 
-TEST_F(StoreDb, OctetsColumnsAreBytesKinds) {
+TEST_F(VqStoreDb, OctetsColumnsAreBytesKinds) {
     Vq::TVqDBConnection conn(Params());
     Vq::TVqEngineFireDAC engine(conn, false);
     engine.Open("select CODE, TAG from VQ_OCT");
@@ -375,7 +375,7 @@ TEST_F(StoreDb, OctetsColumnsAreBytesKinds) {
               R"("data_type":"ftVarBytes","precision":0,"size":8}])");
 }
 
-TEST_F(StoreDb, EntryKeyChecksAndReconnect) {
+TEST_F(VqStoreDb, EntryKeyChecksAndReconnect) {
     struct Case {
         const char* segredo;
         const char* body;
