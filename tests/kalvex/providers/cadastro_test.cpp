@@ -289,7 +289,7 @@ TEST_F(Cadastro, Delete) {
         Produtos m;  // product 1 has stock movements
         ASSERT_EQ(m.GetById("1", 1).recordCount(), 1u);
         EXPECT_FALSE(m.Delete());
-        EXPECT_NE(m.LastError().find("FK_PRODUTOS_MOV_ESTOQUE_PROD"), std::string::npos)
+        EXPECT_NE(m.LastError().find("FK_PRODUTO_CODIGOSBARRAS_PROD"), std::string::npos)
             << m.LastError();
     }
     EXPECT_EQ(countWhere("NUM_PRODUTO = 1"), 1);

@@ -235,7 +235,7 @@ TEST_F(Produtos, Delete) {
     // says so with the database's own message.
     auto refused = http.del("/produtos/1");
     EXPECT_EQ(refused.status, 500);
-    EXPECT_NE(refused.json().at("error").as_string().find("FK_PRODUTOS_MOV_ESTOQUE_PROD"),
+    EXPECT_NE(refused.json().at("error").as_string().find("FK_PRODUTO_CODIGOSBARRAS_PROD"),
               std::string::npos)
         << refused.body;
     EXPECT_EQ(count("NUM_PRODUTO = 1"), "1");

@@ -264,6 +264,16 @@ TEST_F(Venda, CompositeProductLowersItsComponents) {
     EXPECT_EQ(one("select count(*) from ITENS"), "2");
 }
 
+// A product the store no longer has is not a failure: the sale and its
+// item are kept, its movement recorded, and no stock row changes.
+TEST_F(Venda, UnknownProductIsSold) {
+    const Rows estoque = rows("select NUM_PRODUTO, QTADE_PRODUTO from PRODUTOS order by 1");
+    const int n = postOk(bj::array{sale(bj::array{item("8888", 1, 1)})});
+    EXPECT_EQ(rows("select NUM_VENDA, NUM_PRODUTO from ITENS"), (Rows{{std::to_string(n), "8888"}}));
+    EXPECT_EQ(one("select count(*) from PRODUTOS_MOV_ESTOQUE where NUM_PRODUTO = 8888"), "1");
+    EXPECT_EQ(rows("select NUM_PRODUTO, QTADE_PRODUTO from PRODUTOS order by 1"), estoque);
+}
+
 TEST_F(Venda, PaymentMethodsDecideCashAndCredit) {
     db_->execute("INSERT INTO FORMAPGTO (COD_FORMAPGTO, CONDICAO_FORMAPGTO, DESC_FORMAPGTO, MOV_ENT_CAIXA, "
                  "MOV_SAI_CAIXA, CREDITO_CLIENTE) VALUES (90, 'Z', 'AJUSTE', 2, 3, 1)");
@@ -328,8 +338,6 @@ TEST_F(Venda, FailuresLeaveTheDatabaseAsItWas) {
         {"discount over a zero subtotal", bj::array{withKey(boa, "DESCONTO", 5)}, "Vendas", ""},
         {"user longer than its column", bj::array{withKey(boa, "USUARIO", "UM-NOME-COMPRIDO-DEMAIS")}, "Vendas", ""},
         {"no items", bj::array{without(boa, "itens")}, "Itens", ""},
-        {"unknown product: the movement refers to no product",
-         bj::array{sale(bj::array{item("8888", 1, 1)})}, "Lancar Movimentaçoes Estoque", ""},
         {"no payments", bj::array{without(boa, "pagamentos")}, "Lancar Movimentaçoes Estoque", ""},
         {"payment code longer than its column",
          bj::array{withKey(boa, "pagamentos", bj::array{bj::object{{"FORMA_PGTO", "DD"}}})},
