@@ -431,9 +431,24 @@ void TVqUtils::JSONArrayToParams(const IRJSONArray& array, TVqParams* params, TV
 
 // ---- records ------------------------------------------------------------------------
 
+namespace {
+
+std::string RecordKey(const db::Field& f) { return TVqUtils::SafeName(TRJSONUtils::LowerCase(f.name)); }
+
+void PutField(const std::string& key, const db::Field& f, const db::Value& v, const IRJSONObject& object,
+              TVqSide side);
+
+}  // namespace
+
 void TVqUtils::AddFieldInJSONObject(const db::Field& f, const db::Value& v, const IRJSONObject& object,
                                     TVqSide side) {
-    const std::string key = SafeName(TRJSONUtils::LowerCase(f.name));
+    PutField(RecordKey(f), f, v, object, side);
+}
+
+namespace {
+
+void PutField(const std::string& key, const db::Field& f, const db::Value& v, const IRJSONObject& object,
+              TVqSide side) {
     if (v.isNull()) {
         object->Put(key, rjson::TRJSONNull::null);
         return;
@@ -480,10 +495,12 @@ void TVqUtils::AddFieldInJSONObject(const db::Field& f, const db::Value& v, cons
         case FieldKind::ftCurrency:
         case FieldKind::ftBCD:
         case FieldKind::ftFMTBcd: object->Put(key, v.toDouble()); return;
-        case FieldKind::ftGuid: object->Put(key, GuidText(v)); return;
+        case FieldKind::ftGuid: object->Put(key, TVqUtils::GuidText(v)); return;
         default: NoFieldType(side == TVqSide::Client ? key : f.name);
     }
 }
+
+}  // namespace
 
 IRJSONObject TVqUtils::DataSetToJSONObject(const db::Dataset* dataset, TVqSide side) {
     IRJSONObject out = rjson::TRJSONObject::New(DialectOf(side));
@@ -498,10 +515,11 @@ IRJSONArray TVqUtils::DataSetToJSONArray(const db::Dataset* dataset, TVqSide sid
     IRJSONArray out = rjson::TRJSONArray::New(dialect);
     if (!dataset || !dataset->active()) return out;
     const auto& fields = dataset->fields();
+    std::vector<std::string> keys;
+    for (const db::Field& f : fields) keys.push_back(RecordKey(f));
     for (std::size_t r = 0; r < dataset->recordCount(); ++r) {
         IRJSONObject row = rjson::TRJSONObject::New(dialect);
-        for (std::size_t c = 0; c < fields.size(); ++c)
-            AddFieldInJSONObject(fields[c], dataset->value(r, c), row, side);
+        for (std::size_t c = 0; c < fields.size(); ++c) PutField(keys[c], fields[c], dataset->value(r, c), row, side);
         out->Put(row);
     }
     return out;
