@@ -19,10 +19,21 @@ namespace {
 
 constexpr int kRows = 10000;
 
+// The benchmark's database folder, removed when the program ends.
+struct Folder {
+    fs::path path;
+    ~Folder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
 const service::ApiSettings& Settings() {
+    static Folder folder;
     static const service::ApiSettings settings = [] {
         char pattern[] = "/tmp/bench-quelo-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        folder.path = pattern;
         const fs::path file = fs::path(pattern) / "store.fdb";
         const std::string cmd = std::string(BENCH_SOURCE_DIR) + "/scripts/make-store-db '" + file.string() +
                                 "' --no-sample >/dev/null";
