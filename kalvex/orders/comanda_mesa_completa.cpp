@@ -2,8 +2,6 @@
 
 #include <boost/json.hpp>
 
-#include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "kalvex/orders/comanda_trava.h"
+#include "kalvex/orders/posting_body.h"
+#include "kalvex/orders/posting_retry.h"
 #include "platform/json/json_text.h"
 #include "platform/json/row_json.h"
 #include "platform/text/calendar.h"
@@ -37,75 +37,23 @@ struct NumeroOcupado : std::runtime_error {
 };
 
 // A posting that meets another one's uncommitted change of the same header
-// (a closing from the register routes, a webhook order) waits for it and is
-// then refused by Firebird. The whole posting is one transaction, so running
-// it again is safe.
+// (a closing from the register routes, a webhook order) is run again whole.
 constexpr int kTentativas = 20;
 
-bool ehConflito(const std::string& message) {
-    std::string lower;
-    lower.reserve(message.size());
-    for (unsigned char ch : message) lower.push_back(static_cast<char>(std::tolower(ch)));
-    return lower.find("update conflicts with concurrent update") != std::string::npos ||
-           lower.find("deadlock") != std::string::npos;
-}
-
 // ---- reading the body ------------------------------------------------------
-// An absent key or a null takes the default; another JSON type is converted
-// where that makes sense and fails the posting otherwise.
 
-const bj::value* membro(const bj::object& o, std::string_view key) {
-    const bj::value* v = o.if_contains(key);
-    return v && !v->is_null() ? v : nullptr;
+using Orders::integerKey;
+using Orders::member;
+using Orders::numberKey;
+
+[[noreturn]] void naoEhTexto(std::string_view key) {
+    throw text::ConversionError("Value '" + std::string(key) + "' is not a text");
 }
 
-std::string textoDoValor(const bj::value& v) {
-    switch (v.kind()) {
-        case bj::kind::string: return std::string(v.get_string());
-        case bj::kind::int64: return std::to_string(v.get_int64());
-        case bj::kind::uint64: return std::to_string(v.get_uint64());
-        case bj::kind::double_: {
-            std::string s;
-            json::appendDouble(s, v.get_double());
-            return s;
-        }
-        case bj::kind::bool_: return v.get_bool() ? "true" : "false";
-        default: return json::toAscii(v);
-    }
-}
-
-std::string texto(const bj::object& o, std::string_view key) {
-    const bj::value* v = membro(o, key);
-    if (!v) return {};
-    if (v->is_object() || v->is_array())
-        throw text::ConversionError("Value '" + std::string(key) + "' is not a text");
-    return textoDoValor(*v);
-}
-
-double real(const bj::object& o, std::string_view key) {
-    const bj::value* v = membro(o, key);
-    if (!v) return 0;
-    if (v->is_number()) return v->to_number<double>();
-    if (v->is_string()) return text::toDouble(v->get_string());
-    throw text::ConversionError("'" + textoDoValor(*v) + "' is not a valid floating point value");
-}
-
-int inteiro(const bj::object& o, std::string_view key) {
-    const bj::value* v = membro(o, key);
-    if (!v) return 0;
-    if (v->is_string()) return text::toInt32(v->get_string());
-    constexpr auto lo = std::numeric_limits<std::int32_t>::min();
-    constexpr auto hi = std::numeric_limits<std::int32_t>::max();
-    if (v->is_int64() && v->get_int64() >= lo && v->get_int64() <= hi) return static_cast<int>(v->get_int64());
-    if (v->is_double()) {
-        const double d = v->get_double();
-        if (std::trunc(d) == d && d >= lo && d <= hi) return static_cast<int>(d);
-    }
-    throw text::ConversionError("'" + textoDoValor(*v) + "' is not a valid integer value for Integer type");
-}
+std::string textKey(const bj::object& o, std::string_view key) { return Orders::textKey(o, key, {}, naoEhTexto); }
 
 const bj::array& lista(const bj::object& o, std::string_view key) {
-    const bj::value* v = membro(o, key);
+    const bj::value* v = member(o, key);
     if (!v) throw std::runtime_error("Value '" + std::string(key) + "' not found");
     if (!v->is_array()) throw std::runtime_error("Value '" + std::string(key) + "' is not an array");
     return v->get_array();
@@ -124,8 +72,8 @@ std::set<int> mesasDoCorpo(const bj::array& pedidos) {
     for (const bj::value& v : pedidos) {
         if (!v.is_object()) continue;
         try {
-            if (inteiro(v.get_object(), "LANCADO_POR") != kLancadoPorTotem)
-                mesas.insert(inteiro(v.get_object(), "NUM_MESA_COMA"));
+            if (integerKey(v.get_object(), "LANCADO_POR") != kLancadoPorTotem)
+                mesas.insert(integerKey(v.get_object(), "NUM_MESA_COMA"));
         } catch (const std::exception&) {
         }
     }
@@ -382,19 +330,21 @@ bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebid
     const bj::array& pedidos = corpo->get_array();
     const std::set<int> mesas = mesasDoCorpo(pedidos);
 
-    for (int tentativa = 1;; ++tentativa) {
-        // Held from before the transaction begins until after it ends.
-        TravaComandas trava;
-        trava.Travar(mesas);
-        try {
+    Orders::runWhole(
+        kTentativas,
+        [&](int) {
+            // Held from before the transaction begins until after it ends.
+            TravaComandas trava;
+            trava.Travar(mesas);
             Postar(pedidos, trava);
-            return true;
-        } catch (const NumeroOcupado& e) {
-            if (tentativa >= kTentativas) throw std::runtime_error(e.what());
-        } catch (const std::exception& e) {
-            if (tentativa >= kTentativas || !ehConflito(e.what()) || FDConnection().broken()) throw;
-        }
-    }
+        },
+        [&](const std::exception& e) {
+            // A kiosk number held by another posting is drawn again, whatever
+            // the state of the connection.
+            if (dynamic_cast<const NumeroOcupado*>(&e)) return true;
+            return Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::Anywhere) && !FDConnection().broken();
+        });
+    return true;
 }
 
 void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, TravaComandas& trava) {
@@ -421,8 +371,8 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
 
     for (const bj::value& elemento : pedidos) {
         const bj::object& pedido = objeto(elemento, "Pedido");
-        const bool totem = inteiro(pedido, "LANCADO_POR") == kLancadoPorTotem;
-        const int numeroCorpo = inteiro(pedido, "NUM_MESA_COMA");
+        const bool totem = integerKey(pedido, "LANCADO_POR") == kLancadoPorTotem;
+        const int numeroCorpo = integerKey(pedido, "NUM_MESA_COMA");
 
         int numero = numeroCorpo;
         int controle = 0;
@@ -443,14 +393,14 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
         }
 
         const text::DateTime agora = text::now();
-        const int funcAbertura = inteiro(pedido, "FUNC_ABERTURA");
+        const int funcAbertura = integerKey(pedido, "FUNC_ABERTURA");
 
         AbrirPedido(numero);
         const bool existe = !qryPedido.isEmpty();
         // A null status counts as open, like any status but 0.
         if (existe && qryPedido.value("SIT_MESA_COMA").toString() != "0") {
             qryPedido.edit();
-            qryPedido.setValue("MESA", inteiro(pedido, "MESA"));
+            qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
         } else {
             if (existe) {
                 qryPedido.edit();
@@ -462,10 +412,10 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
             }
             qryPedido.setValue("DATA_ABERT", agora.date);
             qryPedido.setValue("HORA_ABERT", agora.time);
-            qryPedido.setValue("NOME_CLIENTE", texto(pedido, "NOME_CLIENTE"));
-            qryPedido.setValue("FONE_CLIENTE", SomenteNumeros(texto(pedido, "FONE_CLIENTE")));
-            qryPedido.setValue("LANCADO_POR", inteiro(pedido, "LANCADO_POR"));
-            qryPedido.setValue("MESA", inteiro(pedido, "MESA"));
+            qryPedido.setValue("NOME_CLIENTE", textKey(pedido, "NOME_CLIENTE"));
+            qryPedido.setValue("FONE_CLIENTE", SomenteNumeros(textKey(pedido, "FONE_CLIENTE")));
+            qryPedido.setValue("LANCADO_POR", integerKey(pedido, "LANCADO_POR"));
+            qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
             qryPedido.setValue("OBS_MESA_COMA", "");
             if (!totem) {
                 qryPedido.setValue("FUNC_ABERTURA", funcAbertura != 0 ? funcAbertura : kFuncionarioAplicativo);
@@ -474,13 +424,13 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
                 qryPedido.setValue("TIPOENTREGA", "CON");
                 qryPedido.setValue("FORMADOPEDIDO", "APP");
             } else {
-                const double total = real(pedido, "VALOR_TOTAL");
-                const std::string pagamento = texto(pedido, "TIPO_PAGAMENTO");
+                const double total = numberKey(pedido, "VALOR_TOTAL");
+                const std::string pagamento = textKey(pedido, "TIPO_PAGAMENTO");
                 qryPedido.setValue("ETAPA", 2);
                 qryPedido.setValue("ORIGEM",
                                    "Totem " + std::to_string(static_cast<std::int64_t>(numeroCorpo) - kBaseTotem));
-                qryPedido.setValue("TIPOENTREGA", texto(pedido, "TIPOENTREGA"));
-                qryPedido.setValue("CPF_CLIENTE", texto(pedido, "CPF_CLIENTE"));
+                qryPedido.setValue("TIPOENTREGA", textKey(pedido, "TIPOENTREGA"));
+                qryPedido.setValue("CPF_CLIENTE", textKey(pedido, "CPF_CLIENTE"));
                 qryPedido.setValue("TAXAENTREGA", db::Decimal{0, 2});
                 qryPedido.setValue("DESCONTO", db::Decimal{0, 2});
                 qryPedido.setValue("SUBTOTAL", valor2(total));
@@ -493,8 +443,8 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
                                                                    : "PIX");
                 const bj::value* sitef = pedido.if_contains("SITEF");
                 if (sitef && sitef->is_object()) {
-                    qryPedido.setValue("TEF_VIA_ESTABELECIMENTO", texto(sitef->get_object(), "VIA_ESTABELECIMENTO"));
-                    qryPedido.setValue("TEF_VIA_CLIENTE", texto(sitef->get_object(), "VIA_CLIENTE"));
+                    qryPedido.setValue("TEF_VIA_ESTABELECIMENTO", textKey(sitef->get_object(), "VIA_ESTABELECIMENTO"));
+                    qryPedido.setValue("TEF_VIA_CLIENTE", textKey(sitef->get_object(), "VIA_CLIENTE"));
                 }
             }
         }
@@ -509,11 +459,11 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
             db::Query& ins = QryItens;
             ins.setParam("NUM_MESA_COMA", numero);
             ins.setParam("ID_ITEM_MESA_SEQ", static_cast<int>(p + 1));
-            ins.setParam("NUM_PRODUTO", inteiro(item, "NUM_PRODUTO"));
-            ins.setParam("VALOR_PRODUTO", valor2(real(item, "VALOR_PRODUTO")));
-            ins.setParam("QTDE_PRODUTO", quantidade3(real(item, "QTDE_PRODUTO")));
+            ins.setParam("NUM_PRODUTO", integerKey(item, "NUM_PRODUTO"));
+            ins.setParam("VALOR_PRODUTO", valor2(numberKey(item, "VALOR_PRODUTO")));
+            ins.setParam("QTDE_PRODUTO", quantidade3(numberKey(item, "QTDE_PRODUTO")));
             ins.setParam("DTH_LANCAMENTO", agora);
-            ins.setParam("OBS_ITEM_MESA", texto(item, "OBS_ITEM_MESA"));
+            ins.setParam("OBS_ITEM_MESA", textKey(item, "OBS_ITEM_MESA"));
             ins.setParam("FUNC_LANCAMENTO", funcLancamento);
             ins.execute();
             if (ins.isEmpty() || ins.value("ID_ITEM_MESA").isNull())
@@ -524,8 +474,8 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
             auto guardar = [&](const bj::array& partes, std::vector<Parte>& destino, std::string_view oque) {
                 for (const bj::value& v : partes) {
                     const bj::object& parte = objeto(v, oque);
-                    destino.push_back({numero, idItem, inteiro(parte, "NUM_PRODUTO"), real(parte, "QTDE_PRODUTO"),
-                                       real(parte, "VALOR_PRODUTO")});
+                    destino.push_back({numero, idItem, integerKey(parte, "NUM_PRODUTO"),
+                                       numberKey(parte, "QTDE_PRODUTO"), numberKey(parte, "VALOR_PRODUTO")});
                 }
             };
             guardar(lista(item, "itensadicionais"), adicionais, "Adicional");

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kalvex/orders/posting_body.h"
+#include "kalvex/orders/posting_retry.h"
 #include "platform/db/query.h"
 #include "platform/json/json_text.h"
 #include "platform/text/calendar.h"
@@ -37,75 +39,29 @@ struct BodyError : std::runtime_error {
 
 constexpr std::size_t kErrorTextLimit = 231;
 
-// A posting that meets another one's uncommitted change of the same row
-// (two sales of one product lowering its stock) waits for it and is then
-// refused by Firebird 3 even in read committed mode. The whole posting is
-// one transaction, so running it again is safe.
+// Two sales of one product lowering its stock meet each other's change of
+// the same row; the posting is then run again whole.
 constexpr int kMaxAttempts = 100;
 
 // Retries queue here, so postings that collided don't keep colliding with
 // each other.
 std::mutex g_retryLock;
 
-// Firebird's status for an update conflict or a deadlock begins with one of
-// these lines; the first line of any other failure never quotes the body.
-bool isUpdateConflict(const std::string& message) {
-    const std::string first = message.substr(0, message.find('\n'));
-    return first == "deadlock" || first == "update conflicts with concurrent update";
-}
-
 // ---- reading the body ------------------------------------------------------
+
+using Orders::integerKey;
+using Orders::member;
+using Orders::numberKey;
+using Orders::scalarText;
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
-std::string scalarText(const bj::value& v) {
-    switch (v.kind()) {
-        case bj::kind::string: return std::string(v.get_string());
-        case bj::kind::int64: return std::to_string(v.get_int64());
-        case bj::kind::uint64: return std::to_string(v.get_uint64());
-        case bj::kind::double_: {
-            std::string s;
-            json::appendDouble(s, v.get_double());
-            return s;
-        }
-        case bj::kind::bool_: return v.get_bool() ? "true" : "false";
-        default: return json::toAscii(v);
-    }
-}
-
-const bj::value* member(const bj::object& o, std::string_view key) {
-    const bj::value* v = o.if_contains(key);
-    return v && !v->is_null() ? v : nullptr;
+[[noreturn]] void notText(std::string_view key) {
+    throw BodyError("Valor de " + quoted(key) + " não é um texto");
 }
 
 std::string textKey(const bj::object& o, std::string_view key, std::string_view def = {}) {
-    const bj::value* v = member(o, key);
-    if (!v) return std::string(def);
-    if (v->is_object() || v->is_array()) throw BodyError("Valor de " + quoted(key) + " não é um texto");
-    return scalarText(*v);
-}
-
-double numberKey(const bj::object& o, std::string_view key) {
-    const bj::value* v = member(o, key);
-    if (!v) return 0;
-    if (v->is_number()) return v->to_number<double>();
-    if (v->is_string()) return text::toDouble(v->get_string());
-    throw text::ConversionError("'" + scalarText(*v) + "' is not a valid floating point value");
-}
-
-std::int32_t integerKey(const bj::object& o, std::string_view key, std::int32_t def) {
-    const bj::value* v = member(o, key);
-    if (!v) return def;
-    if (v->is_string()) return text::toInt32(v->get_string());
-    constexpr auto lo = std::numeric_limits<std::int32_t>::min();
-    constexpr auto hi = std::numeric_limits<std::int32_t>::max();
-    if (v->is_int64() && v->get_int64() >= lo && v->get_int64() <= hi)
-        return static_cast<std::int32_t>(v->get_int64());
-    if (v->is_double()) {
-        const double d = v->get_double();
-        if (std::trunc(d) == d && d >= lo && d <= hi) return static_cast<std::int32_t>(d);
-    }
-    throw text::ConversionError("'" + scalarText(*v) + "' is not a valid integer value for Integer type");
+    return Orders::textKey(o, key, def, notText);
 }
 
 const bj::array& arrayKey(const bj::object& o, std::string_view key) {
@@ -606,27 +562,28 @@ std::string TServiceVenda::TextoDeErro(std::string_view label, std::string_view 
 bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
     numeroVenda_ = 0;
     erro_.clear();
-    for (int attempt = 1;; ++attempt) {
-        std::unique_lock<std::mutex> queued;
-        if (attempt > 1) queued = std::unique_lock<std::mutex>(g_retryLock);
-        std::string label = "Vendas";
-        std::string message;
-        bool conflict = false;
-        try {
-            numeroVenda_ = PostOnce(FDConnection(), jsonrecebido, label);
-            return true;
-        } catch (const db::Error& e) {
-            message = e.what();
-            conflict = isUpdateConflict(message);
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-            message = "Erro desconhecido";
-        }
-        if (conflict && attempt < kMaxAttempts && !FDConnection().broken()) continue;
-        erro_ = TextoDeErro(label, message);
-        return false;
+    std::string label = "Vendas";
+    try {
+        Orders::runWhole(
+            kMaxAttempts,
+            [&](int attempt) {
+                std::unique_lock<std::mutex> queued;
+                if (attempt > 1) queued = std::unique_lock<std::mutex>(g_retryLock);
+                numeroVenda_ = PostOnce(FDConnection(), jsonrecebido, label);
+            },
+            [&](const std::exception& e) {
+                // Only the database's own status tells a conflict.
+                return dynamic_cast<const db::Error*>(&e) &&
+                       Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::FirstLine) &&
+                       !FDConnection().broken();
+            });
+        return true;
+    } catch (const std::exception& e) {
+        erro_ = TextoDeErro(label, e.what());
+    } catch (...) {
+        erro_ = TextoDeErro(label, "Erro desconhecido");
     }
+    return false;
 }
 
 }  // namespace Services::Venda

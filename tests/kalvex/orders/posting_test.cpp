@@ -1,0 +1,138 @@
+// The pieces the sale and table-order postings share: the body's keys with
+// their conversions and messages, the conflict test and the retry loop.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "kalvex/orders/posting_body.h"
+#include "kalvex/orders/posting_retry.h"
+#include "platform/text/errors.h"
+
+namespace {
+
+namespace bj = boost::json;
+
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void refuse(std::string_view key) { throw Refused("not a text: " + std::string(key)); }
+
+template <class F>
+std::string messageOf(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no failure>";
+}
+
+const bj::object kBody = bj::parse(R"({"s":"abc","i":7,"d":2.5,"w":3.0,"b":true,"n":null,"o":{},"a":[1],
+    "big":4294967296,"num":"1,5","int":"12"})").as_object();
+
+TEST(PostingBody, MemberTreatsNullAsAbsent) {
+    EXPECT_NE(Orders::member(kBody, "s"), nullptr);
+    EXPECT_EQ(Orders::member(kBody, "n"), nullptr);
+    EXPECT_EQ(Orders::member(kBody, "absent"), nullptr);
+}
+
+TEST(PostingBody, ScalarText) {
+    EXPECT_EQ(Orders::scalarText(kBody.at("s")), "abc");
+    EXPECT_EQ(Orders::scalarText(kBody.at("i")), "7");
+    EXPECT_EQ(Orders::scalarText(kBody.at("b")), "true");
+    EXPECT_EQ(Orders::scalarText(kBody.at("a")), "[1]");
+}
+
+TEST(PostingBody, TextKeyDefaultsAndRefusesStructures) {
+    EXPECT_EQ(Orders::textKey(kBody, "s", "x", refuse), "abc");
+    EXPECT_EQ(Orders::textKey(kBody, "i", "x", refuse), "7");
+    EXPECT_EQ(Orders::textKey(kBody, "n", "x", refuse), "x");
+    EXPECT_EQ(Orders::textKey(kBody, "absent", {}, refuse), "");
+    EXPECT_THROW(Orders::textKey(kBody, "o", {}, refuse), Refused);
+    EXPECT_EQ(messageOf([] { Orders::textKey(kBody, "a", {}, refuse); }), "not a text: a");
+}
+
+TEST(PostingBody, NumberKey) {
+    EXPECT_EQ(Orders::numberKey(kBody, "d"), 2.5);
+    EXPECT_EQ(Orders::numberKey(kBody, "i"), 7.0);
+    EXPECT_EQ(Orders::numberKey(kBody, "num"), 1.5);
+    EXPECT_EQ(Orders::numberKey(kBody, "absent"), 0.0);
+    EXPECT_THROW(Orders::numberKey(kBody, "b"), text::ConversionError);
+    EXPECT_EQ(messageOf([] { Orders::numberKey(kBody, "b"); }), "'true' is not a valid floating point value");
+}
+
+TEST(PostingBody, IntegerKey) {
+    EXPECT_EQ(Orders::integerKey(kBody, "i"), 7);
+    EXPECT_EQ(Orders::integerKey(kBody, "w"), 3);
+    EXPECT_EQ(Orders::integerKey(kBody, "int"), 12);
+    EXPECT_EQ(Orders::integerKey(kBody, "absent"), 0);
+    EXPECT_EQ(Orders::integerKey(kBody, "absent", 1), 1);
+    EXPECT_EQ(messageOf([] { Orders::integerKey(kBody, "d"); }),
+              "'2.5' is not a valid integer value for Integer type");
+    EXPECT_EQ(messageOf([] { Orders::integerKey(kBody, "big"); }),
+              "'4294967296' is not a valid integer value for Integer type");
+}
+
+TEST(PostingRetry, ConflictOnTheFirstLine) {
+    using Orders::ConflictMatch;
+    EXPECT_TRUE(Orders::isUpdateConflict("deadlock\nupdate conflicts with concurrent update", ConflictMatch::FirstLine));
+    EXPECT_TRUE(Orders::isUpdateConflict("update conflicts with concurrent update\n-concurrent transaction number is 9",
+                                         ConflictMatch::FirstLine));
+    EXPECT_FALSE(Orders::isUpdateConflict("violation of FOREIGN KEY\ndeadlock", ConflictMatch::FirstLine));
+    EXPECT_FALSE(Orders::isUpdateConflict("Deadlock", ConflictMatch::FirstLine));
+}
+
+TEST(PostingRetry, ConflictAnywhere) {
+    using Orders::ConflictMatch;
+    EXPECT_TRUE(Orders::isUpdateConflict("violation of FOREIGN KEY\ndeadlock", ConflictMatch::Anywhere));
+    EXPECT_TRUE(Orders::isUpdateConflict("x: Update Conflicts With Concurrent Update", ConflictMatch::Anywhere));
+    EXPECT_FALSE(Orders::isUpdateConflict("lock time-out on wait transaction", ConflictMatch::Anywhere));
+}
+
+TEST(PostingRetry, RunsAgainWhileAskedUpToTheLimit) {
+    int attempts = 0;
+    Orders::runWhole(
+        5, [&](int n) {
+            attempts = n;
+            if (n < 3) throw std::runtime_error("again");
+        },
+        [](const std::exception&) { return true; });
+    EXPECT_EQ(attempts, 3);
+
+    attempts = 0;
+    EXPECT_THROW(Orders::runWhole(
+                     4, [&](int n) {
+                         attempts = n;
+                         throw Refused("always");
+                     },
+                     [](const std::exception&) { return true; }),
+                 Refused);
+    EXPECT_EQ(attempts, 4);
+}
+
+TEST(PostingRetry, OtherFailuresTravelAtOnce) {
+    int attempts = 0;
+    EXPECT_THROW(Orders::runWhole(
+                     9, [&](int n) {
+                         attempts = n;
+                         throw Refused("no");
+                     },
+                     [](const std::exception&) { return false; }),
+                 Refused);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_THROW(Orders::runWhole(
+                     9, [&](int n) {
+                         attempts = n;
+                         throw 42;
+                     },
+                     [](const std::exception&) { return true; }),
+                 int);
+    EXPECT_EQ(attempts, 1);
+}
+
+}  // namespace
