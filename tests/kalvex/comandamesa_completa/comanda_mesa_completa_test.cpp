@@ -8,47 +8,26 @@
 // generator at 1 and new app orders at stage 4.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <latch>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/db/connection.h"
-#include "platform/db/query.h"
 #include "platform/text/calendar.h"
-#include "tests/support/e2e_harness.h"
-#include "tests/support/store_db.h"
+#include "tests/support/kalvex_fixture.h"
 
 namespace {
 
 namespace bj = boost::json;
-namespace fs = std::filesystem;
-using Row = std::vector<std::string>;
-using Rows = std::vector<Row>;
+using testsupport::Row;
+using testsupport::Rows;
 
 const std::string kSecret = "mesa-segredo-de-teste";
 const std::string kCompleta = "/comandamesa/lancacompleta";
 const std::string kTotem = "/comandamesa/lancacompletatotem";
-
-// One Firebird root per test process: the engine reads FIREBIRD once.
-const fs::path& firebirdRoot() {
-    static testsupport::TempDir dir("mesa-fb");
-    static const fs::path root = [] {
-        fs::path r = dir.path() / "firebird";
-        const std::string cmd =
-            (testsupport::sourceDir() / "scripts" / "firebird-root").string() + " '" + r.string() + "' >/dev/null";
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("firebird-root failed");
-        setenv("FIREBIRD", r.c_str(), 1);
-        return r;
-    }();
-    return root;
-}
 
 bj::object parte(int produto, double quantidade, double valor) {
     return {{"NUM_PRODUTO", produto}, {"QTDE_PRODUTO", quantidade}, {"VALOR_PRODUTO", valor}};
@@ -74,40 +53,18 @@ bj::object kioskOrder(int totem, double total, bj::array itens) {
 
 class ComandaMesaCompleta : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = firebirdRoot();
-        fresh("store.fdb");
-    }
+    void SetUp() override { fresh("store.fdb"); }
 
     // A new store database of that name, with no service on it yet.
     void fresh(const std::string& name) {
-        http_.reset();
-        service_.reset();
-        db_.reset();
-        database_ = testsupport::makeStoreDatabase(dir_.path(), true, name);
-        db_ = std::make_unique<db::Connection>(db::Connection::open({database_.string(), "SYSDBA", ""}));
+        store_.reset();
+        store_ = std::make_unique<testsupport::KalvexStore>(kSecret, "mesa", true, name);
     }
 
     // The service starts on first use, so a test can change the schema first.
-    testsupport::HttpClient& http() {
-        if (!service_) {
-            testsupport::ServiceOptions o;
-            o.binary = KALVEX_BIN;
-            o.settings = {{"segredo", kSecret}, {"banco", database_.string()}, {"usuario", "SYSDBA"}};
-            o.environment = {{"FIREBIRD", root_.string()}};
-            service_ = std::make_unique<testsupport::ServiceProcess>(o);
-            http_ = client();
-        }
-        return *http_;
-    }
-
-    std::unique_ptr<testsupport::HttpClient> client() {
-        auto c = std::make_unique<testsupport::HttpClient>(service_->baseUrl());
-        const long now = static_cast<long>(std::time(nullptr));
-        c->setDefaultHeader("Authorization", "Bearer " + testsupport::makeToken(
-                                                             "{\"exp\":" + std::to_string(now + 3600) + "}", kSecret));
-        return c;
-    }
+    testsupport::HttpClient& http() { return store_->http(); }
+    std::unique_ptr<testsupport::HttpClient> client() { return store_->client(); }
+    db::Connection& db() { return store_->db(); }
 
     testsupport::HttpResponse post(const std::string& route, const bj::value& body) {
         return http().postJson(route, body);
@@ -126,20 +83,8 @@ protected:
         return r.json().at("Controle").as_int64();
     }
 
-    Rows rows(const std::string& sql) {
-        db::Query q(*db_);
-        q.setSql(sql);
-        q.open();
-        Rows out;
-        for (std::size_t r = 0; r < q.recordCount(); ++r) {
-            Row row;
-            for (std::size_t c = 0; c < q.fieldCount(); ++c)
-                row.push_back(q.value(r, c).isNull() ? "<null>" : q.value(r, c).toString());
-            out.push_back(std::move(row));
-        }
-        return out;
-    }
-    std::string one(const std::string& sql) { return rows(sql).at(0).at(0); }
+    Rows rows(const std::string& sql) { return store_->rows(sql); }
+    std::string one(const std::string& sql) { return store_->one(sql); }
 
     // Every row the postings can touch.
     Rows snapshot() {
@@ -160,12 +105,7 @@ protected:
         EXPECT_NE(r[1], "<null>");
     }
 
-    testsupport::TempDir dir_{"mesa"};
-    fs::path root_;
-    fs::path database_;
-    std::unique_ptr<db::Connection> db_;
-    std::unique_ptr<testsupport::ServiceProcess> service_;
-    std::unique_ptr<testsupport::HttpClient> http_;
+    std::unique_ptr<testsupport::KalvexStore> store_;
 };
 
 TEST_F(ComandaMesaCompleta, AppOrderToAFreeTableCreatesTheHeaderWithItemsAdditionsAndFractions) {
@@ -258,7 +198,7 @@ TEST_F(ComandaMesaCompleta, PostingToAnOpenTableChangesOnlyMesaAndAppendsItems) 
 
 TEST_F(ComandaMesaCompleta, PostingToAClosedTableReopensTheSameHeader) {
     // A stage that is not a number falls back to 3.
-    db_->execute("update MESA_COMA_CONFIG set ETAPA_NOVOS_PED_APP = 'tres'");
+    db().execute("update MESA_COMA_CONFIG set ETAPA_NOVOS_PED_APP = 'tres'");
     bj::object pedido = appOrder(7, bj::array{item(10, 0.9, 6)});
     pedido["FUNC_ABERTURA"] = "4";
     pedido["NOME_CLIENTE"] = "Rui";
@@ -277,8 +217,8 @@ TEST_F(ComandaMesaCompleta, PostingToAClosedTableReopensTheSameHeader) {
 }
 
 TEST_F(ComandaMesaCompleta, KioskOrderTakesAControlNumberAndBecomesAPaidSale) {
-    db_->execute("update PRODUTOS set CUSTO = 7.25 where NUM_PRODUTO = 13");
-    db_->execute("update PRODUTOS set CUSTO = 0.40 where NUM_PRODUTO = 5");
+    db().execute("update PRODUTOS set CUSTO = 7.25 where NUM_PRODUTO = 13");
+    db().execute("update PRODUTOS set CUSTO = 0.40 where NUM_PRODUTO = 5");
     bj::object pedido = kioskOrder(3, 21.5, bj::array{
         item(13, 18.0, 1, "", bj::array{parte(5, 1, 1.5), parte(424242, 2, 1.0)},
              bj::array{parte(13, 0.5, 9.0), parte(14, 0.5, 9.0)}),
@@ -338,10 +278,10 @@ TEST_F(ComandaMesaCompleta, KioskPaymentTextAndSaleLetter) {
 }
 
 TEST_F(ComandaMesaCompleta, RecycledKioskNumberReplacesTheOldOrder) {
-    db_->execute("insert into MESA_COMA_ITENS_ADIC (ID_ITEM_MESA, NUM_MESA_COMA, NUM_PRODUTO) values (4, 1001, 5)");
-    db_->execute("insert into MESA_COMA_ITENS_FRAC (ID_ITEM_MESA, NUM_MESA_COMA, NUM_PRODUTO) values (4, 1001, 13)");
+    db().execute("insert into MESA_COMA_ITENS_ADIC (ID_ITEM_MESA, NUM_MESA_COMA, NUM_PRODUTO) values (4, 1001, 5)");
+    db().execute("insert into MESA_COMA_ITENS_FRAC (ID_ITEM_MESA, NUM_MESA_COMA, NUM_PRODUTO) values (4, 1001, 13)");
     // The next control row is the 1000th: its number comes round to 1.
-    db_->execute("set generator GEN_MESA_COMA_CONTROLE to 999");
+    db().execute("set generator GEN_MESA_COMA_CONTROLE to 999");
 
     EXPECT_EQ(postTotemOk(bj::array{kioskOrder(2, 9, bj::array{item(9, 4.5, 2)})}), 1);
 
@@ -455,11 +395,11 @@ TEST_F(ComandaMesaCompleta, DatabaseRefusalsInAKioskPostingRollItAllBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh("refusal-" + std::to_string(++n) + ".fdb");
-        for (const std::string& sql : c.ddl) db_->execute(sql);
+        for (const std::string& sql : c.ddl) db().execute(sql);
         // An order numbered 1000 must never be touched for a failed draw; the
         // next control comes round to 1, whose old order is 1001.
-        db_->execute("insert into MESA_COMA (NUM_MESA_COMA, SIT_MESA_COMA) values (1000, 2)");
-        db_->execute("set generator GEN_MESA_COMA_CONTROLE to 999");
+        db().execute("insert into MESA_COMA (NUM_MESA_COMA, SIT_MESA_COMA) values (1000, 2)");
+        db().execute("set generator GEN_MESA_COMA_CONTROLE to 999");
         const Rows antes = snapshot();
 
         const bj::array body{appOrder(20, bj::array{item(1, 5.5, 1, "", {}, bj::array{parte(13, 1, 1)})}),
@@ -480,7 +420,7 @@ TEST_F(ComandaMesaCompleta, ConcurrentPostings) {
     constexpr int kPostings = kMesa + kTotens;
     // A header takes a while to store here, so every racing posting looks the
     // table up while the first one is still writing it.
-    db_->execute("create trigger MESA_COMA_AI_TESTE for MESA_COMA active after insert position 0 as "
+    db().execute("create trigger MESA_COMA_AI_TESTE for MESA_COMA active after insert position 0 as "
                  "declare i integer = 0; begin while (i < 200000) do i = i + 1; end");
     http();
     std::vector<std::unique_ptr<testsupport::HttpClient>> clients;

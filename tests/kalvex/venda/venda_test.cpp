@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <latch>
 #include <memory>
 #include <set>
@@ -16,45 +13,25 @@
 #include <utility>
 #include <vector>
 
-#include "platform/db/connection.h"
-#include "platform/db/query.h"
 #include "platform/text/calendar.h"
-#include "tests/support/e2e_harness.h"
-#include "tests/support/store_db.h"
+#include "tests/support/kalvex_fixture.h"
 
 namespace {
 
 namespace bj = boost::json;
-namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
+using testsupport::Rows;
 
 const std::string kSecret = "venda-segredo-de-teste";
 const std::string kPrefix = "Erro ao gerar venda - Erro no bloco: ";
 
-// One Firebird root per test process: the engine reads FIREBIRD once.
-const fs::path& firebirdRoot() {
-    static testsupport::TempDir dir("venda-fb");
-    static const fs::path root = [] {
-        fs::path r = dir.path() / "firebird";
-        const std::string cmd =
-            (testsupport::sourceDir() / "scripts" / "firebird-root").string() + " '" + r.string() + "' >/dev/null";
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("firebird-root failed");
-        setenv("FIREBIRD", r.c_str(), 1);
-        return r;
-    }();
-    return root;
-}
-
 class Venda : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path& root = firebirdRoot();
-        database_ = testsupport::makeStoreDatabase(dir_.path());
         // Durability is not under test: without a flush per page write the
         // postings take milliseconds instead of a tenth of a second each.
-        const auto gfix = testsupport::runCommand({"gfix", "-write", "async", database_.string(), "-user", "SYSDBA"});
+        const auto gfix =
+            testsupport::runCommand({"gfix", "-write", "async", store_.database().string(), "-user", "SYSDBA"});
         if (gfix.exitCode != 0) throw std::runtime_error("gfix failed: " + gfix.err);
-        db_ = std::make_unique<db::Connection>(db::Connection::open({database_.string(), "SYSDBA", ""}));
         // Products of our own: plain ones, a composite whose components carry
         // the stock, and one whose stock is kept apart from sales.
         for (const char* sql : {
@@ -73,25 +50,13 @@ protected:
                  "INSERT INTO COMPONENTES (COD_PRODUTO, ITEM_COMPO, QTD_COMPO) VALUES (9003, 9004, 2)",
                  "INSERT INTO COMPONENTES (COD_PRODUTO, ITEM_COMPO, QTD_COMPO) VALUES (9003, 9005, 0.5)",
              })
-            db_->execute(sql);
-
-        testsupport::ServiceOptions o;
-        o.binary = KALVEX_BIN;
-        o.settings = {{"segredo", kSecret}, {"banco", database_.string()}, {"usuario", "SYSDBA"}};
-        o.environment = {{"FIREBIRD", root.string()}};
-        service_ = std::make_unique<testsupport::ServiceProcess>(o);
-        const long now = static_cast<long>(std::time(nullptr));
-        token_ = testsupport::makeToken("{\"exp\":" + std::to_string(now + 3600) + "}", kSecret);
-        http_ = client();
+            store_.db().execute(sql);
+        store_.http();
     }
 
-    std::unique_ptr<testsupport::HttpClient> client() {
-        auto c = std::make_unique<testsupport::HttpClient>(service_->baseUrl());
-        c->setDefaultHeader("Authorization", "Bearer " + token_);
-        return c;
-    }
+    std::unique_ptr<testsupport::HttpClient> client() { return store_.client(); }
 
-    testsupport::HttpResponse post(const bj::value& body) { return http_->postJson("/venda", body); }
+    testsupport::HttpResponse post(const bj::value& body) { return store_.http().postJson("/venda", body); }
 
     // Posts and expects success; returns the sale number of the answer.
     int postOk(const bj::value& body) {
@@ -102,20 +67,8 @@ protected:
         return std::stoi(std::string(answer.at("NumeroVenda").as_string()));
     }
 
-    Rows rows(const std::string& sql) {
-        db::Query q(*db_);
-        q.setSql(sql);
-        q.open();
-        Rows out;
-        for (std::size_t r = 0; r < q.recordCount(); ++r) {
-            std::vector<std::string> row;
-            for (std::size_t c = 0; c < q.fieldCount(); ++c)
-                row.push_back(q.value(r, c).isNull() ? "<null>" : q.value(r, c).toString());
-            out.push_back(std::move(row));
-        }
-        return out;
-    }
-    std::string one(const std::string& sql) { return rows(sql).at(0).at(0); }
+    Rows rows(const std::string& sql) { return store_.rows(sql); }
+    std::string one(const std::string& sql) { return store_.one(sql); }
 
     // Everything a posting can touch, for "nothing changed" checks.
     Rows snapshot() {
@@ -127,12 +80,7 @@ protected:
         return all;
     }
 
-    testsupport::TempDir dir_{"venda"};
-    fs::path database_;
-    std::unique_ptr<db::Connection> db_;
-    std::unique_ptr<testsupport::ServiceProcess> service_;
-    std::string token_;
-    std::unique_ptr<testsupport::HttpClient> http_;
+    testsupport::KalvexStore store_{kSecret, "venda"};
 };
 
 bj::object item(const char* produto, double preco, double quantidade) {
@@ -275,8 +223,8 @@ TEST_F(Venda, UnknownProductIsSold) {
 }
 
 TEST_F(Venda, PaymentMethodsDecideCashAndCredit) {
-    db_->execute("INSERT INTO FORMAPGTO (COD_FORMAPGTO, CONDICAO_FORMAPGTO, DESC_FORMAPGTO, MOV_ENT_CAIXA, "
-                 "MOV_SAI_CAIXA, CREDITO_CLIENTE) VALUES (90, 'Z', 'AJUSTE', 2, 3, 1)");
+    store_.db().execute("INSERT INTO FORMAPGTO (COD_FORMAPGTO, CONDICAO_FORMAPGTO, DESC_FORMAPGTO, MOV_ENT_CAIXA, "
+                        "MOV_SAI_CAIXA, CREDITO_CLIENTE) VALUES (90, 'Z', 'AJUSTE', 2, 3, 1)");
     bj::object v = sale(bj::array{item("9001", 10, 1)},
                         bj::array{bj::object{{"FORMA_PGTO", "Z"}, {"VALOR", "7,25"}},
                                   bj::object{{"FORMA_PGTO", "Q"}, {"VALOR", 2.75}}});

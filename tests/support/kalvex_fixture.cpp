@@ -1,0 +1,83 @@
+#include "tests/support/kalvex_fixture.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/db/query.h"
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+const fs::path& sharedFirebirdRoot() {
+    static TempDir dir("kalvex-fb");
+    static const fs::path root = [] {
+        fs::path r = dir.path() / "firebird";
+        const std::string cmd =
+            (sourceDir() / "scripts" / "firebird-root").string() + " '" + r.string() + "' >/dev/null";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("firebird-root failed");
+        setenv("FIREBIRD", r.c_str(), 1);
+        return r;
+    }();
+    return root;
+}
+
+Rows selectRows(db::Connection& db, const std::string& sql) {
+    db::Query q(db);
+    q.setSql(sql);
+    q.open();
+    Rows out;
+    for (std::size_t r = 0; r < q.recordCount(); ++r) {
+        Row row;
+        for (std::size_t c = 0; c < q.fieldCount(); ++c)
+            row.push_back(q.value(r, c).isNull() ? "<null>" : q.value(r, c).toString());
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+KalvexStore::KalvexStore(std::string secret, std::string_view prefix, bool sample, const std::string& name)
+    : secret_(std::move(secret)), dir_(prefix) {
+    sharedFirebirdRoot();
+    database_ = makeStoreDatabase(dir_.path(), sample, name);
+}
+
+KalvexStore::~KalvexStore() = default;
+
+db::Connection& KalvexStore::db() {
+    if (!db_) db_ = std::make_unique<db::Connection>(db::Connection::open({database_.string(), "SYSDBA", ""}));
+    return *db_;
+}
+
+std::string KalvexStore::sql(const std::string& statements) const { return isql(database_, statements); }
+
+ServiceProcess& KalvexStore::service() {
+    if (!service_) {
+        ServiceOptions o;
+        o.binary = KALVEX_FIXTURE_BIN;
+        o.settings = {{"segredo", secret_}, {"banco", database_.string()}, {"usuario", "SYSDBA"}};
+        o.environment = {{"FIREBIRD", sharedFirebirdRoot().string()}};
+        service_ = std::make_unique<ServiceProcess>(o);
+    }
+    return *service_;
+}
+
+HttpClient& KalvexStore::http() {
+    if (!http_) http_ = client();
+    return *http_;
+}
+
+std::unique_ptr<HttpClient> KalvexStore::client() {
+    auto c = std::make_unique<HttpClient>(service().baseUrl());
+    c->setDefaultHeader("Authorization", "Bearer " + token());
+    return c;
+}
+
+std::string KalvexStore::token() const {
+    const long now = static_cast<long>(std::time(nullptr));
+    return makeToken("{\"iat\":" + std::to_string(now) + ",\"exp\":" + std::to_string(now + 3600) + "}", secret_);
+}
+
+}  // namespace testsupport
