@@ -1,25 +1,15 @@
 #pragma once
-// dorvan's link to the store database: a module holds one connection for its
-// whole life, taken warm from the process-wide pool and handed back (anything
-// uncommitted rolled back) when the module is freed.
+// dorvan's link to the store database: a db::ModuleConnection (one pooled
+// connection for the module's whole life), under the name the modules call
+// it by.
 #include "platform/db/connection.h"
 
 namespace Dorvan::Providers {
 
-class TProvidersConnection {
+class TProvidersConnection : public db::ModuleConnection {
 public:
-    // Takes no connection yet: a module connects when it first needs one.
-    TProvidersConnection() = default;
-    TProvidersConnection(const TProvidersConnection&) = delete;
-    TProvidersConnection& operator=(const TProvidersConnection&) = delete;
-    virtual ~TProvidersConnection();
-
     // The module's connection, taken from db::Pool::global() on first use.
-    // Throws db::Error with the database's message when it cannot be opened.
-    db::Connection& FDConnection();
-
-private:
-    db::PooledConnection connection_;
+    db::Connection& FDConnection() { return connection(); }
 };
 
 }  // namespace Dorvan::Providers

@@ -584,4 +584,11 @@ bool Pool::configured() {
     return gPool != nullptr;
 }
 
+ModuleConnection::~ModuleConnection() = default;
+
+Connection& ModuleConnection::connection() {
+    if (!connection_) connection_ = Pool::global().acquire();
+    return *connection_;
+}
+
 }  // namespace db

@@ -136,4 +136,23 @@ private:
     std::shared_ptr<PooledConnection::State> state_;
 };
 
+// A service module's link to the database: one connection for the
+// module's whole life, taken warm from the process-wide pool on first use and
+// handed back (anything uncommitted rolled back) when the module is freed. A
+// module that never touches the database never takes one.
+class ModuleConnection {
+public:
+    ModuleConnection() = default;
+    ModuleConnection(const ModuleConnection&) = delete;
+    ModuleConnection& operator=(const ModuleConnection&) = delete;
+    virtual ~ModuleConnection();
+
+    // Throws db::Error with the database's message when it cannot be opened.
+    Connection& connection();
+    bool connected() const { return static_cast<bool>(connection_); }
+
+private:
+    PooledConnection connection_;
+};
+
 }  // namespace db

@@ -115,4 +115,27 @@ TEST_F(ConnectionTest, GlobalPoolIsConfiguredOnce) {
     EXPECT_THROW(db::Pool::global(), db::Error);
 }
 
+TEST_F(ConnectionTest, ModuleConnectionTakesOneOnFirstUseAndHandsItBack) {
+    db::Pool& pool = db::Pool::configure(params_);
+    const std::size_t idle = pool.idleCount();
+    {
+        db::ModuleConnection module;
+        EXPECT_FALSE(module.connected());
+        EXPECT_EQ(pool.idleCount(), idle);
+        db::Connection& c = module.connection();
+        EXPECT_TRUE(module.connected());
+        EXPECT_EQ(&module.connection(), &c);
+        c.begin();
+        c.execute("delete from MARCASPROD");
+        EXPECT_EQ(brands(c), 0);
+    }
+    // Back warm, with the uncommitted delete rolled back.
+    EXPECT_EQ(pool.idleCount(), idle == 0 ? 1u : idle);
+    {
+        db::ModuleConnection module;
+        EXPECT_EQ(brands(module.connection()), 4);
+    }
+    db::Pool::resetGlobal();
+}
+
 }  // namespace
