@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <latch>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "platform/db/query.h"
@@ -36,6 +38,22 @@ Rows selectRows(db::Connection& db, const std::string& sql) {
         out.push_back(std::move(row));
     }
     return out;
+}
+
+std::vector<HttpResponse> postAtOnce(const std::vector<std::unique_ptr<HttpClient>>& clients,
+                                     const std::vector<Posting>& postings) {
+    std::vector<HttpResponse> answers(postings.size());
+    std::latch start(static_cast<std::ptrdiff_t>(postings.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < postings.size(); ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            answers[i] =
+                clients.at(i)->post(postings[i].target, postings[i].body, {{"Content-Type", "application/json"}});
+        });
+    }
+    for (auto& t : threads) t.join();
+    return answers;
 }
 
 KalvexStore::KalvexStore(std::string secret, std::string_view prefix, bool sample, const std::string& name)

@@ -26,6 +26,16 @@ using Rows = std::vector<Row>;
 // Every row of a select, each value as text and "<null>" for a null.
 Rows selectRows(db::Connection& db, const std::string& sql);
 
+// One request of a race: its target and its JSON body text.
+struct Posting {
+    std::string target;
+    std::string body;
+};
+// Sends postings[i] on clients[i], every one released at the same moment,
+// and returns the answers in the same order.
+std::vector<HttpResponse> postAtOnce(const std::vector<std::unique_ptr<HttpClient>>& clients,
+                                     const std::vector<Posting>& postings);
+
 class KalvexStore {
 public:
     // A fresh store database named `name` (with the sample rows unless

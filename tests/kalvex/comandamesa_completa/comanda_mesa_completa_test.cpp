@@ -8,11 +8,9 @@
 // generator at 1 and new app orders at stage 4.
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -425,22 +423,15 @@ TEST_F(ComandaMesaCompleta, ConcurrentPostings) {
     http();
     std::vector<std::unique_ptr<testsupport::HttpClient>> clients;
     for (int i = 0; i < kPostings; ++i) clients.push_back(client());
-    std::vector<testsupport::HttpResponse> answers(kPostings);
-    std::latch start(kPostings);
-    std::vector<std::thread> threads;
+    std::vector<testsupport::Posting> postings;
     for (int i = 0; i < kPostings; ++i) {
         // Connected and warm before the race starts, so the postings overlap.
         ASSERT_EQ(clients[i]->postJson(kCompleta, bj::array{}).status, 201);
-        threads.emplace_back([&, i] {
-            const bj::array body{i < kMesa ? appOrder(30, bj::array{item(1, 5.5, 1)})
-                                           : kioskOrder(i, 5.5, bj::array{item(1, 5.5, 1)})};
-            const std::string text = bj::serialize(body);
-            start.arrive_and_wait();
-            answers[i] = clients[i]->post(i < kMesa ? kCompleta : kTotem, text,
-                                          {{"Content-Type", "application/json"}});
-        });
+        const bj::array body{i < kMesa ? appOrder(30, bj::array{item(1, 5.5, 1)})
+                                       : kioskOrder(i, 5.5, bj::array{item(1, 5.5, 1)})};
+        postings.push_back({i < kMesa ? kCompleta : kTotem, bj::serialize(body)});
     }
-    for (auto& t : threads) t.join();
+    const std::vector<testsupport::HttpResponse> answers = testsupport::postAtOnce(clients, postings);
 
     std::set<std::int64_t> controles;
     for (int i = 0; i < kPostings; ++i) {

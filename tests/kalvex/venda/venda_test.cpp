@@ -3,13 +3,10 @@
 // engine runs as SuperClassic so both processes can hold it).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <latch>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -333,21 +330,15 @@ TEST_F(Venda, ConcurrentPostingsOfTheSameProduct) {
     constexpr int kPostings = 32;
     std::vector<std::unique_ptr<testsupport::HttpClient>> clients;
     for (int i = 0; i < kPostings; ++i) clients.push_back(client());
-    std::vector<testsupport::HttpResponse> answers(kPostings);
-    std::latch start(kPostings);
-    std::vector<std::thread> threads;
+    std::vector<testsupport::Posting> postings;
     for (int i = 0; i < kPostings; ++i) {
-        threads.emplace_back([&, i] {
-            // Half of them name the products the other way round.
-            bj::array itens{item("9001", 10, 1), item("9004", 2, 1.5)};
-            if (i % 2) std::swap(itens[0], itens[1]);
-            bj::array body{sale(std::move(itens), bj::array{bj::object{{"FORMA_PGTO", "D"}, {"VALOR", 13}}})};
-            const std::string text = bj::serialize(body);
-            start.arrive_and_wait();
-            answers[i] = clients[i]->post("/venda", text, {{"Content-Type", "application/json"}});
-        });
+        // Half of them name the products the other way round.
+        bj::array itens{item("9001", 10, 1), item("9004", 2, 1.5)};
+        if (i % 2) std::swap(itens[0], itens[1]);
+        bj::array body{sale(std::move(itens), bj::array{bj::object{{"FORMA_PGTO", "D"}, {"VALOR", 13}}})};
+        postings.push_back({"/venda", bj::serialize(body)});
     }
-    for (auto& t : threads) t.join();
+    const std::vector<testsupport::HttpResponse> answers = testsupport::postAtOnce(clients, postings);
 
     std::set<std::string> numeros;
     for (const auto& a : answers) {
