@@ -18,6 +18,10 @@ namespace Controllers::ImagemFuncionario { void Registry(web::Router&); }
 namespace Controllers::ImagemFuncionarioB64 { void Registry(web::Router&); }
 namespace Controllers::TesteAPI { void Registry(web::Router&); }
 namespace Controllers::Venda { void Registry(web::Router&); }
+namespace Controllers::GrupoProduto { void Registry(web::Router&); }
+namespace Controllers::SubGrupoProduto { void Registry(web::Router&); }
+namespace Controllers::MarcaProduto { void Registry(web::Router&); }
+namespace Controllers::Tamanho { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -33,8 +37,8 @@ constexpr RegistryFn kTable[] = {
     // 4 Controllers.Pedido
     // 5 Controllers.Pedido.Item
     &Controllers::Usuario::Registry,  // 6 Controllers.Usuario
-    // 7 Controllers.GrupoProduto
-    // 8 Controllers.SubGrupoProduto
+    &Controllers::GrupoProduto::Registry,  // 7 Controllers.GrupoProduto
+    &Controllers::SubGrupoProduto::Registry,  // 8 Controllers.SubGrupoProduto
     // 9 Controllers.ImagemProduto
     // 10 Controllers.ProdutoAdicional
     &Controllers::ComandaMesa::Registry,  // 11 Controllers.ComandaMesa
@@ -44,7 +48,7 @@ constexpr RegistryFn kTable[] = {
     // 15 Controllers.ChamarGarcom
     &Controllers::ComandaMesa::Imagem::Registry,  // 16 Controllers.ComandaMesa.Imagem
     &Controllers::ComandaMesaConfig::Registry,  // 17 Controllers.ComandaMesaConfig
-    // 18 Controllers.Tamanho
+    &Controllers::Tamanho::Registry,  // 18 Controllers.Tamanho
     // 19 Controllers.Pergunta
     // 20 Controllers.Pergunta.Resposta
     // 21 Controllers.ProdutoPergunta
@@ -70,7 +74,7 @@ constexpr RegistryFn kTable[] = {
     // 41 Controllers.GiroPorMarca
     // 42 Controllers.GiroPorVendedor
     // 43 Controllers.EstoqueProdutos
-    // 44 Controllers.MarcaProduto
+    &Controllers::MarcaProduto::Registry,  // 44 Controllers.MarcaProduto
     // 45 Controllers.DespesaDetalhada
     // 46 Controllers.DespesaPorFornecedor
     // 47 Controllers.DespesaPorCentro
