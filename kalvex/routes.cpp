@@ -22,6 +22,10 @@ namespace Controllers::GrupoProduto { void Registry(web::Router&); }
 namespace Controllers::SubGrupoProduto { void Registry(web::Router&); }
 namespace Controllers::MarcaProduto { void Registry(web::Router&); }
 namespace Controllers::Tamanho { void Registry(web::Router&); }
+namespace Controllers::Fornecedor { void Registry(web::Router&); }
+namespace Controllers::CadastroDespesas { void Registry(web::Router&); }
+namespace Controllers::CentrodeCusto { void Registry(web::Router&); }
+namespace Controllers::Despesa { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -58,10 +62,10 @@ constexpr RegistryFn kTable[] = {
     // 25 Controllers.VendasporMesdeVenda
     // 26 Controllers.VendasDetalhadas
     // 27 Controllers.FormadePagamento
-    // 28 Controllers.Fornecedor
-    // 29 Controllers.CadastroDespesas
-    // 30 Controllers.CentrodeCusto
-    // 31 Controllers.Despesa
+    &Controllers::Fornecedor::Registry,  // 28 Controllers.Fornecedor
+    &Controllers::CadastroDespesas::Registry,  // 29 Controllers.CadastroDespesas
+    &Controllers::CentrodeCusto::Registry,  // 30 Controllers.CentrodeCusto
+    &Controllers::Despesa::Registry,  // 31 Controllers.Despesa
     // 32 Controllers.ContaReceberporCliente
     // 33 Controllers.ContaReceberporMes
     // 34 Controllers.ContaReceberporDetalhada
