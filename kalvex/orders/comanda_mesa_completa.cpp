@@ -36,6 +36,21 @@ struct NumeroOcupado : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A step that failed, reported in its own words; it remembers whether the
+// cause was Firebird refusing a concurrent change, the only failure worth
+// running the posting again for.
+struct FalhaDoPasso : std::runtime_error {
+    FalhaDoPasso(const std::string& message, bool conflito) : std::runtime_error(message), conflito(conflito) {}
+    bool conflito;
+};
+
+// Only the database's own refusal counts: a body value quoting the words
+// must never make the posting run again.
+bool conflitoDoBanco(const std::exception& e) {
+    return dynamic_cast<const db::Error*>(&e) &&
+           Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::Anywhere);
+}
+
 // A posting that meets another one's uncommitted change of the same header
 // (a closing from the register routes, a webhook order) is run again whole.
 constexpr int kTentativas = 20;
@@ -181,6 +196,7 @@ std::string TServiceComandaMesaCompleta::SomenteNumeros(std::string_view texto) 
 
 int TServiceComandaMesaCompleta::TrazerControle(int numero) {
     erro_.clear();
+    erroConflito_ = false;
     try {
         db::Query& q = LancaTrazControleQry;
         q.close();
@@ -216,12 +232,14 @@ int TServiceComandaMesaCompleta::TrazerControle(int numero) {
         return static_cast<int>(controle);
     } catch (const std::exception& e) {
         erro_ = e.what();
+        erroConflito_ = conflitoDoBanco(e);
         return 0;
     }
 }
 
 bool TServiceComandaMesaCompleta::ExcluirComandaAntiga(int numero) {
     erro_.clear();
+    erroConflito_ = false;
     static constexpr const char* kTabelas[] = {"MESA_COMA_ITENS_ADIC", "MESA_COMA_ITENS_FRAC", "MESA_COMA_ITENS",
                                                "MESA_COMA"};
     try {
@@ -236,12 +254,14 @@ bool TServiceComandaMesaCompleta::ExcluirComandaAntiga(int numero) {
         return true;
     } catch (const std::exception& e) {
         erro_ = e.what();
+        erroConflito_ = conflitoDoBanco(e);
         return false;
     }
 }
 
 bool TServiceComandaMesaCompleta::LancarVendaTotem(int numero) {
     erro_.clear();
+    erroConflito_ = false;
     try {
         db::Query& busca = BuscaVendaItens;
         busca.close();
@@ -313,6 +333,7 @@ bool TServiceComandaMesaCompleta::LancarVendaTotem(int numero) {
         return true;
     } catch (const std::exception& e) {
         erro_ = e.what();
+        erroConflito_ = conflitoDoBanco(e);
         return false;
     }
 }
@@ -342,7 +363,9 @@ bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebid
             // A kiosk number held by another posting is drawn again, whatever
             // the state of the connection.
             if (dynamic_cast<const NumeroOcupado*>(&e)) return true;
-            return Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::Anywhere) && !FDConnection().broken();
+            const auto* passo = dynamic_cast<const FalhaDoPasso*>(&e);
+            const bool conflito = passo ? passo->conflito : conflitoDoBanco(e);
+            return conflito && !FDConnection().broken();
         });
     return true;
 }
@@ -379,16 +402,18 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
         if (totem) {
             controle = TrazerControle(numeroAnterior);
             if (controle == 0)
-                throw std::runtime_error("Não foi possível gerar o número de controle do totem" +
-                                         (erro_.empty() ? std::string() : ": " + erro_));
+                throw FalhaDoPasso("Não foi possível gerar o número de controle do totem" +
+                                       (erro_.empty() ? std::string() : ": " + erro_),
+                                   erroConflito_);
             numero = kBaseTotem + controle;
             if (!trava.TentarTravar(numero))
                 throw NumeroOcupado("A comanda " + std::to_string(numero) + " está sendo lançada por outro pedido");
             // Control numbers come round again: whatever an older order left
             // under this number goes first.
             if (!ExcluirComandaAntiga(numero))
-                throw std::runtime_error("Não foi possível excluir a comanda antiga " + std::to_string(numero) +
-                                         ": " + erro_);
+                throw FalhaDoPasso("Não foi possível excluir a comanda antiga " + std::to_string(numero) +
+                                       ": " + erro_,
+                                   erroConflito_);
             gControle_ = controle;
         }
 
@@ -502,7 +527,7 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
 
     // Only the last order of the body, when it came from the kiosk, is sold.
     if (ultimoTotem && !LancarVendaTotem(ultimo))
-        throw std::runtime_error("Não foi possível lançar a venda do totem: " + erro_);
+        throw FalhaDoPasso("Não foi possível lançar a venda do totem: " + erro_, erroConflito_);
 
     // The answer: the last order's header as the database holds it now.
     if (pedidos.empty()) qryPedido.close();

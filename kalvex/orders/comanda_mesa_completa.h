@@ -75,6 +75,7 @@ private:
 
     int gControle_ = 0;
     std::string erro_;
+    bool erroConflito_ = false;  // erro_ is Firebird refusing a concurrent change
 };
 
 }  // namespace Services::ComandaMesa::Completa
