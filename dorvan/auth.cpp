@@ -65,20 +65,32 @@ db::Query& TServiceAuth::QryLogin() {
     return *qryLogin_;
 }
 
+namespace {
+// A refusal costs one bcrypt check whatever its reason, so the time of the
+// answer never tells which employee names exist. The hash is of a password
+// nobody is given.
+constexpr const char* kHashDeNinguem = "$2a$10$zhdmrZKH8n2QjRKT3DhTMOTvRbq6R9lrc4.9ErEZ6f5He0oQJcXmS";
+
+bool recusar(std::string_view senha) {
+    (void)Dorvan::bcryptMatches(senha, kHashDeNinguem);
+    return false;
+}
+}  // namespace
+
 bool TServiceAuth::PermitirAcesso(std::string_view usuario, std::string_view senha) {
     // Longer than the column (or not text at all): no employee can carry that
     // name, and the database would refuse the parameter with an error.
     const auto length = utf8Length(usuario);
-    if (!length || *length > kNomeMax) return false;
+    if (!length || *length > kNomeMax) return recusar(senha);
 
     auto& q = QryLogin();
     q.close();
     q.setParam("login", db::Value(usuario));
     q.open();
-    if (q.isEmpty()) return false;
+    if (q.isEmpty()) return recusar(senha);
     q.first();
     const db::Value& hash = q.value("SENHA");
-    if (hash.isNull()) return false;
+    if (hash.isNull() || !Dorvan::isBcryptHash(hash.toString())) return recusar(senha);
     return Dorvan::bcryptMatches(senha, hash.toString());
 }
 
