@@ -274,9 +274,16 @@ std::shared_ptr<detail::Prepared> Connection::Impl::prepare(ITransaction* tx, co
     });
     p->dml = first == "INSERT" || first == "UPDATE" || first == "DELETE" || first == "MERGE";
 
-    // DDL changes what cached statements describe; it is not kept either.
+    // DDL changes what cached statements and table descriptions say (the
+    // remote-data route lets the console alter tables); neither is kept.
     if (p->type == isc_info_sql_stmt_ddl) {
         statements.clear();
+        const std::string prefix = params.database + '\x1f';
+        std::lock_guard lock(detail::gRelationsMutex);
+        for (auto it = detail::gRelations.begin(); it != detail::gRelations.end();) {
+            if (it->first.compare(0, prefix.size(), prefix) == 0) it = detail::gRelations.erase(it);
+            else ++it;
+        }
     } else {
         if (statements.size() >= 128) statements.clear();
         statements.emplace(sql, p);

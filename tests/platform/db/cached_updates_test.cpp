@@ -226,3 +226,27 @@ TEST_F(CachedUpdatesTest, BlobColumnsAreWrittenAndComeBack) {
 }
 
 }  // namespace
+
+// A table altered while the process runs is described anew: a column made
+// required after the first apply is required at the next post.
+TEST_F(CachedUpdatesTest, AlteredTableIsDescribedAnew) {
+    conn().execute("create table ALTERADA (ID integer not null primary key, NOME varchar(10))");
+    auto insertOne = [&](int id) {
+        Query q(conn());
+        q.setSql("select ID, NOME from ALTERADA where 1 <> 1");
+        q.open();
+        q.append();
+        q.setValue("ID", id);
+        q.post();
+        return q.applyUpdates();
+    };
+    ASSERT_TRUE(insertOne(1));
+    conn().execute("update ALTERADA set NOME = 'x'");
+    conn().execute("alter table ALTERADA alter NOME set not null");
+    try {
+        insertOne(2);
+        FAIL() << "posted without the column that became required";
+    } catch (const db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("NOME"), std::string::npos) << e.what();
+    }
+}
