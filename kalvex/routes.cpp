@@ -22,6 +22,7 @@ namespace Controllers::GrupoProduto { void Registry(web::Router&); }
 namespace Controllers::SubGrupoProduto { void Registry(web::Router&); }
 namespace Controllers::MarcaProduto { void Registry(web::Router&); }
 namespace Controllers::Tamanho { void Registry(web::Router&); }
+namespace Controllers::Cliente { void Registry(web::Router&); }
 namespace Controllers::Fornecedor { void Registry(web::Router&); }
 namespace Controllers::CadastroDespesas { void Registry(web::Router&); }
 namespace Controllers::CentrodeCusto { void Registry(web::Router&); }
@@ -36,7 +37,7 @@ using RegistryFn = void (*)(web::Router&);
 // is built, and uncommenting it is all it takes to serve it.
 constexpr RegistryFn kTable[] = {
     &Controllers::Produto::Registry,  // 1 Controllers.Produto
-    // 2 Controllers.Cliente
+    &Controllers::Cliente::Registry,  // 2 Controllers.Cliente
     &Controllers::Funcionario::Registry,  // 3 Controllers.Funcionario
     // 4 Controllers.Pedido
     // 5 Controllers.Pedido.Item
