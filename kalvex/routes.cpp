@@ -27,6 +27,11 @@ namespace Controllers::Fornecedor { void Registry(web::Router&); }
 namespace Controllers::CadastroDespesas { void Registry(web::Router&); }
 namespace Controllers::CentrodeCusto { void Registry(web::Router&); }
 namespace Controllers::Despesa { void Registry(web::Router&); }
+namespace Controllers::FormadePagamento { void Registry(web::Router&); }
+namespace Controllers::MaquinasSuperTEF { void Registry(web::Router&); }
+namespace Controllers::DadosEmpresa { void Registry(web::Router&); }
+namespace Controllers::TipoMovCaixa { void Registry(web::Router&); }
+namespace Controllers::FormasDePagamento { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -62,7 +67,7 @@ constexpr RegistryFn kTable[] = {
     // 24 Controllers.VendasporFormadePagamento
     // 25 Controllers.VendasporMesdeVenda
     // 26 Controllers.VendasDetalhadas
-    // 27 Controllers.FormadePagamento
+    &Controllers::FormadePagamento::Registry,  // 27 Controllers.FormadePagamento
     &Controllers::Fornecedor::Registry,  // 28 Controllers.Fornecedor
     &Controllers::CadastroDespesas::Registry,  // 29 Controllers.CadastroDespesas
     &Controllers::CentrodeCusto::Registry,  // 30 Controllers.CentrodeCusto
@@ -99,9 +104,9 @@ constexpr RegistryFn kTable[] = {
     // 61 Controllers.TotemTelaInicial
     // 62 Controllers.TotemImpressoes
     // 63 Controllers.Atulizacoes.Produto
-    // 64 Controllers.MaquinasSuperTEF
+    &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
-    // 66 Controllers.DadosEmpresa
+    &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
     // 67 Controllers.PDFVenda
     // 68 Controllers.Cliente.Financeiro
     // 69 Controllers.Produto.CodigoDeBarras
@@ -109,9 +114,9 @@ constexpr RegistryFn kTable[] = {
     // 71 Controllers.Imprimir
     // 72 Controllers.Caixa.Detalhado
     // 73 Controllers.CaixaADM.Detalhado
-    // 74 Controllers.TipoMovCaixa
+    &Controllers::TipoMovCaixa::Registry,  // 74 Controllers.TipoMovCaixa
     // 75 Controllers.ChecarVersoes
-    // 76 Controllers.FormasDePagamento
+    &Controllers::FormasDePagamento::Registry,  // 76 Controllers.FormasDePagamento
     // 77 Controllers.Avaliacoes
 };
 }  // namespace
