@@ -528,9 +528,16 @@ void Query::open() {
     std::string text = ps.text;
     std::int64_t skip = offset_ > 0 ? offset_ : 0;
     std::int64_t max = limit_ > 0 ? limit_ : 0;
+    // The window is bound, not written: every page of a list is then one
+    // prepared statement, not one per offset.
+    Value rowsFrom, rowsTo;
     if (max > 0 && skip <= std::numeric_limits<std::int64_t>::max() - max &&
         detail::selectAllowsRows(text)) {
-        text += "\nROWS " + std::to_string(skip + 1) + " TO " + std::to_string(skip + max);
+        text += "\nROWS ? TO ?";
+        rowsFrom = Value(static_cast<long long>(skip + 1));
+        rowsTo = Value(static_cast<long long>(skip + max));
+        args.push_back(&rowsFrom);
+        args.push_back(&rowsTo);
         skip = 0;
     }
     preparedText_ = text;
