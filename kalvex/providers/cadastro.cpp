@@ -127,7 +127,6 @@ bool TProvidersCadastro::PostAndApply(db::Query& query) {
         lastError_ = query.lastError();
         return false;
     }
-    query.commitChanges();
     return true;
 }
 
@@ -168,7 +167,6 @@ bool TProvidersCadastro::Delete() {
         lastError_ = qryCadastro.lastError();
         return false;
     }
-    qryCadastro.commitChanges();
     return true;
 }
 

@@ -93,7 +93,6 @@ struct Connection::Impl {
     bool broken = false;
     bool readOnlyRefused = false;  // the last failure: a write in a read-only transaction
     std::unordered_map<std::string, std::shared_ptr<detail::Prepared>> statements;
-    unsigned savepoints = 0;
 
     Impl();
     ~Impl();
