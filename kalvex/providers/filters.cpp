@@ -38,6 +38,42 @@ db::Value ConvertFilterValue(FilterValue kind, std::string_view value) {
     return {};
 }
 
+namespace {
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// Firebird sizes a parameter after the column it is compared with, so a
+// pattern with its two "%" can be longer than the column: a search for a
+// name of 59 characters in a 60-character column would fail with "string
+// right truncation" instead of finding it. Like patterns get room of
+// their own.
+std::string widenLikeParams(std::string_view condition, const std::vector<std::string>& names) {
+    std::string out;
+    out.reserve(condition.size() + 32);
+    for (std::size_t i = 0; i < condition.size();) {
+        if (condition[i] == ':') {
+            std::size_t end = i + 1;
+            while (end < condition.size() && isNameChar(condition[end])) ++end;
+            const std::string_view name = condition.substr(i + 1, end - i - 1);
+            for (const auto& n : names)
+                if (!name.empty() && text::equalsIgnoreAsciiCase(name, n)) {
+                    out += "cast(:";
+                    out += name;
+                    out += " as varchar(8191))";
+                    i = end;
+                    break;
+                }
+            if (i == end) continue;
+        }
+        out.push_back(condition[i++]);
+    }
+    return out;
+}
+
+}  // namespace
+
 void ApplyFilterLines(const QueryParams& params, std::span<const FilterLine> lines,
                       db::Query& search, std::initializer_list<db::Query*> others) {
     struct Chosen {
@@ -51,16 +87,20 @@ void ApplyFilterLines(const QueryParams& params, std::span<const FilterLine> lin
         chosen.push_back({&line, ConvertFilterValue(line.value, it->second)});
     }
 
-    auto addTo = [](db::Query& q, const Chosen& c, const std::vector<std::string>& names) {
-        q.sql().add(c.line->condition);
+    auto addTo = [](db::Query& q, const Chosen& c, const std::string& condition,
+                    const std::vector<std::string>& names) {
+        q.sql().add(condition);
         if (c.line->value == FilterValue::Flag) return;
         for (const auto& name : names) q.setParam(name, c.value);
     };
     for (const auto& c : chosen) {
         const auto names = db::parseNamedParams(c.line->condition).names;
-        addTo(search, c, names);
+        const std::string condition = c.line->value == FilterValue::Like
+                                          ? widenLikeParams(c.line->condition, names)
+                                          : std::string(c.line->condition);
+        addTo(search, c, condition, names);
         for (db::Query* q : others)
-            if (q) addTo(*q, c, names);
+            if (q) addTo(*q, c, condition, names);
     }
     // One ordering only, that of the first key present that has one: the
     // search must stay valid SQL whatever keys come together.

@@ -147,6 +147,21 @@ TEST_F(Produtos, AccentedTextIsEscaped) {
     EXPECT_EQ(r.json().at("descProduto"), "Suco de Maçã 300ml");
 }
 
+// A name as long as the column is found: the pattern with its two "%" is
+// longer than the column, and the search must not fail for it.
+TEST_F(Produtos, SearchAsLongAsTheColumn) {
+    const std::string longo(59, 'x');
+    const std::string cheio = "Y" + longo;  // all 60 characters
+    ASSERT_EQ(http.postJson("/produtos", {{"descProduto", longo}}).status, 201);
+    ASSERT_EQ(http.postJson("/produtos", {{"descProduto", cheio}}).status, 201);
+    for (const std::string& nome : {longo, cheio, cheio + "z"}) {
+        SCOPED_TRACE(nome.size());
+        auto r = http.get("/produtos?nome=" + nome);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.json().at("records"), nome == longo ? 2 : nome == cheio ? 1 : 0);
+    }
+}
+
 TEST_F(Produtos, CreateTakesTheDatabaseNumber) {
     auto r = http.postJson("/produtos", {{"descProduto", "Pastel de Palmito"},
                                          {"valorunitProduto", 7.5},
