@@ -36,12 +36,6 @@ namespace Controllers::ProdutoAdicional { void Registry(web::Router&); }
 namespace Controllers::Pergunta { void Registry(web::Router&); }
 namespace Controllers::Pergunta::Resposta { void Registry(web::Router&); }
 namespace Controllers::ProdutoPergunta { void Registry(web::Router&); }
-namespace Controllers::ChamarGarcom { void Registry(web::Router&); }
-namespace Controllers::ImagemSubgrupo { void Registry(web::Router&); }
-namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
-namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
-namespace Controllers::Imprimir { void Registry(web::Router&); }
-namespace Controllers::Avaliacoes { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -65,7 +59,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::ComandaMesa::Item::Registry,  // 12 Controllers.ComandaMesa.Item
     &Controllers::ComandaMesa::Item::Adicional::Registry,  // 13 Controllers.ComandaMesa.Item.Adicional
     &Controllers::ComandaMesa::Item::Fracionado::Registry,  // 14 Controllers.ComandaMesa.Item.Fracionado
-    &Controllers::ChamarGarcom::Registry,  // 15 Controllers.ChamarGarcom
+    // 15 Controllers.ChamarGarcom
     &Controllers::ComandaMesa::Imagem::Registry,  // 16 Controllers.ComandaMesa.Imagem
     &Controllers::ComandaMesaConfig::Registry,  // 17 Controllers.ComandaMesaConfig
     &Controllers::Tamanho::Registry,  // 18 Controllers.Tamanho
@@ -109,10 +103,10 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
     // 58 Controllers.EnviarArquivo
-    &Controllers::ImagemSubgrupo::Registry,  // 59 Controllers.ImagemSubgrupo
+    // 59 Controllers.ImagemSubgrupo
     // 60 Controllers.ClientesAfastados
-    &Controllers::TotemTelaInicial::Registry,  // 61 Controllers.TotemTelaInicial
-    &Controllers::TotemImpressoes::Registry,  // 62 Controllers.TotemImpressoes
+    // 61 Controllers.TotemTelaInicial
+    // 62 Controllers.TotemImpressoes
     // 63 Controllers.Atulizacoes.Produto
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
@@ -121,13 +115,13 @@ constexpr RegistryFn kTable[] = {
     // 68 Controllers.Cliente.Financeiro
     // 69 Controllers.Produto.CodigoDeBarras
     // 70 Controllers.Hash
-    &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
+    // 71 Controllers.Imprimir
     // 72 Controllers.Caixa.Detalhado
     // 73 Controllers.CaixaADM.Detalhado
     &Controllers::TipoMovCaixa::Registry,  // 74 Controllers.TipoMovCaixa
     // 75 Controllers.ChecarVersoes
     &Controllers::FormasDePagamento::Registry,  // 76 Controllers.FormasDePagamento
-    &Controllers::Avaliacoes::Registry,  // 77 Controllers.Avaliacoes
+    // 77 Controllers.Avaliacoes
 };
 }  // namespace
 
