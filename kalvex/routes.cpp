@@ -36,6 +36,12 @@ namespace Controllers::ProdutoAdicional { void Registry(web::Router&); }
 namespace Controllers::Pergunta { void Registry(web::Router&); }
 namespace Controllers::Pergunta::Resposta { void Registry(web::Router&); }
 namespace Controllers::ProdutoPergunta { void Registry(web::Router&); }
+namespace Controllers::ChamarGarcom { void Registry(web::Router&); }
+namespace Controllers::ImagemSubgrupo { void Registry(web::Router&); }
+namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
+namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
+namespace Controllers::Imprimir { void Registry(web::Router&); }
+namespace Controllers::Avaliacoes { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -59,7 +65,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::ComandaMesa::Item::Registry,  // 12 Controllers.ComandaMesa.Item
     &Controllers::ComandaMesa::Item::Adicional::Registry,  // 13 Controllers.ComandaMesa.Item.Adicional
     &Controllers::ComandaMesa::Item::Fracionado::Registry,  // 14 Controllers.ComandaMesa.Item.Fracionado
-    // 15 Controllers.ChamarGarcom
+    &Controllers::ChamarGarcom::Registry,  // 15 Controllers.ChamarGarcom
     &Controllers::ComandaMesa::Imagem::Registry,  // 16 Controllers.ComandaMesa.Imagem
     &Controllers::ComandaMesaConfig::Registry,  // 17 Controllers.ComandaMesaConfig
     &Controllers::Tamanho::Registry,  // 18 Controllers.Tamanho
@@ -103,10 +109,10 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
     // 58 Controllers.EnviarArquivo
-    // 59 Controllers.ImagemSubgrupo
+    &Controllers::ImagemSubgrupo::Registry,  // 59 Controllers.ImagemSubgrupo
     // 60 Controllers.ClientesAfastados
-    // 61 Controllers.TotemTelaInicial
-    // 62 Controllers.TotemImpressoes
+    &Controllers::TotemTelaInicial::Registry,  // 61 Controllers.TotemTelaInicial
+    &Controllers::TotemImpressoes::Registry,  // 62 Controllers.TotemImpressoes
     // 63 Controllers.Atulizacoes.Produto
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
@@ -115,13 +121,13 @@ constexpr RegistryFn kTable[] = {
     // 68 Controllers.Cliente.Financeiro
     // 69 Controllers.Produto.CodigoDeBarras
     // 70 Controllers.Hash
-    // 71 Controllers.Imprimir
+    &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
     // 72 Controllers.Caixa.Detalhado
     // 73 Controllers.CaixaADM.Detalhado
     &Controllers::TipoMovCaixa::Registry,  // 74 Controllers.TipoMovCaixa
     // 75 Controllers.ChecarVersoes
     &Controllers::FormasDePagamento::Registry,  // 76 Controllers.FormasDePagamento
-    // 77 Controllers.Avaliacoes
+    &Controllers::Avaliacoes::Registry,  // 77 Controllers.Avaliacoes
 };
 }  // namespace
 

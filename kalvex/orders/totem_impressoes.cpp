@@ -1,0 +1,128 @@
+#include "kalvex/orders/totem_impressoes.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <exception>
+
+#include "platform/json/row_json.h"
+#include "platform/text/convert.h"
+#include "platform/web/errors.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "platform/web/router.h"
+
+namespace bj = boost::json;
+
+namespace Services {
+
+namespace {
+
+// Code points of Windows-1252's bytes 0x80..0x9F; 0 where the byte has none.
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+bool InCp1252(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
+    for (char32_t m : kCp1252High)
+        if (m != 0 && m == c) return true;
+    return false;
+}
+
+void PutUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The text of a member; empty when absent or null.
+std::string Texto(const bj::object& obj, std::string_view key) {
+    const bj::value* v = obj.if_contains(key);
+    if (!v || v->is_null()) return {};
+    return rowjson::valueText(*v);
+}
+
+}  // namespace
+
+std::string SomenteAnsi(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
+                                 : (b & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto cb = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+            if ((cb & 0xC0) != 0x80) ok = false;
+            else c = (c << 6) | (cb & 0x3F);
+        }
+        if (!ok) {  // a broken sequence is one unknown character
+            out += '?';
+            ++i;
+            continue;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (InCp1252(c)) PutUtf8(out, c);
+        else out += '?';
+    }
+    return out;
+}
+
+bool TServiceTotemImpressoes::LancaNovaImpressao(const std::string& jsonrecebido) {
+    try {
+        const bj::value parsed = bj::parse(jsonrecebido);
+        if (!parsed.is_object()) return false;
+        const bj::object& obj = parsed.get_object();
+        const std::int32_t totem = text::toInt32Def(Texto(obj, "NUM_MESA_COMA"), 0);
+        const bj::value* sitef = obj.if_contains("SITEF");
+        if (!sitef || !sitef->is_object()) return false;
+        const std::string estabelecimento =
+            SomenteAnsi(Texto(sitef->get_object(), "VIA_ESTABELECIMENTO"));
+        const std::string cliente = SomenteAnsi(Texto(sitef->get_object(), "VIA_CLIENTE"));
+
+        db::Query insert(FDConnection());
+        insert.setSql(
+            "INSERT INTO MESA_COMA_TOTEM_IMP (IDTOTEM, VIA_ESTABELECIMENTO, VIA_CLIENTE) "
+            "VALUES (:IDTOTEM, :VIA_ESTABELECIMENTO, :VIA_CLIENTE)");
+        insert.setParam("IDTOTEM", totem);
+        insert.setParam("VIA_ESTABELECIMENTO", estabelecimento);
+        insert.setParam("VIA_CLIENTE", cliente);
+        insert.execute();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace Services
+
+namespace Controllers::TotemImpressoes {
+
+void Registry(web::Router& router) {
+    router.post("/totem/novaimpressao", [](web::Request& req, web::Response& res) {
+        const bj::value* body = req.bodyJson();
+        if (!body) throw web::HttpException("JSON not defined", 500);
+        Services::TServiceTotemImpressoes s;
+        if (!s.LancaNovaImpressao(bj::serialize(*body)))
+            throw web::HttpException("Impressão nao efetuada", 404);
+        res.status(201);
+    });
+}
+
+}  // namespace Controllers::TotemImpressoes
