@@ -1,6 +1,8 @@
 #pragma once
 // A kalvex process on a fresh store database, for the register suites. The
 // tests check what was stored with isql, a reader that is not ours.
+#include <boost/json.hpp>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,14 @@ inline std::vector<std::string> column(const std::string& isqlOutput) {
         }
         out.push_back(v);
     }
+    return out;
+}
+
+// The numbers under `key` of every row of a list answer, in order.
+inline std::vector<long> ids(const boost::json::value& list, const char* key) {
+    std::vector<long> out;
+    for (const auto& row : list.as_array())
+        out.push_back(static_cast<long>(row.at(key).to_number<double>()));
     return out;
 }
 

@@ -11,13 +11,7 @@ namespace {
 
 namespace bj = boost::json;
 using regtest::column;
-
-std::vector<long> ids(const bj::value& list, const char* key) {
-    std::vector<long> out;
-    for (const auto& row : list.as_array())
-        out.push_back(static_cast<long>(row.at(key).to_number<double>()));
-    return out;
-}
+using regtest::ids;
 
 class Financeiro : public ::testing::Test {
 protected:
