@@ -3,6 +3,9 @@
 // tests check what was stored with isql, a reader that is not ours.
 #include <boost/json.hpp>
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +40,22 @@ inline std::vector<std::string> column(const std::string& isqlOutput) {
         out.push_back(v);
     }
     return out;
+}
+
+// A GET that must fail with this error object.
+struct Failure {
+    const char* target;
+    const char* message;
+};
+
+// Each target answers 500 with {"error": message}.
+inline void expectFailures(testsupport::HttpClient& http, std::initializer_list<Failure> cases) {
+    for (const Failure& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto r = http.get(c.target);
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.json(), boost::json::value(boost::json::object{{"error", c.message}}));
+    }
 }
 
 // The numbers under `key` of every row of a list answer, in order.

@@ -98,23 +98,13 @@ TEST_F(Financeiro, RowsCarryTheirColumnsInOrder) {
 }
 
 TEST_F(Financeiro, ValuesThatDoNotConvert) {
-    struct Case {
-        const char* target;
-        const char* message;
-    };
-    const Case cases[] = {
+    regtest::expectFailures(http, {
         {"/fornecedores?id=abc", "'abc' is not a valid integer value for Int64 type"},
         {"/centrodecusto/um", "'um' is not a valid integer value for Int64 type"},
         {"/despesas?status=x", "'x' is not a valid integer value for Integer type"},
         {"/despesas?datainicial=2026-11-05", "'2026-11-05' is not a valid date"},
         {"/despesas?datafinal=ONTEM", "'ontem' is not a valid date"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
-        auto r = http.get(c.target);
-        EXPECT_EQ(r.status, 500);
-        EXPECT_EQ(r.json(), bj::value(bj::object{{"error", c.message}}));
-    }
+    });
 }
 
 TEST_F(Financeiro, NumbersThatFindNothing) {

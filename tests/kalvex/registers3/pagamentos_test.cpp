@@ -108,23 +108,13 @@ TEST_F(Pagamentos, CompanyData) {
 }
 
 TEST_F(Pagamentos, ValuesThatDoNotConvert) {
-    struct Case {
-        const char* target;
-        const char* message;
-    };
-    const Case cases[] = {
+    regtest::expectFailures(http, {
         {"/formadepagamento?id=pix", "'pix' is not a valid integer value for Int64 type"},
         {"/formasdepagamento?id=1.5", "'1.5' is not a valid integer value for Int64 type"},
         {"/tipomovcaixa?entradasaida=E", "'E' is not a valid integer value for Int64 type"},
         {"/maquinassupertef/abc", "'abc' is not a valid integer value for Int64 type"},
         {"/dadosempresa?id=um", "'um' is not a valid integer value for Int64 type"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
-        auto r = http.get(c.target);
-        EXPECT_EQ(r.status, 500);
-        EXPECT_EQ(r.json(), bj::value(bj::object{{"error", c.message}}));
-    }
+    });
 }
 
 // Each item route has its own wording for a number that finds nothing.
