@@ -1,5 +1,7 @@
 #include "platform/service/config_api.h"
 
+#include <algorithm>
+
 #include "platform/service/executable.h"
 #include "platform/service/ini_file.h"
 
@@ -19,7 +21,32 @@ ApiSettings readApiSettings(const std::filesystem::path& file) {
     s.usuario = ini.readString(kSection, "usuario", s.usuario);
     s.senha = ini.readString(kSection, "senha", s.senha);
     s.chavehash = ini.readString(kSection, "chavehash", s.chavehash);
+    s.raiz = ini.readString(kSection, "raiz", s.raiz);
     return s;
+}
+
+std::filesystem::path underRoot(const ApiSettings& settings, std::string_view relative) {
+    std::string rel(relative);
+    for (char& c : rel)
+        if (c == '\\') c = '/';
+    while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+    std::filesystem::path out(settings.raiz);
+    return rel.empty() ? out : out / rel;
+}
+
+std::filesystem::path mapInstallationPath(const ApiSettings& settings, std::string_view path) {
+    constexpr std::string_view kWindowsRoot = "c:/corvane sistemas";
+    std::string folded(path.substr(0, std::min(path.size(), kWindowsRoot.size())));
+    for (char& c : folded) {
+        if (c == '\\') c = '/';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const bool underWindowsRoot =
+        folded == kWindowsRoot &&
+        (path.size() == kWindowsRoot.size() || path[kWindowsRoot.size()] == '\\' ||
+         path[kWindowsRoot.size()] == '/');
+    if (!underWindowsRoot) return std::filesystem::path(std::string(path));
+    return underRoot(settings, path.substr(kWindowsRoot.size()));
 }
 
 int readPort(std::string_view key, int whenFileMissing, const std::filesystem::path& file) {

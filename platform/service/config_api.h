@@ -14,7 +14,19 @@ struct ApiSettings {
     std::string usuario = "SYSDBA";
     std::string senha;
     std::string chavehash;  // access code of POST "/hash"
+    // The installation root: stands for the Windows folder
+    // "C:\\Corvane Sistemas" wherever the store's programs name a path under it.
+    std::string raiz = "/opt/corvane";
 };
+
+// `relative` ("DADOS\\x.fdb" or "DADOS/x.fdb") under the installation root,
+// with "/" separators.
+std::filesystem::path underRoot(const ApiSettings& settings, std::string_view relative);
+
+// A folder written by a Windows installation ("C:\\Corvane Sistemas\\...", any
+// letter case, either separator) maps under the installation root; any other
+// value is used as it stands.
+std::filesystem::path mapInstallationPath(const ApiSettings& settings, std::string_view path);
 
 // executableDir() / "ConfigAPI.ini".
 std::filesystem::path configApiPath();

@@ -1,0 +1,37 @@
+#include "platform/service/config_api.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+TEST(ConfigApi, InstallationRootDefaultsAndIsRead) {
+    const auto file = std::filesystem::temp_directory_path() / "config_api_raiz_test.ini";
+    std::filesystem::remove(file);
+    EXPECT_EQ(service::readApiSettings(file).raiz, "/opt/corvane");
+    std::ofstream(file) << "[API]\nraiz=/srv/loja\n";
+    EXPECT_EQ(service::readApiSettings(file).raiz, "/srv/loja");
+    std::filesystem::remove(file);
+}
+
+TEST(ConfigApi, WindowsPathsMapUnderTheRoot) {
+    service::ApiSettings s;
+    s.raiz = "/srv/loja";
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"C:\\Corvane Sistemas\\Imagens\\123", "/srv/loja/Imagens/123"},
+        {"c:/corvane sistemas/Imagens", "/srv/loja/Imagens"},
+        {"C:\\Corvane Sistemas", "/srv/loja"},
+        {"C:\\Corvane SistemasX\\a", "C:\\Corvane SistemasX\\a"},
+        {"/var/imagens", "/var/imagens"},
+        {"D:\\Fotos", "D:\\Fotos"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(service::mapInstallationPath(s, c.in).string(), c.out) << c.in;
+    EXPECT_EQ(service::underRoot(s, "horse\\LogTavolim.txt").string(), "/srv/loja/horse/LogTavolim.txt");
+}
+
+}  // namespace
