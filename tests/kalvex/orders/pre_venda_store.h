@@ -21,8 +21,11 @@ protected:
         const auto gfix =
             testsupport::runCommand({"gfix", "-write", "async", store.database().string(), "-user", "SYSDBA"});
         if (gfix.exitCode != 0) throw std::runtime_error("gfix failed: " + gfix.err);
+        prepare();
         store.http();
     }
+    // Changes to the database that must come before kalvex holds it.
+    virtual void prepare() {}
 
     testsupport::Rows rows(const std::string& sql) { return store.rows(sql); }
     std::string one(const std::string& sql) { return store.one(sql); }

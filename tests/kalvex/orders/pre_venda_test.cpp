@@ -17,6 +17,14 @@ using prevendatest::erro;
 using prevendatest::keys;
 using testsupport::Rows;
 
+bj::object item(const char* produto, double preco, double quantidade) {
+    return {{"NUMPRODUTO", produto}, {"PRECO", preco}, {"QUATIDADE", quantidade}};
+}
+
+bj::object preVenda(bj::array itens) {
+    return {{"CLIENTE", 2}, {"DATA", "2024-03-15"}, {"VENDEDOR", 3}, {"USUARIO", "MARIA"}, {"itens", std::move(itens)}};
+}
+
 class PreVenda : public prevendatest::PreVendaTest {
 protected:
     testsupport::HttpResponse post(const bj::value& body) { return store.http().postJson("/prevenda", body); }
@@ -27,15 +35,37 @@ protected:
         for (auto& r : rows("select * from PRE_ITENS order by NUM_ITEM")) all.push_back(r);
         return all;
     }
+
+    // Salespeople post at the same moment: every pre-sale gets a number of
+    // its own and every row is stored once.
+    void race() {
+        constexpr int kPostings = 16;
+        std::vector<std::unique_ptr<testsupport::HttpClient>> clients;
+        std::vector<testsupport::Posting> postings;
+        for (int i = 0; i < kPostings; ++i) {
+            clients.push_back(store.client());
+            bj::object pv = preVenda(bj::array{item("1", 5.5, 1), item("9", 4, 2)});
+            pv["OBSERVACAO"] = "corrida " + std::to_string(i);
+            postings.push_back({"/prevenda", bj::serialize(bj::array{pv})});
+        }
+        const auto answers = testsupport::postAtOnce(clients, postings);
+
+        std::set<std::string> numeros;
+        for (const auto& a : answers) {
+            ASSERT_EQ(a.status, 201) << a.body;
+            numeros.insert(std::to_string(a.json().at("numVenda").to_number<long>()));
+        }
+        EXPECT_EQ(numeros.size(), static_cast<std::size_t>(kPostings));
+        std::set<std::string> gravadas;
+        for (const auto& r : rows("select NUM_VENDA from PRE_VENDAS where NUM_VENDA > 4")) gravadas.insert(r[0]);
+        EXPECT_EQ(gravadas, numeros);
+        EXPECT_EQ(rows("select count(distinct OBS_VENDA) from PRE_VENDAS where NUM_VENDA > 4"), (Rows{{"16"}}));
+        // Every item once: two per pre-sale.
+        EXPECT_EQ(rows("select count(*), min(n), max(n) from "
+                       "(select NUM_VENDA, count(*) n from PRE_ITENS where NUM_VENDA > 4 group by NUM_VENDA)"),
+                  (Rows{{"16", "2", "2"}}));
+    }
 };
-
-bj::object item(const char* produto, double preco, double quantidade) {
-    return {{"NUMPRODUTO", produto}, {"PRECO", preco}, {"QUATIDADE", quantidade}};
-}
-
-bj::object preVenda(bj::array itens) {
-    return {{"CLIENTE", 2}, {"DATA", "2024-03-15"}, {"VENDEDOR", 3}, {"USUARIO", "MARIA"}, {"itens", std::move(itens)}};
-}
 
 // Two pre-sales in one body: two numbers from the pre-sale numbering, both
 // stored whole, and the answer is the second one's.
@@ -121,34 +151,26 @@ TEST_F(PreVenda, EmptyArrayWritesNothing) {
     EXPECT_EQ(snapshot(), antes);
 }
 
-// Salespeople post at the same moment: every pre-sale gets a number of its
-// own and every row is stored once.
-TEST_F(PreVenda, ConcurrentPostings) {
-    constexpr int kPostings = 16;
-    std::vector<std::unique_ptr<testsupport::HttpClient>> clients;
-    std::vector<testsupport::Posting> postings;
-    for (int i = 0; i < kPostings; ++i) {
-        clients.push_back(store.client());
-        bj::object pv = preVenda(bj::array{item("1", 5.5, 1), item("9", 4, 2)});
-        pv["OBSERVACAO"] = "corrida " + std::to_string(i);
-        postings.push_back({"/prevenda", bj::serialize(bj::array{pv})});
-    }
-    const auto answers = testsupport::postAtOnce(clients, postings);
+TEST_F(PreVenda, ConcurrentPostings) { race(); }
 
-    std::set<std::string> numeros;
-    for (const auto& a : answers) {
-        ASSERT_EQ(a.status, 201) << a.body;
-        numeros.insert(std::to_string(a.json().at("numVenda").to_number<long>()));
+// A store whose numbering keeps its counter in a row: concurrent postings
+// collide on it and are run again whole, still each stored once.
+class PreVendaNumeradaPorLinha : public PreVenda {
+protected:
+    void prepare() override {
+        for (const char* sql : {
+                 "CREATE TABLE CONTADOR_PV (ULTIMO INTEGER)",
+                 "INSERT INTO CONTADOR_PV (ULTIMO) VALUES (1000)",
+                 "ALTER PROCEDURE SP_NEW_PREVENDA (EMPRESA INTEGER) RETURNS (CODIGO_PV INTEGER) AS "
+                 "BEGIN UPDATE CONTADOR_PV SET ULTIMO = ULTIMO + 1 RETURNING ULTIMO INTO :CODIGO_PV; SUSPEND; END",
+             })
+            store.db().execute(sql);
     }
-    EXPECT_EQ(numeros.size(), static_cast<std::size_t>(kPostings));
-    std::set<std::string> gravadas;
-    for (const auto& r : rows("select NUM_VENDA from PRE_VENDAS where NUM_VENDA > 4")) gravadas.insert(r[0]);
-    EXPECT_EQ(gravadas, numeros);
-    EXPECT_EQ(one("select count(distinct OBS_VENDA) from PRE_VENDAS where NUM_VENDA > 4"), "16");
-    // Every item once: two per pre-sale.
-    EXPECT_EQ(rows("select count(*), min(n), max(n) from "
-                   "(select NUM_VENDA, count(*) n from PRE_ITENS where NUM_VENDA > 4 group by NUM_VENDA)"),
-              (Rows{{"16", "2", "2"}}));
+};
+
+TEST_F(PreVendaNumeradaPorLinha, ConcurrentPostingsRetriedWhole) {
+    race();
+    EXPECT_EQ(one("select ULTIMO from CONTADOR_PV"), "1016");
 }
 
 }  // namespace
