@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,60 @@ inline std::string_view TrimView(std::string_view text) {
 
 inline char CloserOf(char c) { return c == '[' ? ']' : c == '{' ? '}' : '"'; }
 
+// Where the units of one text close, found in one pass over it. Each level
+// of an object or array cuts its own pieces by skipping the units inside it;
+// without this, every level would scan its nested units again, and a deeply
+// nested body would cost its depth times its size. Only units shallow enough
+// to be read at all are kept (deeper text fails on its nesting first).
+class UnitEnds {
+ public:
+  explicit UnitEnds(std::string_view text);
+  bool Covers(const char* p) const {
+    return !text_.empty() && p >= text_.data() && p < text_.data() + text_.size();
+  }
+  // Where the unit opened at view[i] closes, as a position in `view` (a part
+  // of the text): view.size() when it does not close inside the view, npos
+  // when that unit was not recorded. A unit closes at the same place in any
+  // part of the text that holds it whole, since its scan depends only on
+  // what follows its opening character.
+  std::size_t EndIn(std::string_view view, std::size_t i) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::uint32_t> opens_, ends_;  // in order of opening
+};
+
+// Texts from this size on get their UnitEnds when read; smaller ones are
+// cheaper to scan again. Changeable so that tests can compare both ways.
+inline std::size_t gUnitEndsFrom = 4096;
+
+// The UnitEnds of the text being read on this thread, or null.
+const UnitEnds* ActiveUnitEnds();
+
+// Reading a whole text: builds its UnitEnds (for texts large enough to be
+// worth it) and keeps them active until the reading ends. A read nested in
+// one already active on the same text reuses it.
+class ReadingText {
+ public:
+  explicit ReadingText(std::string_view text);
+  ~ReadingText();
+  ReadingText(const ReadingText&) = delete;
+  ReadingText& operator=(const ReadingText&) = delete;
+
+ private:
+  const UnitEnds* previous_;
+  std::unique_ptr<UnitEnds> own_;
+};
+
 // Position of the character that closes the unit (string, array or object)
 // opened at text[i], or text.size() when it never closes. Iterative, so deep
 // nesting costs no stack.
 inline std::size_t UnitEnd(std::string_view text, std::size_t i) {
   const std::size_t n = text.size();
+  if (const UnitEnds* known = ActiveUnitEnds(); known && known->Covers(text.data() + i)) {
+    const std::size_t end = known->EndIn(text, i);
+    if (end != std::string_view::npos) return end;
+  }
   std::size_t j = i + 1;
   if (text[i] == '"') {
     while (j < n) {

@@ -88,6 +88,7 @@ void TRJSONValue::RaiseValueTypeError(TRJSONValueType requested) const {
 
 IRJSONValue TRJSONValue::Parse(std::string_view jsonText) {
   IRJSONValue self = Self();
+  const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 0);
   return self;
 }
@@ -364,6 +365,7 @@ IRJSONPair TRJSONPair::Assign(const IRJSONPair& source) {
 
 IRJSONPair TRJSONPair::Parse(std::string_view jsonText) {
   IRJSONPair self = std::static_pointer_cast<TRJSONPair>(shared_from_this());
+  const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 0);
   return self;
 }
@@ -400,6 +402,7 @@ IRJSONObject TRJSONObject::Self() { return std::static_pointer_cast<TRJSONObject
 
 IRJSONObject TRJSONObject::Parse(std::string_view jsonText) {
   IRJSONObject self = Self();
+  const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 1);
   return self;
 }
@@ -571,6 +574,7 @@ IRJSONArray TRJSONArray::Self() { return std::static_pointer_cast<TRJSONArray>(s
 
 IRJSONArray TRJSONArray::Parse(std::string_view jsonText) {
   IRJSONArray self = Self();
+  const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 1);
   return self;
 }

@@ -1,10 +1,12 @@
 // The text rules of the compact JSON: numbers, escaping, splitting, classifying
 // and the shape tests, plus the library's error texts.
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -434,6 +436,95 @@ std::string TRJSONUtils::Decode(std::string_view text) {
 // ---- splitting and classifying ----
 
 std::string_view TRJSONUtils::Trim(std::string_view text) { return internal::TrimView(text); }
+
+namespace {
+
+// Units nested deeper than this are never reached by a reader (it stops at
+// kMaxParseDepth), so they are not kept; a string inside counts one more.
+constexpr std::size_t kUnitEndsDepth = static_cast<std::size_t>(kMaxParseDepth) + 8;
+
+thread_local const internal::UnitEnds* tActiveUnitEnds = nullptr;
+
+}  // namespace
+
+internal::UnitEnds::UnitEnds(std::string_view text) : text_(text) {
+  // The same scan as UnitEnd, run once from the start of the text: a unit met
+  // inside another is scanned exactly as it would be on its own.
+  const std::size_t n = text.size();
+  constexpr std::uint32_t kOpen = std::numeric_limits<std::uint32_t>::max();
+  std::vector<char> closers;          // one per open unit, innermost last
+  std::vector<std::size_t> recorded;  // index in ends_ of each kept open unit
+  closers.reserve(64);
+  char innermost = 0;  // the closer awaited now; 0 outside every unit
+  auto open = [&](std::size_t at, char closer) {
+    closers.push_back(closer);
+    innermost = closer;
+    if (closers.size() <= kUnitEndsDepth) {
+      recorded.push_back(ends_.size());
+      opens_.push_back(static_cast<std::uint32_t>(at));
+      ends_.push_back(kOpen);
+    }
+  };
+  auto close = [&](std::size_t at) {
+    if (closers.size() <= kUnitEndsDepth) {
+      ends_[recorded.back()] = static_cast<std::uint32_t>(at);
+      recorded.pop_back();
+    }
+    closers.pop_back();
+    innermost = closers.empty() ? 0 : closers.back();
+  };
+  std::size_t j = 0;
+  while (j < n) {
+    if (innermost == '"') {
+      while (j < n && text[j] != '"' && text[j] != '\\') ++j;
+      if (j >= n) break;
+      if (text[j] == '\\') {
+        j += 2;
+        continue;
+      }
+      close(j++);
+      continue;
+    }
+    const char c = text[j];
+    switch (c) {
+      case '"': open(j, '"'); break;
+      case '[': open(j, ']'); break;
+      case '{': open(j, '}'); break;
+      case ']':
+      case '}':
+        if (c == innermost) close(j);
+        break;
+      default: break;
+    }
+    ++j;
+  }
+  // Units still open run to the end of the text.
+  for (auto& e : ends_)
+    if (e == kOpen) e = static_cast<std::uint32_t>(n);
+}
+
+std::size_t internal::UnitEnds::EndIn(std::string_view view, std::size_t i) const {
+  const auto open = static_cast<std::size_t>(view.data() + i - text_.data());
+  const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
+  if (it == opens_.end() || *it != open) return std::string_view::npos;
+  const std::size_t end = ends_[static_cast<std::size_t>(it - opens_.begin())];
+  const auto viewStart = static_cast<std::size_t>(view.data() - text_.data());
+  return std::min(end - viewStart, view.size());
+}
+
+const internal::UnitEnds* internal::ActiveUnitEnds() { return tActiveUnitEnds; }
+
+internal::ReadingText::ReadingText(std::string_view text) : previous_(tActiveUnitEnds) {
+  if (previous_ && previous_->Covers(text.data())) return;
+  if (text.size() < gUnitEndsFrom || text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+    tActiveUnitEnds = nullptr;
+    return;
+  }
+  own_ = std::make_unique<UnitEnds>(text);
+  tActiveUnitEnds = own_.get();
+}
+
+internal::ReadingText::~ReadingText() { tActiveUnitEnds = previous_; }
 
 void internal::SplitViews(std::string_view text, char delimiter, std::vector<std::string_view>& pieces) {
   ForEachPiece(text, delimiter, [&pieces](std::string_view piece) { pieces.push_back(piece); });

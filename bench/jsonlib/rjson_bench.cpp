@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <string>
 
+#include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
 namespace {
@@ -69,8 +70,35 @@ void BM_Boost_Write(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// A hostile body: objects nested far deeper than the reader allows, as large
+// as a request may be. Reading must stop at the nesting limit in time linear
+// in the size; range(1) = 1 reads it the old way, every level scanning its
+// nested text again (the reference for the gain).
+void BM_RJSON_ParseNested(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+  const std::size_t levels = size / 6;
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; i < levels; ++i) text += "{\"a\":";
+  text += "1";
+  text.append(levels, '}');
+  const std::size_t saved = rjson::internal::gUnitEndsFrom;
+  if (state.range(1)) rjson::internal::gUnitEndsFrom = SIZE_MAX;
+  for (auto _ : state) {
+    try {
+      rjson::TRJSONObject::New()->Parse(text);
+      state.SkipWithError("nesting was not refused");
+    } catch (const rjson::Error&) {
+    }
+  }
+  rjson::internal::gUnitEndsFrom = saved;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_RJSON_ParseNested)->Args({1, 0})->Args({6, 0})->Args({12, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RJSON_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Boost_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RJSON_Write)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
 namespace {
@@ -123,6 +124,35 @@ TEST(RJSONReader, NestingIsBounded) {
   // Never closed: the scan runs to the end and the piece fails as a value.
   const std::string open(200000, '[');
   EXPECT_THROW(TRJSONValue::New()->Parse(open), Error);
+}
+
+// Large texts are read with the closing places of their units found once;
+// every text must read exactly as it does when each level scans again.
+TEST(RJSONReader, LargeTextsReadAsRescanned) {
+  const char* const tokens[] = {"{", "}", "[", "]", "\"", "\\", ",", ":", " ", "1", "a", "\"k\":", "[1,2]"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  auto read = [](const std::string& text, std::size_t tableFrom) {
+    const std::size_t saved = internal::gUnitEndsFrom;
+    internal::gUnitEndsFrom = tableFrom;
+    std::string out = Outcome([&] {
+      return text.front() == '[' ? TRJSONArray::New()->Parse(text)->Stringify()
+                                 : TRJSONObject::New()->Parse(text)->Stringify();
+    });
+    internal::gUnitEndsFrom = saved;
+    return out;
+  };
+  int readOk = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = round % 2 ? "[" : "{";
+    const std::size_t length = 2 + next() % 60;
+    for (std::size_t i = 0; i < length; ++i) text += tokens[next() % std::size(tokens)];
+    text += round % 2 ? "]" : "}";
+    const std::string expected = read(text, SIZE_MAX);
+    readOk += expected.rfind("ERR", 0) != 0;
+    ASSERT_EQ(read(text, 0), expected) << text;
+  }
+  EXPECT_GT(readOk, 100);  // the cases must not all be failures
 }
 
 TEST(RJSONNumbers, WrittenWithFifteenDigits) {
