@@ -42,6 +42,7 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
+namespace Controllers::PDFVenda { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -117,7 +118,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
-    // 67 Controllers.PDFVenda
+    &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
     // 68 Controllers.Cliente.Financeiro
     // 69 Controllers.Produto.CodigoDeBarras
     // 70 Controllers.Hash
