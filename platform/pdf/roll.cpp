@@ -118,7 +118,7 @@ struct RollDocument::Impl {
         pango_layout_set_alignment(l.get(), pangoAlign(align));
         // Database texts may hold bytes that are not UTF-8; Pango would
         // refuse the whole text, so those bytes become replacement marks.
-        gchar* valid = g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size()));
+        gchar* valid = g_utf8_make_valid(utf8.empty() ? "" : utf8.data(), static_cast<gssize>(utf8.size()));
         pango_layout_set_text(l.get(), valid, -1);
         g_free(valid);
         return l;
@@ -225,11 +225,15 @@ std::string RollDocument::render(const Metadata& metadata) const {
         cairo_pdf_surface_create_for_stream(writeToString, &out, impl_->width, pageHeight()));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         throw Error(cairo_status_to_string(cairo_surface_status(surface.get())));
-    if (!metadata.title.empty())
-        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, metadata.title.c_str());
-    if (!metadata.creator.empty())
-        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR,
-                                       metadata.creator.c_str());
+    // Cairo refuses metadata that is not UTF-8, and the document with it.
+    auto setMetadata = [&](cairo_pdf_metadata_t key, const std::string& value) {
+        if (value.empty()) return;
+        gchar* valid = g_utf8_make_valid(value.data(), static_cast<gssize>(value.size()));
+        cairo_pdf_surface_set_metadata(surface.get(), key, valid);
+        g_free(valid);
+    };
+    setMetadata(CAIRO_PDF_METADATA_TITLE, metadata.title);
+    setMetadata(CAIRO_PDF_METADATA_CREATOR, metadata.creator);
 
     cairo_t* cr = cairo_create(surface.get());
     cairo_set_source_rgb(cr, 0, 0, 0);
