@@ -524,8 +524,13 @@ namespace Controllers::PDFVenda {
 
 void Registry(web::Router& router) {
     router.get("/vendas/:id/pdf", [](web::Request& req, web::Response& res) {
-        Services::TServicePDFVenda s;
-        auto pdf = s.TrazerPDFVenda(req.param("id"));
+        // A database that cannot be reached fails like every other step.
+        std::optional<std::string> pdf;
+        try {
+            Services::TServicePDFVenda s;
+            pdf = s.TrazerPDFVenda(req.param("id"));
+        } catch (const std::exception&) {
+        }
         if (!pdf) throw web::HttpException(std::string(Services::kErroPDF), 404);
         res.stream(std::move(*pdf));
     });

@@ -4,7 +4,12 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <variant>
 
@@ -60,6 +65,86 @@ cairo_status_t readPng(void* closure, unsigned char* out, unsigned int length) {
     std::memcpy(out, src->data + src->pos, length);
     src->pos += length;
     return CAIRO_STATUS_SUCCESS;
+}
+
+// PNG, through Cairo's own reader.
+SurfacePtr decodePng(std::string_view encoded) {
+    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (encoded.size() < sizeof kSignature || std::memcmp(encoded.data(), kSignature, sizeof kSignature) != 0)
+        return nullptr;
+    PngSource src{reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size()};
+    SurfacePtr surface(cairo_image_surface_create_from_png_stream(readPng, &src));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    return surface;
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFail(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+void jpegQuiet(j_common_ptr, int) {}
+void jpegNoOutput(j_common_ptr) {}
+
+// Decodes into `surface` (created here once the size is known). Plain C
+// state only between setjmp and the jumps, so nothing is left undestroyed.
+bool decodeJpegInto(const unsigned char* data, std::size_t size, cairo_surface_t** surface) {
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = jpegFail;
+    error.mgr.emit_message = jpegQuiet;
+    error.mgr.output_message = jpegNoOutput;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    // Cairo's RGB24 is BGRX in memory on this platform's byte order.
+    info.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&info);
+    *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
+                                          static_cast<int>(info.output_height));
+    if (cairo_surface_status(*surface) != CAIRO_STATUS_SUCCESS) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    cairo_surface_flush(*surface);
+    unsigned char* pixels = cairo_image_surface_get_data(*surface);
+    const int stride = cairo_image_surface_get_stride(*surface);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels + static_cast<std::size_t>(info.output_scanline) * stride;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    cairo_surface_mark_dirty(*surface);
+    return true;
+}
+
+// JPEG, through libjpeg; the PDF then carries the original bytes instead of
+// the decoded pixels.
+SurfacePtr decodeJpeg(std::string_view encoded) {
+    if (encoded.size() < 3 || static_cast<unsigned char>(encoded[0]) != 0xff ||
+        static_cast<unsigned char>(encoded[1]) != 0xd8 || static_cast<unsigned char>(encoded[2]) != 0xff)
+        return nullptr;
+    cairo_surface_t* raw = nullptr;
+    const bool ok = decodeJpegInto(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size(), &raw);
+    SurfacePtr surface(raw);
+    if (!ok) return nullptr;
+    auto* copy = static_cast<unsigned char*>(std::malloc(encoded.size()));
+    if (copy) {
+        std::memcpy(copy, encoded.data(), encoded.size());
+        if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, copy, encoded.size(), std::free,
+                                        copy) != CAIRO_STATUS_SUCCESS)
+            std::free(copy);
+    }
+    return surface;
 }
 
 cairo_status_t writeToString(void* closure, const unsigned char* data, unsigned int length) {
@@ -196,13 +281,9 @@ void RollDocument::signatureLine(double width) {
 void RollDocument::space(double points) { impl_->y += std::max(0.0, points); }
 
 bool RollDocument::image(std::string_view encoded, double maxWidth, double maxHeight) {
-    static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (encoded.size() < sizeof kPngSignature ||
-        std::memcmp(encoded.data(), kPngSignature, sizeof kPngSignature) != 0)
-        return false;
-    PngSource src{reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size()};
-    SurfacePtr surface(cairo_image_surface_create_from_png_stream(readPng, &src));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+    SurfacePtr surface = decodePng(encoded);
+    if (!surface) surface = decodeJpeg(encoded);
+    if (!surface) return false;
     const int w = cairo_image_surface_get_width(surface.get());
     const int h = cairo_image_surface_get_height(surface.get());
     if (w <= 0 || h <= 0) return false;

@@ -67,8 +67,9 @@ public:
     // A line of `width` points, centred, as a place to sign on.
     void signatureLine(double width);
     void space(double points);
-    // A PNG picture, centred and scaled down (never up) to fit the box.
-    // False, with nothing added, when the bytes are not a PNG that decodes.
+    // A PNG or JPEG picture, centred and scaled down (never up) to fit the
+    // box. False, with nothing added, when the bytes are neither, or do not
+    // decode.
     bool image(std::string_view encoded, double maxWidth, double maxHeight);
 
     // Draws the page and returns the PDF file's bytes. Throws pdf::Error.

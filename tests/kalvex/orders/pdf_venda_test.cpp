@@ -250,6 +250,17 @@ TEST_F(PDFVenda, IdsThatNameNoSaleAnswer404) {
     EXPECT_FALSE(fs::exists(store.service().folder() / "PDF" / "PDFVenda_1.pdf"));
 }
 
+TEST_F(PDFVenda, ReceiptThatCannotBeKeptAnswers404) {
+    // A file where the folder should be.
+    const fs::path pasta = store.service().folder() / "PDF";
+    std::ofstream(pasta) << "ocupado";
+    auto r = store.http().get("/vendas/501/pdf");
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.json(), (bj::object{{"error", kErro}}));
+    fs::remove(pasta);
+    EXPECT_EQ(store.http().get("/vendas/501/pdf").status, 200);
+}
+
 TEST_F(PDFVenda, SalePostedThroughTheAppPrintsItsExactFigures) {
     bj::array itens;
     for (const char* produto : {"1", "2", "3"})
