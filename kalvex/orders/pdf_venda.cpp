@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -90,9 +91,8 @@ constexpr std::string_view kParcelas =
 
 constexpr std::string_view kErroPDF = "Não foi possivel gerar PDF. Verifique se numero de venda existe.";
 
-// 80 mm paper; the margins of the store's receipt, in millimetres.
+// 80 mm paper.
 constexpr double kLarguraBobina = pdf::mm(80);
-constexpr double kMargemSuperior = 5, kMargemInferior = 3, kMargemEsquerda = 3, kMargemDireita = 1;
 
 // Money is summed in cents: the columns hold two decimals exactly, and a
 // change of 1e-15 must not print as a change.
@@ -168,9 +168,8 @@ struct Parcela {
 struct Recibo {
     std::map<std::string, std::string> var;
     std::string logotipo;
-    // Header lines after the trade name.
     std::string fantasia, razao;
-    std::vector<Partes> empresa;
+    std::vector<Partes> empresa;  // the header's lines under the names
     std::vector<Partes> cliente;
     std::string nomeCliente;
     std::string linhaVenda;
@@ -180,7 +179,7 @@ struct Recibo {
 };
 
 // Column widths of the 76 mm a line holds, in points.
-constexpr double kColQtde = 30, kColTotal = 50, kColCodigo = 40, kColUnit = 56;
+constexpr double kColQtde = 30, kColTotal = 50, kColCodigo = 40;
 constexpr double kColParcelas = 40, kColValor = 50;
 constexpr double kColParc = 24, kColVenc = 50;
 constexpr double kColRotulo = 0, kColNumero = 62;
@@ -380,7 +379,6 @@ fs::path TServicePDFVenda::ArquivoPDF(int venda) {
 }
 
 std::optional<std::string> TServicePDFVenda::TrazerPDFVenda(std::string_view venda) {
-    variaveis_.clear();
     // Only a whole number names a sale: anything else would print another
     // customer's receipt.
     std::int32_t n = 0;
@@ -444,8 +442,7 @@ std::string TServicePDFVenda::GerarPDF(int n) {
     var["TotalJuros"] = Dinheiro(acrescimo);
     var["TotalDesconto"] = Dinheiro(desconto);
     var["TotalGeral"] = Dinheiro(total);
-    const db::Value& bobina = ValorDe(EmpresaTbl, "BOB_ECONOMICA");
-    var["ImpCompleto"] = !bobina.isNull() && bobina.toInt64() == 2 ? "1" : "0";
+    var["ImpCompleto"] = Campo(EmpresaTbl, "BOB_ECONOMICA") == "2" ? "1" : "0";
     var["ObsVenda"] = Campo(VenParaCliTbl, "OBS_VENDA");
     var["ValEntrada"] = Dinheiro(Centavos(VenParaCliTbl.value("ENTRADA_VENDA")));
     var["FormaPgto"] = "";
@@ -514,7 +511,6 @@ std::string TServicePDFVenda::GerarPDF(int n) {
                            Texto(ItensVendaTbl.value("DESCRICAO")), Dinheiro(preco), Dinheiro(valorTotal)});
     }
 
-    variaveis_ = var;
     return Desenhar(r);
 }
 

@@ -3,7 +3,6 @@
 // printer, kept as "PDF/PDFVenda_<n>.pdf" beside the executable and sent as
 // the answer.
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +22,6 @@ public:
     // way fails (the database, the drawing, the file).
     std::optional<std::string> TrazerPDFVenda(std::string_view venda);
 
-    // The receipt's texts by name, as the last TrazerPDFVenda set them (money
-    // already written as "1.234,56").
-    const std::map<std::string, std::string>& Variaveis() const { return variaveis_; }
-
     // Where the receipt of sale n is kept.
     static std::filesystem::path ArquivoPDF(int venda);
 
@@ -39,7 +34,6 @@ public:
 
 private:
     std::string GerarPDF(int venda);
-    std::map<std::string, std::string> variaveis_;
 };
 
 }  // namespace Services
