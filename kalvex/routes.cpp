@@ -42,13 +42,10 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
-<<<<<<< HEAD
-namespace Controllers::PDFVenda { void Registry(web::Router&); }
-=======
 namespace Controllers::Pedido { void Registry(web::Router&); }
 namespace Controllers::Pedido::Item { void Registry(web::Router&); }
 namespace Controllers::PreVenda { void Registry(web::Router&); }
->>>>>>> main
+namespace Controllers::PDFVenda { void Registry(web::Router&); }
 
 namespace Kalvex {
 
