@@ -323,40 +323,32 @@ std::string Desenhar(const Recibo& r) {
 void GravarArquivo(const fs::path& destino, const std::string& bytes) {
     fs::create_directories(destino.parent_path());
     std::string modelo = destino.string() + ".XXXXXX";
-    const int fd = ::mkstemp(modelo.data());
+    int fd = ::mkstemp(modelo.data());
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkstemp");
     const fs::path temporario = modelo;
-    try {
-        std::size_t feito = 0;
-        while (feito < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category(), "write");
-            }
-            feito += static_cast<std::size_t>(n);
-        }
-        if (::fchmod(fd, 0644) != 0) throw std::system_error(errno, std::generic_category(), "fchmod");
-        const int fechado = ::close(fd);
-        if (fechado != 0) {
-            const int e = errno;
-            std::error_code ignorado;
-            fs::remove(temporario, ignorado);
-            throw std::system_error(e, std::generic_category(), "close");
-        }
-    } catch (...) {
-        ::close(fd);
+    // Whatever fails, the temporary file goes; the old receipt stays.
+    auto falhar = [&](int erro, const char* passo) {
+        if (fd >= 0) ::close(fd);
         std::error_code ignorado;
         fs::remove(temporario, ignorado);
-        throw;
+        throw std::system_error(erro, std::generic_category(), passo);
+    };
+    std::size_t feito = 0;
+    while (feito < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            falhar(errno, "write");
+        }
+        feito += static_cast<std::size_t>(n);
     }
+    if (::fchmod(fd, 0644) != 0) falhar(errno, "fchmod");
+    const int fechado = ::close(fd);
+    fd = -1;
+    if (fechado != 0) falhar(errno, "close");
     std::error_code ec;
     fs::rename(temporario, destino, ec);
-    if (ec) {
-        std::error_code ignorado;
-        fs::remove(temporario, ignorado);
-        throw std::system_error(ec, "rename");
-    }
+    if (ec) falhar(ec.value(), "rename");
 }
 
 }  // namespace
