@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "kalvex/orders/pdf_venda.h"
 #include "platform/db/db.h"
@@ -69,20 +70,31 @@ void ReceiptOf10ItemSale(benchmark::State& state) {
 }
 BENCHMARK(ReceiptOf10ItemSale)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 
-// The drawing alone: a page of about 50 lines, shaped, wrapped and written.
+// A page of about 50 lines, shaped, wrapped and written.
+void DrawPage() {
+    pdf::RollDocument doc(pdf::mm(80), {pdf::mm(5), pdf::mm(3), pdf::mm(3), pdf::mm(1)});
+    doc.text("Bom Prato", {10, true, false}, pdf::Align::Center);
+    for (int i = 0; i < 48; ++i)
+        doc.row({{"1,5", 30}, {"Suco de Maçã 300ml nº " + std::to_string(i)}, {"1.234,56", 50, pdf::Align::Right}});
+    doc.rule(true);
+    const std::string out = doc.render({"Venda Efetuada", "bench"});
+    benchmark::DoNotOptimize(out.data());
+}
+
+// The drawing alone.
 void DrawRollPage(benchmark::State& state) {
-    for (auto _ : state) {
-        pdf::RollDocument doc(pdf::mm(80), {pdf::mm(5), pdf::mm(3), pdf::mm(3), pdf::mm(1)});
-        doc.text("Bom Prato", {10, true, false}, pdf::Align::Center);
-        for (int i = 0; i < 48; ++i)
-            doc.row({{"1,5", 30}, {"Suco de Maçã 300ml nº " + std::to_string(i)}, {"1.234,56", 50, pdf::Align::Right}});
-        doc.rule(true);
-        const std::string out = doc.render({"Venda Efetuada", "bench"});
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state) DrawPage();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(DrawRollPage)->Unit(benchmark::kMillisecond);
+
+// Each page on a thread of its own, as each connection to kalvex has one:
+// the fonts are already known to a font map of the pool.
+void DrawRollPageOnNewThread(benchmark::State& state) {
+    for (auto _ : state) std::thread(DrawPage).join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DrawRollPageOnNewThread)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

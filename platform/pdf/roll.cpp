@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <variant>
 
 namespace pdf {
@@ -160,6 +161,38 @@ PangoAlignment pangoAlign(Align a) {
     }
 }
 
+// Font maps, each used by one document at a time. A font map learns its
+// fonts on first use (tens of milliseconds); Pango's own per-thread map would
+// pay that again on every connection, since each connection has a thread of
+// its own. Pango objects are not for concurrent use, so a map is handed to
+// one document for its whole life and comes back when it is destroyed; the
+// pool grows to the most documents ever drawn at once.
+std::mutex fontMapsMutex;
+std::vector<PangoFontMap*>& idleFontMaps() {
+    static auto* idle = new std::vector<PangoFontMap*>();  // lives as long as the process
+    return *idle;
+}
+
+PangoFontMap* takeFontMap() {
+    {
+        std::lock_guard<std::mutex> lock(fontMapsMutex);
+        auto& idle = idleFontMaps();
+        if (!idle.empty()) {
+            PangoFontMap* map = idle.back();
+            idle.pop_back();
+            return map;
+        }
+    }
+    PangoFontMap* map = pango_cairo_font_map_new();
+    if (!map) throw Error("no font map");
+    return map;
+}
+
+void giveBackFontMap(PangoFontMap* map) {
+    std::lock_guard<std::mutex> lock(fontMapsMutex);
+    idleFontMaps().push_back(map);
+}
+
 }  // namespace
 
 struct RollDocument::Impl {
@@ -167,13 +200,15 @@ struct RollDocument::Impl {
     Margins margins;
     double y = 0;  // top of the next item
     std::vector<Item> items;
+    PangoFontMap* fontMap = nullptr;
     PangoContext* context = nullptr;
 
-    Impl(double w, Margins m) : width(w), margins(m), y(m.top) {
-        // Pango keeps one Cairo font map per thread, so concurrent receipts
-        // never share font state.
-        context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-        if (!context) throw Error("no font context");
+    Impl(double w, Margins m) : width(w), margins(m), y(m.top), fontMap(takeFontMap()) {
+        context = pango_font_map_create_context(fontMap);
+        if (!context) {
+            giveBackFontMap(fontMap);
+            throw Error("no font context");
+        }
         // Points in, points out: the PDF's own unit, not a screen's 96 dpi.
         pango_cairo_context_set_resolution(context, 72);
         // Unhinted metrics: what is measured here is what the PDF shows at
@@ -185,7 +220,11 @@ struct RollDocument::Impl {
         cairo_font_options_destroy(options);
     }
     ~Impl() {
-        if (context) g_object_unref(context);
+        // Everything shaped with the font map goes before the map is free
+        // for another document.
+        items.clear();
+        g_object_unref(context);
+        giveBackFontMap(fontMap);
     }
 
     double contentWidth() const { return std::max(1.0, width - margins.left - margins.right); }
