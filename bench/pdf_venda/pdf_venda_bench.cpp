@@ -94,7 +94,7 @@ void DrawRollPageOnNewThread(benchmark::State& state) {
     for (auto _ : state) std::thread(DrawPage).join();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(DrawRollPageOnNewThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawRollPageOnNewThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
