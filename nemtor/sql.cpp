@@ -145,13 +145,15 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
     auto* addressRow = new QHBoxLayout;
     addressRow->addWidget(Label1);
     addressRow->addWidget(edtCaminhoServidor);
-    addressRow->addSpacing(12);
-    addressRow->addWidget(checkMostrarImg);
-    addressRow->addWidget(edtNomeImagem);
     addressRow->addStretch(1);
+    auto* pictureRow = new QHBoxLayout;
+    pictureRow->addWidget(checkMostrarImg);
+    pictureRow->addWidget(edtNomeImagem);
+    pictureRow->addStretch(1);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 8, 8, 0);
     rightLayout->addLayout(addressRow);
+    rightLayout->addLayout(pictureRow);
     rightLayout->addWidget(mm_sql, 1);
 
     auto* top = new QHBoxLayout;
@@ -217,9 +219,13 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
 }
 
 TForm1::~TForm1() {
-    // The model listens to the table; it goes first.
+    // The grids and their model read the memory table, a member that dies
+    // before the widget base deletes its children: they go first.
+    delete sDBGrid1;
+    delete DBGrid1;
     VqMemTable.BeforeDataChange.clear();
     VqMemTable.AfterDataChange.clear();
+    delete DataSource;
 }
 
 void TForm1::FormCreate() { edtNomeImagem->hide(); }
