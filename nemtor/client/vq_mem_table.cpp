@@ -20,6 +20,29 @@ private:
     TVqBase& FEngine;
 };
 
+// The console's table does not check required fields: the server's
+// definitions mark NOT NULL columns required even where an outer join
+// leaves them null, and the database itself judges what is written. The
+// flags stay in the fields for the persistence items.
+class TRequiredUnchecked {
+public:
+    explicit TRequiredUnchecked(std::vector<db::Field>& fields) : FFields(fields) {
+        for (db::Field& f : FFields) {
+            FRequired.push_back(f.required);
+            f.required = false;
+        }
+    }
+    ~TRequiredUnchecked() {
+        for (std::size_t i = 0; i < FFields.size() && i < FRequired.size(); ++i) FFields[i].required = FRequired[i];
+    }
+    TRequiredUnchecked(const TRequiredUnchecked&) = delete;
+    TRequiredUnchecked& operator=(const TRequiredUnchecked&) = delete;
+
+private:
+    std::vector<db::Field>& FFields;
+    std::vector<bool> FRequired;
+};
+
 }  // namespace
 
 TVqMemTable::TVqMemTable() : FVqBase(this, &FParams) {}
@@ -63,6 +86,7 @@ void TVqMemTable::Open() {
     if (Guard()) {
         TLoading loading(FVqBase);
         try {
+            TRequiredUnchecked unchecked(fields_);
             FVqBase.LoadData();
         } catch (...) {
             // Part of an answer is never shown as if it were all of it.
@@ -158,6 +182,7 @@ void TVqMemTable::Post() {
     }
     DataChanging();
     try {
+        TRequiredUnchecked unchecked(fields_);
         post();
     } catch (...) {
         DataChanged();

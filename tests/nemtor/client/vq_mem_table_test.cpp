@@ -176,6 +176,18 @@ TEST_F(VqMemTableTest, RefusedPostKeepsTheEditAndAKeyChangeIsNotSent) {
     t.table.Cancel();
     EXPECT_EQ(t.table.RecordCount(), 2u);
 
+    // An update the database refuses (too long for the column) stays in edit.
+    t.table.MoveTo(1);
+    t.table.Edit();
+    t.table.SetFieldValue("NAME", db::Value(std::string(50, 'x')));
+    EXPECT_TRUE(MessageOf([&] { t.table.Post(); }).starts_with("VqServer Error -> "));
+    EXPECT_EQ(t.sent.size(), 2u);
+    EXPECT_EQ(t.table.state(), db::Dataset::State::Edit);
+    EXPECT_EQ(t.table.value("NAME").asText(), std::string(50, 'x'));
+    EXPECT_EQ(t.table.VqBase().Items()->Count(), 0);
+    t.table.Cancel();
+    t.sent.clear();
+
     // Changing a key field would update whichever row has the new key.
     for (const char* key : {"SEQ", "DOC"}) {
         SCOPED_TRACE(key);
@@ -186,7 +198,7 @@ TEST_F(VqMemTableTest, RefusedPostKeepsTheEditAndAKeyChangeIsNotSent) {
         EXPECT_EQ(MessageOf([&] { t.table.Post(); }),
                   std::string("The key field \"") + key +
                       "\" cannot be changed: delete the record and insert it again.");
-        EXPECT_EQ(t.sent.size(), 1u);
+        EXPECT_TRUE(t.sent.empty());
         EXPECT_EQ(t.table.state(), db::Dataset::State::Edit);
         EXPECT_EQ(t.table.VqBase().Items()->Count(), 0);
         t.table.Cancel();
@@ -198,6 +210,14 @@ TEST_F(VqMemTableTest, RefusedPostKeepsTheEditAndAKeyChangeIsNotSent) {
     t.table.MoveTo(0);
     EXPECT_EQ(MessageOf([&] { t.table.Delete(); }), "TableName not defined!");
     EXPECT_EQ(t.table.RecordCount(), 2u);
+}
+
+TEST_F(VqMemTableTest, OuterJoinNullsInRequiredColumnsLoad) {
+    RecordingTable t(store_->baseUrl());
+    t.Sql("select s.ID, i.SEQ from NM_SERIES s left join NM_ITEMS i on i.DOC = s.ID and i.SEQ = 1 order by s.ID");
+    t.table.Open();
+    ASSERT_EQ(t.table.RecordCount(), 5u);
+    EXPECT_TRUE(t.table.value(0, 1).isNull());
 }
 
 }  // namespace
