@@ -39,8 +39,9 @@ int ClosedPort() {
 TEST_F(VqBaseTest, OpenEnvelopeIsByteExactWithLinesParametersAndPaging) {
     RecordingTable t(store_->baseUrl());
     t.Sql("Select SEQ, NAME\nFrom NM_ITEMS where DOC = :doc and NAME <> '12:30' /* :no */ -- :nor\n"
-          "order by SEQ");
-    ASSERT_EQ(t.table.Params().Count(), 1u);
+          "and NAME <> :other order by SEQ");
+    // An unset parameter travels as empty text.
+    ASSERT_EQ(t.table.Params().Count(), 2u);
     t.table.ParamByName("doc").Set(db::Value("7"));
     t.table.VqBase().Pagination().Limit = 1;
     t.table.Open();
@@ -50,8 +51,9 @@ TEST_F(VqBaseTest, OpenEnvelopeIsByteExactWithLinesParametersAndPaging) {
     EXPECT_EQ(t.sent[0].Body,
               "{\"service\":\"open\",\"securitykey\":\"" + nemtortest::kKey +
                   "\",\"mycontent\":\"\",\"sql\":\"Select SEQ, NAME\r\nFrom NM_ITEMS where DOC = :doc and NAME <> "
-                  "'12:30' /* :no */ -- :nor\r\norder by SEQ\r\n\",\"params\":[{\"data_type\":\"ftUnknown\","
-                  "\"name\":\"doc\",\"param_type\":\"ptInput\",\"value\":\"7\"}],\"paginated\":true,"
+                  "'12:30' /* :no */ -- :nor\r\nand NAME <> :other order by SEQ\r\n\",\"params\":[{\"data_type\":"
+                  "\"ftUnknown\",\"name\":\"doc\",\"param_type\":\"ptInput\",\"value\":\"7\"},{\"data_type\":"
+                  "\"ftUnknown\",\"name\":\"other\",\"param_type\":\"ptInput\",\"value\":\"\"}],\"paginated\":true,"
                   "\"currentpage\":1,\"limit\":1}");
     ASSERT_EQ(t.table.RecordCount(), 1u);
     EXPECT_EQ(t.table.value("NAME").asText(), "um");
@@ -119,7 +121,7 @@ TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
     };
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
     const Case cases[] = {
-        {"no connection", [](RecordingTable& t) { t.table.VqBase().Connection = nullptr; },
+        {"connection removed", [](RecordingTable& t) { t.table.Notification(&t.connection); },
          "VqConnection not defined!", 0},
         {"empty base URL", [](RecordingTable& t) { t.connection.BaseURL = "  "; },
          "VqConnection/BaseUrl not defined!", 0},
