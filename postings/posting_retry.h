@@ -17,6 +17,11 @@ enum class ConflictMatch {
 // True when the message is Firebird's update conflict or deadlock.
 bool isUpdateConflict(std::string_view message, ConflictMatch match);
 
+// True when the database itself refused a concurrent change: only a
+// db::Error counts, so a body value quoting the words never makes a posting
+// run again.
+bool isDatabaseConflict(const std::exception& e);
+
 // Runs attempt(n) for n = 1, 2, ... until it returns. A std::exception it
 // throws is shown to retry(e): true runs the posting again, up to
 // maxAttempts in all; otherwise, and after the last attempt, the exception
