@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -317,6 +318,39 @@ TEST_F(NovoPedido, ConcurrentOrdersToOneFreeTableShareOneHeader) {
     EXPECT_DOUBLE_EQ(num(h[0][2]), 3.0 * kPedidos);
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 60"),
               std::to_string(2 * kPedidos));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NovoPedido, KalvexReadsTheOrderItWrote) {
+    store.exec("INSERT INTO PRODUTOS (NUM_PRODUTO, DESC_PRODUTO, SUBGRUPO_PRODU) VALUES (301, 'Calabresa', 9)");
+    store.exec("INSERT INTO PRODUTOS (NUM_PRODUTO, DESC_PRODUTO, SUBGRUPO_PRODU) VALUES (302, 'Portuguesa', 9)");
+    ASSERT_EQ(enviar(pedido("Pedido para Mesa: 33", 1,
+                            {item(16, 45, 1, {variacao(301, 30), variacao(302, 40), variacao(5, 5)}), item(1, 5, 2)}))
+                  .status,
+              201);
+
+    testsupport::ServiceOptions o;
+    o.binary = KALVEX_BIN;
+    o.settings = {{"segredo", "QueloSegredoDeTesteAbcde"}, {"banco", store.database().string()},
+                  {"usuario", "SYSDBA"}, {"senha", ""}};
+    o.environment = {{"FIREBIRD", testsupport::sharedFirebirdRoot().string()}};
+    testsupport::ServiceProcess kalvex(o);
+    testsupport::HttpClient http(kalvex.baseUrl());
+    const long agora = static_cast<long>(std::time(nullptr));
+    const std::string token = testsupport::makeToken(
+        "{\"iat\":" + std::to_string(agora) + ",\"exp\":" + std::to_string(agora + 3600) + "}",
+        "QueloSegredoDeTesteAbcde");
+    const auto r = http.get("/comandamesa/completa/33", {{"Authorization", "Bearer " + token}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto v = r.json().as_object();
+    EXPECT_EQ(v.at("numMesaComa").as_int64(), 33);
+    const auto& itens = v.at("itens").as_array();
+    ASSERT_EQ(itens.size(), 2u);
+    EXPECT_EQ(itens[0].at("itensfracionado").as_array().size(), 2u);
+    EXPECT_EQ(itens[0].at("itensadcionais").as_array().size(), 1u);
 }
 
 }  // namespace
