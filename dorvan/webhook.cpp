@@ -5,6 +5,9 @@
 
 #include <boost/json.hpp>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -106,12 +109,22 @@ text::DateTime dataHora(std::string_view s) {
 }
 
 void gravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo) {
+    // Orders arrive at the same moment: each writes a file of its own and
+    // renames it into place, so the file always holds one whole body.
+    static std::atomic<unsigned> sequencia{0};
+    const std::string nome = arquivo.filename().string();
     std::error_code ec;
     std::filesystem::create_directories(arquivo.parent_path(), ec);
-    std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+    const std::filesystem::path temp =
+        arquivo.parent_path() / ("." + nome + "." + std::to_string(::getpid()) + "." + std::to_string(++sequencia));
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (out) out << conteudo << '\n';
     out.close();
-    if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo.filename().string());
+    if (out) std::filesystem::rename(temp, arquivo, ec);
+    if (!out || ec) {
+        std::filesystem::remove(temp, ec);
+        throw std::runtime_error("Não foi possível gravar o arquivo " + nome);
+    }
 }
 
 }  // namespace comum
