@@ -308,9 +308,9 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
     };
 
     if (aberto) {
-        // A QR-code order joins the open table; its header stays as it is.
+        // A QR-code order joins the open table; its header stays as it is,
+        // so there is no header of this message to answer with.
         itens(true);
-        AbrirPedido(*aberto);
         tx.commit();
         return;
     }

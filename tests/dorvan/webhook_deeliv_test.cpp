@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -196,6 +197,7 @@ TEST_F(Deeliv, QrCodeTableOrders) {
     auto r = enviar(pedidoMesa("mesa-05", {item("Coxinha", 11, 6, 2), item("Suco", 4, 7, 1,
                                                                             {pergunta("Adicionais", {resposta("Gelo", 5, 0.5, 2)})})}));
     ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{}");
     EXPECT_EQ(store.rows("SELECT SUBTOTAL, TOTAL, ETAPA, NUM_CLIENTE FROM MESA_COMA WHERE NUM_MESA_COMA = 5"), antes);
     const auto it = store.rows("SELECT ID_ITEM_MESA, FUNC_LANCAMENTO, ID_ITEM_MESA_SEQ FROM MESA_COMA_ITENS "
                                "WHERE NUM_MESA_COMA = 5 AND FUNC_LANCAMENTO = 9997 ORDER BY 1");
@@ -294,6 +296,20 @@ TEST_F(Deeliv, ACustomerTheStoreRefusesDoesNotCostTheOrder) {
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 7450"), "1");
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM CLIENTES WHERE TEL_CLIENTE = '27998761234'"), "0");
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM CADCLI_DADOSCOBR"), "0");
+}
+
+TEST_F(Deeliv, MessagesAreKeptOnDiskWhenTheStoreAsks) {
+    store.exec("UPDATE MESA_COMA_CONFIG SET GERAR_LOG_CARD_DIG = '1'");
+    ASSERT_EQ(enviar(pedido(7470, {item("Coxinha", 11, 6, 1)})).status, 200);
+    ASSERT_EQ(enviar(pagamento(7470, "stone", "paid")).status, 200);
+    std::vector<std::string> nomes;
+    for (const auto& e : std::filesystem::directory_iterator(store.raiz() / "horse"))
+        nomes.push_back(e.path().filename().string());
+    std::sort(nomes.begin(), nomes.end());
+    ASSERT_EQ(nomes.size(), 2u);
+    EXPECT_EQ(nomes[0].rfind("Deeliv_Pedido_7470_", 0), 0u) << nomes[0];
+    EXPECT_EQ(nomes[1].rfind("Deeliv_Pgto_7470_", 0), 0u) << nomes[1];
+    EXPECT_NE(readFile(store.raiz() / "horse" / nomes[0]).find("Coxinha"), std::string::npos);
 }
 
 TEST_F(Deeliv, FailuresAndIgnoredEventsWriteNothing) {
