@@ -44,25 +44,29 @@ class DorvanStore {
 public:
     // `raiz` empty: a fresh folder of the test.
     explicit DorvanStore(testsupport::Pairs extra = {}, std::string raiz = {}) : dir_("dorvan-webhook") {
-        testsupport::sharedFirebirdRoot();
+        // Through a test server the services and this process share the file
+        // without the SuperClassic root.
+        if (!testsupport::testServer()) testsupport::sharedFirebirdRoot();
         database_ = testsupport::makeStoreDatabase(dir_.path());
         raiz_ = raiz.empty() ? (dir_.path() / "raiz") : fs::path(raiz);
         testsupport::ServiceOptions o;
         o.binary = DORVAN_BIN;
         o.portKey = "autenticacao";
         o.settings = {{"segredo", "QueloSegredoDeTesteAbcde"},
-                      {"banco", database_.string()},
+                      {"banco", testsupport::databaseName(database_)},
                       {"usuario", "SYSDBA"},
-                      {"senha", ""},
+                      {"senha", testsupport::databasePassword()},
                       {"raiz", raiz_.string()}};
         for (auto& kv : extra) o.settings.push_back(kv);
-        o.environment = {{"FIREBIRD", testsupport::sharedFirebirdRoot().string()}};
+        if (!testsupport::testServer()) o.environment = {{"FIREBIRD", testsupport::sharedFirebirdRoot().string()}};
         service_ = std::make_unique<testsupport::ServiceProcess>(o);
         http_ = std::make_unique<testsupport::HttpClient>(service_->baseUrl());
     }
 
     db::Connection& db() {
-        if (!db_) db_ = std::make_unique<db::Connection>(db::Connection::open({database_.string(), "SYSDBA", ""}));
+        if (!db_)
+            db_ = std::make_unique<db::Connection>(db::Connection::open(
+                {testsupport::databaseName(database_), "SYSDBA", testsupport::databasePassword()}));
         return *db_;
     }
     Rows rows(const std::string& sql) { return testsupport::selectRows(db(), sql); }
@@ -76,6 +80,8 @@ public:
     testsupport::ServiceProcess& service() { return *service_; }
     const fs::path& raiz() const { return raiz_; }
     const fs::path& database() const { return database_; }
+    // How a service names the database in its settings.
+    std::string banco() const { return testsupport::databaseName(database_); }
 
     HttpResponse post(const std::string& target, const boost::json::value& body) {
         return http_->postJson(target, body);

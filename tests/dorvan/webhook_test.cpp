@@ -334,9 +334,9 @@ TEST_F(NovoPedido, KalvexReadsTheOrderItWrote) {
 
     testsupport::ServiceOptions o;
     o.binary = KALVEX_BIN;
-    o.settings = {{"segredo", "QueloSegredoDeTesteAbcde"}, {"banco", store.database().string()},
-                  {"usuario", "SYSDBA"}, {"senha", ""}};
-    o.environment = {{"FIREBIRD", testsupport::sharedFirebirdRoot().string()}};
+    o.settings = {{"segredo", "QueloSegredoDeTesteAbcde"}, {"banco", store.banco()},
+                  {"usuario", "SYSDBA"}, {"senha", testsupport::databasePassword()}};
+    if (!testsupport::testServer()) o.environment = {{"FIREBIRD", testsupport::sharedFirebirdRoot().string()}};
     testsupport::ServiceProcess kalvex(o);
     testsupport::HttpClient http(kalvex.baseUrl());
     const long agora = static_cast<long>(std::time(nullptr));
