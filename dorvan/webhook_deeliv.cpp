@@ -2,7 +2,10 @@
 // and tables through a QR code) and online-payment confirmations.
 #include <boost/json.hpp>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
@@ -72,6 +75,44 @@ bool pagamentoPendente(const std::string& forma, const std::string& stone, const
 bool pagamentoConfirmado(const std::string& forma, const std::string& stone, const std::string& mercadoPago) {
     return (forma == "stone" && stone == "paid") || (forma == "mercadopago_cartao" && mercadoPago == "approved");
 }
+
+// Phones whose customer is being found or registered right now. Two orders
+// of one new customer at the same moment would both find no customer and
+// register it twice; the phone is held from before the transaction begins
+// until after it ends, so the second finds the first one's row. Taken only
+// after the order number, and nothing is waited for while holding it.
+class TravaFone {
+public:
+    explicit TravaFone(std::string fone) : fone_(std::move(fone)) {
+        std::unique_lock lock(mutex());
+        liberado().wait(lock, [&] { return ocupados().count(fone_) == 0; });
+        ocupados().insert(fone_);
+    }
+    ~TravaFone() {
+        {
+            std::lock_guard lock(mutex());
+            ocupados().erase(fone_);
+        }
+        liberado().notify_all();
+    }
+    TravaFone(const TravaFone&) = delete;
+    TravaFone& operator=(const TravaFone&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& liberado() {
+        static std::condition_variable c;
+        return c;
+    }
+    static std::set<std::string>& ocupados() {
+        static std::set<std::string> s;
+        return s;
+    }
+    std::string fone_;
+};
 
 }  // namespace
 
@@ -227,6 +268,7 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
 
         Services::ComandaMesa::TravaComandas trava;
         trava.Travar({d.numero});
+        const TravaFone travaFone(cortar(text::midChars(d.cliTelefone, 4, 11), 30));
         Orders::runWhole(
             kTentativas, [&](int) { GravarDeeliv(d); },
             [&](const std::exception& e) { return Orders::isDatabaseConflict(e) && !FDConnection().broken(); });

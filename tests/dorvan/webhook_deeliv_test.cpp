@@ -312,6 +312,24 @@ TEST_F(Deeliv, MessagesAreKeptOnDiskWhenTheStoreAsks) {
     EXPECT_NE(readFile(store.raiz() / "horse" / nomes[0]).find("Coxinha"), std::string::npos);
 }
 
+TEST_F(Deeliv, OneMessageSentSeveralTimesAtOnceIsOneOrder) {
+    std::vector<std::unique_ptr<testsupport::HttpClient>> clientes;
+    std::vector<testsupport::Posting> envios;
+    for (const char* pagamento : {"dinheiro", "stone"}) {
+        const int id = pagamento[0] == 'd' ? 7480 : 7481;
+        for (int i = 0; i < 4; ++i) {
+            clientes.push_back(store.client());
+            envios.push_back({"/deeliv", bj::serialize(pedido(id, {item("Coxinha", 11, 6, 1)}, "ENT", pagamento))});
+        }
+    }
+    for (const auto& r : testsupport::postAtOnce(clientes, envios)) EXPECT_EQ(r.status, 200) << r.body;
+    for (const char* n : {"7480", "7481"}) {
+        EXPECT_EQ(store.one(std::string("SELECT COUNT(*) FROM MESA_COMA WHERE NUM_MESA_COMA = ") + n), "1") << n;
+        EXPECT_EQ(store.one(std::string("SELECT COUNT(*) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = ") + n), "1") << n;
+    }
+    EXPECT_EQ(store.one("SELECT COUNT(*) FROM CLIENTES WHERE TEL_CLIENTE = '27998761234'"), "1");
+}
+
 TEST_F(Deeliv, FailuresAndIgnoredEventsWriteNothing) {
     const std::string antes = store.snapshot();
     auto r = enviar(pedido(7501, {item("Coxinha", 11, 6, 1), item("Suco", 4, 7, 1e17)}));
