@@ -322,7 +322,7 @@ bool TServiceWebhook::LancaNovoPedido(std::string_view AIdFuncionario, std::stri
         trava.Travar({p.numero});
         Orders::runWhole(
             kTentativas, [&](int) { GravarNovoPedido(p, funcionario); },
-            [&](const std::exception& e) { return Orders::isDatabaseConflict(e) && !FDConnection().broken(); });
+            [&](const std::exception& e) { return Orders::worthRunningAgain(FDConnection(), e); });
         return true;
     } catch (const std::exception& e) {
         erro_ = e.what();

@@ -164,7 +164,7 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
             trava.Travar({d.numero});
             Orders::runWhole(
                 kTentativas, [&](int) { ConfirmarPagamento(d); },
-                [&](const std::exception& e) { return Orders::isDatabaseConflict(e) && !FDConnection().broken(); });
+                [&](const std::exception& e) { return Orders::worthRunningAgain(FDConnection(), e); });
             return true;
         }
 
@@ -271,7 +271,7 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
         const TravaFone travaFone(cortar(text::midChars(d.cliTelefone, 4, 11), 30));
         Orders::runWhole(
             kTentativas, [&](int) { GravarDeeliv(d); },
-            [&](const std::exception& e) { return Orders::isDatabaseConflict(e) && !FDConnection().broken(); });
+            [&](const std::exception& e) { return Orders::worthRunningAgain(FDConnection(), e); });
         return true;
     } catch (const std::exception& e) {
         erro_ = e.what();
