@@ -42,6 +42,7 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
+namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -73,7 +74,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Pergunta::Resposta::Registry,  // 20 Controllers.Pergunta.Resposta
     &Controllers::ProdutoPergunta::Registry,  // 21 Controllers.ProdutoPergunta
     &Controllers::ComandaMesa::Completa::Registry,  // 22 Controllers.ComandaMesa.Completa
-    // 23 Controllers.VendasporVendedor
+    &Controllers::VendasporVendedor::Registry,  // 23 Controllers.VendasporVendedor
     // 24 Controllers.VendasporFormadePagamento
     // 25 Controllers.VendasporMesdeVenda
     // 26 Controllers.VendasDetalhadas
