@@ -1,6 +1,6 @@
 #include "kalvex/reports/giro_por_vendedor.h"
 
-#include "kalvex/reports/product_filters.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 

@@ -1,6 +1,7 @@
 #pragma once
-// The query keys of the turnover reports and of the stock list, and the
-// `ordem` switches of the turnover reports.
+// What the turnover reports share: their query keys (the stock list uses
+// the product ones too), their `ordem` switches, their measures, and the
+// module of the members whose own join does not go through the sale.
 #include "kalvex/providers/filters.h"
 #include "kalvex/reports/report_routes.h"
 
@@ -34,5 +35,15 @@ inline constexpr OrderSwitch kGiroOrdemAfterThree{
 
 // The four measures of a turnover row, after the group's own columns.
 inline constexpr ReportColumn kGiroMeasures[] = {{"GIRO"}, {"TOTCUSTO"}, {"TOTVENDA"}, {"TOTLUCRO"}};
+
+// The sale join of the turnover texts serves only the date keys. Without
+// them it changes no row (a left join on the sale's key) but costs a lookup
+// for every item ever sold, so those requests run the texts without it. The
+// salesperson member reaches its employees through the sale and keeps it.
+class TServiceGiro : public TServiceReport {
+public:
+    using TServiceReport::TServiceReport;
+    db::Query& ListAll(const Providers::QueryParams& AParams) override;
+};
 
 }  // namespace Reports
