@@ -42,6 +42,9 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
+namespace Controllers::Pedido { void Registry(web::Router&); }
+namespace Controllers::Pedido::Item { void Registry(web::Router&); }
+namespace Controllers::PreVenda { void Registry(web::Router&); }
 namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
 namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
 namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
@@ -67,8 +70,8 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Produto::Registry,  // 1 Controllers.Produto
     &Controllers::Cliente::Registry,  // 2 Controllers.Cliente
     &Controllers::Funcionario::Registry,  // 3 Controllers.Funcionario
-    // 4 Controllers.Pedido
-    // 5 Controllers.Pedido.Item
+    &Controllers::Pedido::Registry,  // 4 Controllers.Pedido
+    &Controllers::Pedido::Item::Registry,  // 5 Controllers.Pedido.Item
     &Controllers::Usuario::Registry,  // 6 Controllers.Usuario
     &Controllers::GrupoProduto::Registry,  // 7 Controllers.GrupoProduto
     &Controllers::SubGrupoProduto::Registry,  // 8 Controllers.SubGrupoProduto
@@ -118,7 +121,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::VendasDetalhadas::Itens::Registry,  // 52 Controllers.VendasDetalhadas.Itens
     &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
     &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
-    // 55 Controllers.PreVenda
+    &Controllers::PreVenda::Registry,  // 55 Controllers.PreVenda
     &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
     // 58 Controllers.EnviarArquivo
