@@ -45,6 +45,7 @@ namespace Controllers::Avaliacoes { void Registry(web::Router&); }
 namespace Controllers::Pedido { void Registry(web::Router&); }
 namespace Controllers::Pedido::Item { void Registry(web::Router&); }
 namespace Controllers::PreVenda { void Registry(web::Router&); }
+namespace Controllers::PDFVenda { void Registry(web::Router&); }
 namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
 namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
 namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
@@ -133,7 +134,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
-    // 67 Controllers.PDFVenda
+    &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
     // 68 Controllers.Cliente.Financeiro
     // 69 Controllers.Produto.CodigoDeBarras
     // 70 Controllers.Hash
