@@ -42,6 +42,7 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
+namespace Controllers::Dashboard { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -101,7 +102,7 @@ constexpr RegistryFn kTable[] = {
     // 48 Controllers.DespesaPorTipo
     // 49 Controllers.VendasCusto
     // 50 Controllers.ItensCusto
-    // 51 Controllers.Dashboard
+    &Controllers::Dashboard::Registry,  // 51 Controllers.Dashboard
     // 52 Controllers.VendasDetalhadas.Itens
     &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
     &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
