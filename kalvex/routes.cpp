@@ -58,6 +58,18 @@ namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
 namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
+namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
+namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
+namespace Controllers::VendasDetalhadas { void Registry(web::Router&); }
+namespace Controllers::GiroPorProduto { void Registry(web::Router&); }
+namespace Controllers::GiroPorGrupo { void Registry(web::Router&); }
+namespace Controllers::GiroPorSubGrupo { void Registry(web::Router&); }
+namespace Controllers::GiroPorMarca { void Registry(web::Router&); }
+namespace Controllers::GiroPorVendedor { void Registry(web::Router&); }
+namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
+namespace Controllers::VendasCusto { void Registry(web::Router&); }
+namespace Controllers::ItensCusto { void Registry(web::Router&); }
+namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -90,9 +102,9 @@ constexpr RegistryFn kTable[] = {
     &Controllers::ProdutoPergunta::Registry,  // 21 Controllers.ProdutoPergunta
     &Controllers::ComandaMesa::Completa::Registry,  // 22 Controllers.ComandaMesa.Completa
     &Controllers::VendasporVendedor::Registry,  // 23 Controllers.VendasporVendedor
-    // 24 Controllers.VendasporFormadePagamento
-    // 25 Controllers.VendasporMesdeVenda
-    // 26 Controllers.VendasDetalhadas
+    &Controllers::VendasporFormadePagamento::Registry,  // 24 Controllers.VendasporFormadePagamento
+    &Controllers::VendasporMesdeVenda::Registry,  // 25 Controllers.VendasporMesdeVenda
+    &Controllers::VendasDetalhadas::Registry,  // 26 Controllers.VendasDetalhadas
     &Controllers::FormadePagamento::Registry,  // 27 Controllers.FormadePagamento
     &Controllers::Fornecedor::Registry,  // 28 Controllers.Fornecedor
     &Controllers::CadastroDespesas::Registry,  // 29 Controllers.CadastroDespesas
@@ -104,21 +116,21 @@ constexpr RegistryFn kTable[] = {
     &Controllers::ContaPagarporMes::Registry,  // 35 Controllers.ContaPagarporMes
     &Controllers::ContaPagarporFornecedor::Registry,  // 36 Controllers.ContaPagarporFornecedor
     &Controllers::ContaPagarDetalhada::Registry,  // 37 Controllers.ContaPagarDetalhada
-    // 38 Controllers.GiroPorProduto
-    // 39 Controllers.GiroPorGrupo
-    // 40 Controllers.GiroPorSubGrupo
-    // 41 Controllers.GiroPorMarca
-    // 42 Controllers.GiroPorVendedor
-    // 43 Controllers.EstoqueProdutos
+    &Controllers::GiroPorProduto::Registry,  // 38 Controllers.GiroPorProduto
+    &Controllers::GiroPorGrupo::Registry,  // 39 Controllers.GiroPorGrupo
+    &Controllers::GiroPorSubGrupo::Registry,  // 40 Controllers.GiroPorSubGrupo
+    &Controllers::GiroPorMarca::Registry,  // 41 Controllers.GiroPorMarca
+    &Controllers::GiroPorVendedor::Registry,  // 42 Controllers.GiroPorVendedor
+    &Controllers::EstoqueProdutos::Registry,  // 43 Controllers.EstoqueProdutos
     &Controllers::MarcaProduto::Registry,  // 44 Controllers.MarcaProduto
     &Controllers::DespesaDetalhada::Registry,  // 45 Controllers.DespesaDetalhada
     &Controllers::DespesaPorFornecedor::Registry,  // 46 Controllers.DespesaPorFornecedor
     &Controllers::DespesaPorCentro::Registry,  // 47 Controllers.DespesaPorCentro
     &Controllers::DespesaPorTipo::Registry,  // 48 Controllers.DespesaPorTipo
-    // 49 Controllers.VendasCusto
-    // 50 Controllers.ItensCusto
+    &Controllers::VendasCusto::Registry,  // 49 Controllers.VendasCusto
+    &Controllers::ItensCusto::Registry,  // 50 Controllers.ItensCusto
     &Controllers::Dashboard::Registry,  // 51 Controllers.Dashboard
-    // 52 Controllers.VendasDetalhadas.Itens
+    &Controllers::VendasDetalhadas::Itens::Registry,  // 52 Controllers.VendasDetalhadas.Itens
     &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
     &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
     // 55 Controllers.PreVenda

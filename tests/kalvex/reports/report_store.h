@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,11 +44,21 @@ inline boost::json::value getOk(testsupport::HttpClient& http, const std::string
     return r.json();
 }
 
-// The numbers under `key` of every row of "data", as text ("null" for null).
+// A JSON value as short text: numbers in their shortest form ("16.67"),
+// strings quoted, null as null.
+inline std::string text(const boost::json::value& v) {
+    if (v.is_number()) {
+        char buf[64];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v.to_number<double>());
+        return std::string(buf, res.ptr);
+    }
+    return boost::json::serialize(v);
+}
+
+// The values under `key` of every row of "data", as text().
 inline std::vector<std::string> column(const boost::json::value& answer, const char* key) {
     std::vector<std::string> out;
-    for (const auto& row : answer.at("data").as_array())
-        out.push_back(boost::json::serialize(row.at(key)));
+    for (const auto& row : answer.at("data").as_array()) out.push_back(text(row.at(key)));
     return out;
 }
 
