@@ -202,9 +202,8 @@ db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
     Consultas.open();
     s.E = Number(Consultas, "TotDesp");
 
-    double Cy = 0;
     vendas(anterior, s.Qy, s.Vy);
-    Cy = custo(anterior);
+    const double Cy = custo(anterior);
 
     AddPeriod(qryDespesa, "D.DATA_DESP", atual);
     qryDespesa.sql().add("Group By T.CODTIPOGASTO, T.DESC_TIPOGASTO");

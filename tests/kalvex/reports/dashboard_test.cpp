@@ -149,6 +149,12 @@ TEST_F(Dashboard, AnswerPartsAndSnapshot) {
     EXPECT_EQ(a.at("empresa"), bj::parse(R"([{"razoSocialEmpresa":"RESTAURANTE BOM PRATO LTDA",
         "nomeFantasiaEmpresa":"Bom Prato","codEmpresa":1}])"));
 
+    // Paging reaches the company rows only.
+    const bj::object pagina = get("/dashboard?offset=1&datainicial=01/11/2026&datafinal=30/11/2026");
+    EXPECT_EQ(pagina.at("empresa"), bj::array());
+    EXPECT_EQ(pagina.at("vendas"), a.at("vendas"));
+    EXPECT_EQ(pagina.at("despesas"), a.at("despesas"));
+
     // Every field of the sales row, in order. November: one sale of 300.00
     // costing 283.00; a year earlier nothing. Break-even: cost centre 0 and 1
     // expenses 924.00 over the margin (2283 - 283) / 2283 of the stock at
@@ -185,6 +191,7 @@ TEST_F(Dashboard, EmptyTablesAndBadDates) {
     EXPECT_EQ(a.at("empresa"), bj::array());
     EXPECT_EQ(a.at("despesas"), bj::array());
     EXPECT_EQ(a.at("patrimonial").at(0).at("saldocaixaadm"), 0);
+    EXPECT_EQ(a.at("vendas").as_array().size(), 1u);
 
     for (const char* target : {"/dashboard?datainicial=2026-11-01", "/dashboard?datafinal=ONTEM"}) {
         SCOPED_TRACE(target);
