@@ -57,6 +57,9 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
+namespace Controllers::Pedido { void Registry(web::Router&); }
+namespace Controllers::Pedido::Item { void Registry(web::Router&); }
+namespace Controllers::PreVenda { void Registry(web::Router&); }
 namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
 namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
 namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
@@ -70,9 +73,6 @@ namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
 namespace Controllers::VendasCusto { void Registry(web::Router&); }
 namespace Controllers::ItensCusto { void Registry(web::Router&); }
 namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
-namespace Controllers::Pedido { void Registry(web::Router&); }
-namespace Controllers::Pedido::Item { void Registry(web::Router&); }
-namespace Controllers::PreVenda { void Registry(web::Router&); }
 
 namespace Kalvex {
 

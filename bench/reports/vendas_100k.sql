@@ -46,3 +46,16 @@ END^
 SET TERM ; ^
 SET GENERATOR GEN_VENDAS TO 100000;
 COMMIT;
+
+/* The indexes were made on empty tables; a store database's statistics
+   are those of its data (a restore recomputes them), and the optimizer
+   chooses its plans by them. */
+SET TERM ^ ;
+EXECUTE BLOCK AS
+  DECLARE N VARCHAR(63);
+BEGIN
+  FOR SELECT RDB$INDEX_NAME FROM RDB$INDICES WHERE RDB$SYSTEM_FLAG = 0 INTO :N DO
+    EXECUTE STATEMENT 'SET STATISTICS INDEX ' || TRIM(:N);
+END^
+SET TERM ; ^
+COMMIT;

@@ -7,12 +7,17 @@ namespace Reports {
 
 namespace {
 
-constexpr std::string_view kSaleJoin[] = {"Left Join Vendas V", "on I.Num_Venda = V.Num_Venda"};
+constexpr std::string_view kItemJoin = "Left Join Itens I";
+constexpr std::string_view kSaleJoin = "Left Join Vendas V";
+constexpr std::string_view kSaleOn = "on I.Num_Venda = V.Num_Venda";
 
-void dropSaleJoin(db::Query& query) {
+// The text again, each line passed through `edit` (which may drop it by
+// returning false).
+template <class Edit>
+void rewrite(db::Query& query, Edit edit) {
     std::string text;
-    for (const auto& line : query.sql().lines()) {
-        if (line == kSaleJoin[0] || line == kSaleJoin[1]) continue;
+    for (std::string line : query.sql().lines()) {
+        if (!edit(line)) continue;
         text += line;
         text += '\n';
     }
@@ -22,9 +27,16 @@ void dropSaleJoin(db::Query& query) {
 }  // namespace
 
 db::Query& TServiceGiro::ListAll(const Providers::QueryParams& AParams) {
-    if (!AParams.contains("datainicial") && !AParams.contains("datafinal")) {
-        dropSaleJoin(qryPesquisa);
-        dropSaleJoin(qryRecordCount);
+    const bool dated = AParams.contains("datainicial") || AParams.contains("datafinal");
+    for (db::Query* q : {&qryPesquisa, &qryRecordCount}) {
+        if (dated) {
+            rewrite(*q, [](std::string& line) {
+                if (line == kItemJoin || line == kSaleJoin) line.erase(0, 5);  // "Left "
+                return true;
+            });
+        } else if (saleJoinOnlyForDates_) {
+            rewrite(*q, [](const std::string& line) { return line != kSaleJoin && line != kSaleOn; });
+        }
     }
     return TServiceReport::ListAll(AParams);
 }

@@ -36,14 +36,22 @@ inline constexpr OrderSwitch kGiroOrdemAfterThree{
 // The four measures of a turnover row, after the group's own columns.
 inline constexpr ReportColumn kGiroMeasures[] = {{"GIRO"}, {"TOTCUSTO"}, {"TOTVENDA"}, {"TOTLUCRO"}};
 
-// The sale join of the turnover texts serves only the date keys. Without
-// them it changes no row (a left join on the sale's key) but costs a lookup
-// for every item ever sold, so those requests run the texts without it. The
-// salesperson member reaches its employees through the sale and keeps it.
+// The turnover texts join products to their items and sales by left joins,
+// so that unsold products are listed too. A date key falls on the sale and
+// drops every row without one, so with a date key those two joins select
+// exactly what inner joins select, and inner joins let the engine start from
+// the sales of the period (by the date index) instead of reading every item
+// ever sold. Without a date key the sale join changes no row (a left join on
+// the sale's key) but costs a lookup per item sold, so it is left out,
+// except where the member's own join goes through the sale (salesperson).
 class TServiceGiro : public TServiceReport {
 public:
-    using TServiceReport::TServiceReport;
+    explicit TServiceGiro(const ReportDesign& design, bool saleJoinOnlyForDates = true)
+        : TServiceReport(design), saleJoinOnlyForDates_(saleJoinOnlyForDates) {}
     db::Query& ListAll(const Providers::QueryParams& AParams) override;
+
+private:
+    bool saleJoinOnlyForDates_;
 };
 
 }  // namespace Reports

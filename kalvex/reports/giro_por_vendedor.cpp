@@ -42,7 +42,7 @@ where 1 = 1)",
 
 }  // namespace
 
-TServiceGiroporVendedor::TServiceGiroporVendedor() : TServiceReport(kDesign) {}
+TServiceGiroporVendedor::TServiceGiroporVendedor() : TServiceGiro(kDesign, false) {}
 
 }  // namespace Services
 

@@ -94,6 +94,9 @@ struct OrderSwitch {
     std::string_view absent = {};     // not sent at all
 };
 
+// The line an `ordem` switch chooses for these query keys ("" for none).
+std::string_view ChosenOrdering(const OrderSwitch& sw, const Providers::QueryParams& params);
+
 // A column computed for each fetched row from that row's values.
 using CalcFn = db::Value (*)(const db::Dataset& rows, std::size_t row);
 
