@@ -73,6 +73,7 @@ namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
 namespace Controllers::VendasCusto { void Registry(web::Router&); }
 namespace Controllers::ItensCusto { void Registry(web::Router&); }
 namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
+namespace Controllers::PDFVenda { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -150,6 +151,8 @@ constexpr RegistryFn kTable[] = {
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
     // 67 Controllers.PDFVenda
     &Controllers::Cliente::Financeiro::Registry,  // 68 Controllers.Cliente.Financeiro
+    &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
+    // 68 Controllers.Cliente.Financeiro
     // 69 Controllers.Produto.CodigoDeBarras
     // 70 Controllers.Hash
     &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
