@@ -149,10 +149,8 @@ constexpr RegistryFn kTable[] = {
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
-    // 67 Controllers.PDFVenda
-    &Controllers::Cliente::Financeiro::Registry,  // 68 Controllers.Cliente.Financeiro
     &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
-    // 68 Controllers.Cliente.Financeiro
+    &Controllers::Cliente::Financeiro::Registry,  // 68 Controllers.Cliente.Financeiro
     // 69 Controllers.Produto.CodigoDeBarras
     // 70 Controllers.Hash
     &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
