@@ -60,6 +60,7 @@ namespace Controllers::Avaliacoes { void Registry(web::Router&); }
 namespace Controllers::Pedido { void Registry(web::Router&); }
 namespace Controllers::Pedido::Item { void Registry(web::Router&); }
 namespace Controllers::PreVenda { void Registry(web::Router&); }
+namespace Controllers::PDFVenda { void Registry(web::Router&); }
 namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
 namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
 namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
@@ -73,7 +74,6 @@ namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
 namespace Controllers::VendasCusto { void Registry(web::Router&); }
 namespace Controllers::ItensCusto { void Registry(web::Router&); }
 namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
-namespace Controllers::PDFVenda { void Registry(web::Router&); }
 
 namespace Kalvex {
 

@@ -50,12 +50,13 @@
 //     column of the search, as the database gives them.
 // A report that needs more derives from TServiceReport and overrides
 // FromRequest (path parameters), ListAll (bind more parameters, then call
-// TServiceReport::ListAll), AlsoFilter (more queries that take the filter
-// lines) or AddBlocks (answer members between "data" and "records").
+// TServiceReport::ListAll) or AddBlocks (answer members between "data" and
+// "records"); its constructor calls AlsoFilter for further queries of its
+// own that take the same filter lines (totals).
 //
-// Database columns travel with the kind the database gives them: a sale
-// number declared single precision in the old designs still travels exactly
-// (a float32 would turn sale 16,777,217 into 16,777,216).
+// Database columns travel with the kind the database gives them, never
+// narrowed to a declared single-precision float: that would turn sale
+// 16,777,217 into 16,777,216.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
