@@ -71,11 +71,17 @@ db::Connection& KalvexStore::db() {
 
 std::string KalvexStore::sql(const std::string& statements) const { return isql(database_, statements); }
 
+void KalvexStore::addSetting(std::string key, std::string value) {
+    if (service_) throw std::logic_error("addSetting after the service started");
+    extraSettings_.emplace_back(std::move(key), std::move(value));
+}
+
 ServiceProcess& KalvexStore::service() {
     if (!service_) {
         ServiceOptions o;
         o.binary = KALVEX_FIXTURE_BIN;
         o.settings = {{"segredo", secret_}, {"banco", database_.string()}, {"usuario", "SYSDBA"}};
+        o.settings.insert(o.settings.end(), extraSettings_.begin(), extraSettings_.end());
         o.environment = {{"FIREBIRD", sharedFirebirdRoot().string()}};
         service_ = std::make_unique<ServiceProcess>(o);
     }
