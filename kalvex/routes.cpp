@@ -42,6 +42,9 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
+namespace Controllers::ImagemProduto { void Registry(web::Router&); }
+namespace Controllers::Atulizacoes::Produto { void Registry(web::Router&); }
+namespace Controllers::Produto::CodigoDeBarras { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -59,7 +62,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Usuario::Registry,  // 6 Controllers.Usuario
     &Controllers::GrupoProduto::Registry,  // 7 Controllers.GrupoProduto
     &Controllers::SubGrupoProduto::Registry,  // 8 Controllers.SubGrupoProduto
-    // 9 Controllers.ImagemProduto
+    &Controllers::ImagemProduto::Registry,  // 9 Controllers.ImagemProduto
     &Controllers::ProdutoAdicional::Registry,  // 10 Controllers.ProdutoAdicional
     &Controllers::ComandaMesa::Registry,  // 11 Controllers.ComandaMesa
     &Controllers::ComandaMesa::Item::Registry,  // 12 Controllers.ComandaMesa.Item
@@ -113,13 +116,13 @@ constexpr RegistryFn kTable[] = {
     // 60 Controllers.ClientesAfastados
     &Controllers::TotemTelaInicial::Registry,  // 61 Controllers.TotemTelaInicial
     &Controllers::TotemImpressoes::Registry,  // 62 Controllers.TotemImpressoes
-    // 63 Controllers.Atulizacoes.Produto
+    &Controllers::Atulizacoes::Produto::Registry,  // 63 Controllers.Atulizacoes.Produto
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
     // 67 Controllers.PDFVenda
     // 68 Controllers.Cliente.Financeiro
-    // 69 Controllers.Produto.CodigoDeBarras
+    &Controllers::Produto::CodigoDeBarras::Registry,  // 69 Controllers.Produto.CodigoDeBarras
     // 70 Controllers.Hash
     &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
     // 72 Controllers.Caixa.Detalhado
