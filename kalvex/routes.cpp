@@ -45,6 +45,8 @@ namespace Controllers::Avaliacoes { void Registry(web::Router&); }
 namespace Controllers::ImagemProduto { void Registry(web::Router&); }
 namespace Controllers::Atulizacoes::Produto { void Registry(web::Router&); }
 namespace Controllers::Produto::CodigoDeBarras { void Registry(web::Router&); }
+namespace Controllers::EnviarArquivo { void Registry(web::Router&); }
+namespace Controllers::Hash { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -111,7 +113,7 @@ constexpr RegistryFn kTable[] = {
     // 55 Controllers.PreVenda
     &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
-    // 58 Controllers.EnviarArquivo
+    &Controllers::EnviarArquivo::Registry,  // 58 Controllers.EnviarArquivo
     &Controllers::ImagemSubgrupo::Registry,  // 59 Controllers.ImagemSubgrupo
     // 60 Controllers.ClientesAfastados
     &Controllers::TotemTelaInicial::Registry,  // 61 Controllers.TotemTelaInicial
@@ -123,7 +125,7 @@ constexpr RegistryFn kTable[] = {
     // 67 Controllers.PDFVenda
     // 68 Controllers.Cliente.Financeiro
     &Controllers::Produto::CodigoDeBarras::Registry,  // 69 Controllers.Produto.CodigoDeBarras
-    // 70 Controllers.Hash
+    &Controllers::Hash::Registry,  // 70 Controllers.Hash
     &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
     // 72 Controllers.Caixa.Detalhado
     // 73 Controllers.CaixaADM.Detalhado
