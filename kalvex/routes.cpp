@@ -47,6 +47,19 @@ namespace Controllers::Atulizacoes::Produto { void Registry(web::Router&); }
 namespace Controllers::Produto::CodigoDeBarras { void Registry(web::Router&); }
 namespace Controllers::EnviarArquivo { void Registry(web::Router&); }
 namespace Controllers::Hash { void Registry(web::Router&); }
+namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
+namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
+namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
+namespace Controllers::VendasDetalhadas { void Registry(web::Router&); }
+namespace Controllers::GiroPorProduto { void Registry(web::Router&); }
+namespace Controllers::GiroPorGrupo { void Registry(web::Router&); }
+namespace Controllers::GiroPorSubGrupo { void Registry(web::Router&); }
+namespace Controllers::GiroPorMarca { void Registry(web::Router&); }
+namespace Controllers::GiroPorVendedor { void Registry(web::Router&); }
+namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
+namespace Controllers::VendasCusto { void Registry(web::Router&); }
+namespace Controllers::ItensCusto { void Registry(web::Router&); }
+namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -78,10 +91,10 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Pergunta::Resposta::Registry,  // 20 Controllers.Pergunta.Resposta
     &Controllers::ProdutoPergunta::Registry,  // 21 Controllers.ProdutoPergunta
     &Controllers::ComandaMesa::Completa::Registry,  // 22 Controllers.ComandaMesa.Completa
-    // 23 Controllers.VendasporVendedor
-    // 24 Controllers.VendasporFormadePagamento
-    // 25 Controllers.VendasporMesdeVenda
-    // 26 Controllers.VendasDetalhadas
+    &Controllers::VendasporVendedor::Registry,  // 23 Controllers.VendasporVendedor
+    &Controllers::VendasporFormadePagamento::Registry,  // 24 Controllers.VendasporFormadePagamento
+    &Controllers::VendasporMesdeVenda::Registry,  // 25 Controllers.VendasporMesdeVenda
+    &Controllers::VendasDetalhadas::Registry,  // 26 Controllers.VendasDetalhadas
     &Controllers::FormadePagamento::Registry,  // 27 Controllers.FormadePagamento
     &Controllers::Fornecedor::Registry,  // 28 Controllers.Fornecedor
     &Controllers::CadastroDespesas::Registry,  // 29 Controllers.CadastroDespesas
@@ -93,21 +106,21 @@ constexpr RegistryFn kTable[] = {
     // 35 Controllers.ContaPagarporMes
     // 36 Controllers.ContaPagarporFornecedor
     // 37 Controllers.ContaPagarDetalhada
-    // 38 Controllers.GiroPorProduto
-    // 39 Controllers.GiroPorGrupo
-    // 40 Controllers.GiroPorSubGrupo
-    // 41 Controllers.GiroPorMarca
-    // 42 Controllers.GiroPorVendedor
-    // 43 Controllers.EstoqueProdutos
+    &Controllers::GiroPorProduto::Registry,  // 38 Controllers.GiroPorProduto
+    &Controllers::GiroPorGrupo::Registry,  // 39 Controllers.GiroPorGrupo
+    &Controllers::GiroPorSubGrupo::Registry,  // 40 Controllers.GiroPorSubGrupo
+    &Controllers::GiroPorMarca::Registry,  // 41 Controllers.GiroPorMarca
+    &Controllers::GiroPorVendedor::Registry,  // 42 Controllers.GiroPorVendedor
+    &Controllers::EstoqueProdutos::Registry,  // 43 Controllers.EstoqueProdutos
     &Controllers::MarcaProduto::Registry,  // 44 Controllers.MarcaProduto
     // 45 Controllers.DespesaDetalhada
     // 46 Controllers.DespesaPorFornecedor
     // 47 Controllers.DespesaPorCentro
     // 48 Controllers.DespesaPorTipo
-    // 49 Controllers.VendasCusto
-    // 50 Controllers.ItensCusto
+    &Controllers::VendasCusto::Registry,  // 49 Controllers.VendasCusto
+    &Controllers::ItensCusto::Registry,  // 50 Controllers.ItensCusto
     // 51 Controllers.Dashboard
-    // 52 Controllers.VendasDetalhadas.Itens
+    &Controllers::VendasDetalhadas::Itens::Registry,  // 52 Controllers.VendasDetalhadas.Itens
     &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
     &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
     // 55 Controllers.PreVenda
