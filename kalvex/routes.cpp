@@ -47,6 +47,7 @@ namespace Controllers::Atulizacoes::Produto { void Registry(web::Router&); }
 namespace Controllers::Produto::CodigoDeBarras { void Registry(web::Router&); }
 namespace Controllers::EnviarArquivo { void Registry(web::Router&); }
 namespace Controllers::Hash { void Registry(web::Router&); }
+namespace Controllers::ChecarVersoes { void Registry(web::Router&); }
 namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
 namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
 namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
@@ -143,7 +144,7 @@ constexpr RegistryFn kTable[] = {
     // 72 Controllers.Caixa.Detalhado
     // 73 Controllers.CaixaADM.Detalhado
     &Controllers::TipoMovCaixa::Registry,  // 74 Controllers.TipoMovCaixa
-    // 75 Controllers.ChecarVersoes
+    &Controllers::ChecarVersoes::Registry,  // 75 Controllers.ChecarVersoes
     &Controllers::FormasDePagamento::Registry,  // 76 Controllers.FormasDePagamento
     &Controllers::Avaliacoes::Registry,  // 77 Controllers.Avaliacoes
 };
