@@ -61,6 +61,9 @@ namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
 namespace Controllers::VendasCusto { void Registry(web::Router&); }
 namespace Controllers::ItensCusto { void Registry(web::Router&); }
 namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
+namespace Controllers::Pedido { void Registry(web::Router&); }
+namespace Controllers::Pedido::Item { void Registry(web::Router&); }
+namespace Controllers::PreVenda { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -73,8 +76,8 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Produto::Registry,  // 1 Controllers.Produto
     &Controllers::Cliente::Registry,  // 2 Controllers.Cliente
     &Controllers::Funcionario::Registry,  // 3 Controllers.Funcionario
-    // 4 Controllers.Pedido
-    // 5 Controllers.Pedido.Item
+    &Controllers::Pedido::Registry,  // 4 Controllers.Pedido
+    &Controllers::Pedido::Item::Registry,  // 5 Controllers.Pedido.Item
     &Controllers::Usuario::Registry,  // 6 Controllers.Usuario
     &Controllers::GrupoProduto::Registry,  // 7 Controllers.GrupoProduto
     &Controllers::SubGrupoProduto::Registry,  // 8 Controllers.SubGrupoProduto
@@ -124,7 +127,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::VendasDetalhadas::Itens::Registry,  // 52 Controllers.VendasDetalhadas.Itens
     &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
     &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
-    // 55 Controllers.PreVenda
+    &Controllers::PreVenda::Registry,  // 55 Controllers.PreVenda
     &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
     &Controllers::EnviarArquivo::Registry,  // 58 Controllers.EnviarArquivo

@@ -363,6 +363,9 @@ bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebid
             // A kiosk number held by another posting is drawn again, whatever
             // the state of the connection.
             if (dynamic_cast<const NumeroOcupado*>(&e)) return true;
+            // An attachment lost before the commit was sent took nothing
+            // with it: the next attempt attaches afresh.
+            if (FDConnection().lostBeforeCommit()) return true;
             const auto* passo = dynamic_cast<const FalhaDoPasso*>(&e);
             const bool conflito = passo ? passo->conflito : conflitoDoBanco(e);
             return conflito && !FDConnection().broken();

@@ -572,6 +572,9 @@ bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
                 numeroVenda_ = PostOnce(FDConnection(), jsonrecebido, label);
             },
             [&](const std::exception& e) {
+                // An attachment lost before the commit was sent took nothing
+                // with it: the next attempt attaches afresh.
+                if (FDConnection().lostBeforeCommit()) return true;
                 // Only the database's own status tells a conflict.
                 return dynamic_cast<const db::Error*>(&e) &&
                        Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::FirstLine) &&

@@ -58,14 +58,16 @@ std::vector<HttpResponse> postAtOnce(const std::vector<std::unique_ptr<HttpClien
 
 KalvexStore::KalvexStore(std::string secret, std::string_view prefix, bool sample, const std::string& name)
     : secret_(std::move(secret)), dir_(prefix) {
-    sharedFirebirdRoot();
+    // Through a server the services and this process share the file without
+    // the SuperClassic root.
+    if (!testServer()) sharedFirebirdRoot();
     database_ = makeStoreDatabase(dir_.path(), sample, name);
 }
 
 KalvexStore::~KalvexStore() = default;
 
 db::Connection& KalvexStore::db() {
-    if (!db_) db_ = std::make_unique<db::Connection>(db::Connection::open({database_.string(), "SYSDBA", ""}));
+    if (!db_) db_ = std::make_unique<db::Connection>(db::Connection::open({databaseName(database_), "SYSDBA", databasePassword()}));
     return *db_;
 }
 
@@ -80,9 +82,12 @@ ServiceProcess& KalvexStore::service() {
     if (!service_) {
         ServiceOptions o;
         o.binary = KALVEX_FIXTURE_BIN;
-        o.settings = {{"segredo", secret_}, {"banco", database_.string()}, {"usuario", "SYSDBA"}};
+        o.settings = {{"segredo", secret_},
+                      {"banco", databaseName(database_)},
+                      {"usuario", "SYSDBA"},
+                      {"senha", databasePassword()}};
         o.settings.insert(o.settings.end(), extraSettings_.begin(), extraSettings_.end());
-        o.environment = {{"FIREBIRD", sharedFirebirdRoot().string()}};
+        if (!testServer()) o.environment = {{"FIREBIRD", sharedFirebirdRoot().string()}};
         service_ = std::make_unique<ServiceProcess>(o);
     }
     return *service_;

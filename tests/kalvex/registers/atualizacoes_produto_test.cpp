@@ -11,11 +11,11 @@
 namespace {
 
 namespace bj = boost::json;
-using regtest::ids;
+using storetest::ids;
 
 class AtualizacoesProduto : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 };
 

@@ -11,7 +11,7 @@ namespace {
 namespace bj = boost::json;
 
 TEST(ChecarVersoes, ListedWithoutAToken) {
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient open(store.service().baseUrl());
     const bj::value um = bj::parse(R"({"id":1,"dhVerificacao":"2023-11-20T10:00:00.000Z","dhAtualizacao":null,
         "versaoBd":398,"versaoRet":3040,"versaoPdv":2201,"versaoAppControl":14,"versaoAppGarcom":25,

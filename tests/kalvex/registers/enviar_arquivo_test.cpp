@@ -101,7 +101,7 @@ protected:
     fs::path programa() { return store.service().folder(); }
 
     testsupport::TempDir root{"kalvex-raiz"};
-    testsupport::KalvexStore store{regtest::kSecret, "kalvex-files"};
+    testsupport::KalvexStore store{storetest::kSecret, "kalvex-files"};
     // The store's programs call these routes without a token.
     std::unique_ptr<testsupport::HttpClient> open;
 };

@@ -16,7 +16,7 @@ const std::string kCodigo = "abcdefghijkl123456";
 bj::value errorOf(const char* message) { return bj::object{{"error", message}}; }
 
 struct StoreWithCode : testsupport::KalvexStore {
-    StoreWithCode() : KalvexStore(regtest::kSecret, "kalvex-hash") { addSetting("chavehash", kCodigo); }
+    StoreWithCode() : KalvexStore(storetest::kSecret, "kalvex-hash") { addSetting("chavehash", kCodigo); }
 };
 
 class Hash : public ::testing::Test {
@@ -72,7 +72,7 @@ TEST_F(Hash, CodeThenTokens) {
 }
 
 TEST(HashSemCodigo, AnEmptySettingMatchesNothing) {
-    testsupport::KalvexStore store(regtest::kSecret, "kalvex-hash-empty");
+    testsupport::KalvexStore store(storetest::kSecret, "kalvex-hash-empty");
     for (const char* body : {R"({"chaveenvio":""})", R"({"chaveenvio":"abcdefghijkl123456"})"}) {
         auto r = store.http().post("/hash", body, {{"Content-Type", "application/json"}});
         EXPECT_EQ(r.status, 400);

@@ -67,7 +67,7 @@ void expectPicture(testsupport::HttpClient& http, const std::string& target, con
 class ImagensNoBanco : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        store_ = new testsupport::KalvexStore(regtest::kSecret, "kalvex-img-db");
+        store_ = new testsupport::KalvexStore(storetest::kSecret, "kalvex-img-db");
         store_->sql(
             "INSERT INTO COMP_PRODUTO (NUM_PRODUTO, IMAGEM) VALUES (13, x'0102');\n"
             "CREATE EXCEPTION E_IMAGEM_BLOQUEADA 'Imagem bloqueada pela loja';\n"
@@ -144,7 +144,7 @@ class ImagensEmDisco : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = new testsupport::TempDir("kalvex-img-root");
-        store_ = new testsupport::KalvexStore(regtest::kSecret, "kalvex-img-disk");
+        store_ = new testsupport::KalvexStore(storetest::kSecret, "kalvex-img-disk");
         store_->addSetting("raiz", root_->path().string());
         store_->sql("UPDATE DADOSEMPRESA_CONFIG_GERAIS SET IMAGEMEMDISCO = '1';\nCOMMIT;");
     }

@@ -15,7 +15,7 @@ namespace bj = boost::json;
 
 class CodigosDeBarras : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 };
 

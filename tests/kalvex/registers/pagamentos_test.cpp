@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/kalvex/registers/store_service.h"
+#include "tests/support/store_service.h"
 
 namespace {
 
 namespace bj = boost::json;
-using regtest::column;
-using regtest::ids;
+using storetest::column;
+using storetest::ids;
 
 class Pagamentos : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 };
 
@@ -108,7 +108,7 @@ TEST_F(Pagamentos, CompanyData) {
 }
 
 TEST_F(Pagamentos, ValuesThatDoNotConvert) {
-    regtest::expectFailures(http, {
+    storetest::expectFailures(http, {
         {"/formadepagamento?id=pix", "'pix' is not a valid integer value for Int64 type"},
         {"/formasdepagamento?id=1.5", "'1.5' is not a valid integer value for Int64 type"},
         {"/tipomovcaixa?entradasaida=E", "'E' is not a valid integer value for Int64 type"},

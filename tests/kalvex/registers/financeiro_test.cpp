@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/kalvex/registers/store_service.h"
+#include "tests/support/store_service.h"
 
 namespace {
 
 namespace bj = boost::json;
-using regtest::column;
-using regtest::ids;
+using storetest::column;
+using storetest::ids;
 
 class Financeiro : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 };
 
@@ -98,7 +98,7 @@ TEST_F(Financeiro, RowsCarryTheirColumnsInOrder) {
 }
 
 TEST_F(Financeiro, ValuesThatDoNotConvert) {
-    regtest::expectFailures(http, {
+    storetest::expectFailures(http, {
         {"/fornecedores?id=abc", "'abc' is not a valid integer value for Int64 type"},
         {"/centrodecusto/um", "'um' is not a valid integer value for Int64 type"},
         {"/despesas?status=x", "'x' is not a valid integer value for Integer type"},

@@ -1,6 +1,7 @@
 #pragma once
-// A kalvex process on a fresh store database, for the register suites. The
-// tests check what was stored with isql, a reader that is not ours.
+// A kalvex process on a fresh store database for the end-to-end suites of
+// the registers and table orders, with the helpers their checks share: what
+// isql printed, list answers, failing GETs.
 #include <boost/json.hpp>
 
 #include <gtest/gtest.h>
@@ -8,18 +9,19 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/kalvex_fixture.h"
 
-namespace regtest {
+namespace storetest {
 
-inline const std::string kSecret = "registros-segredo-de-teste";
+inline const std::string kSecret = "loja-segredo-de-teste";
 
-// Started at once: every register test speaks to it.
+// Started at once: every test of these suites speaks to it.
 class StoreService : public testsupport::KalvexStore {
 public:
-    StoreService() : KalvexStore(kSecret, "kalvex-reg") { http(); }
+    explicit StoreService(std::string_view prefix = "kalvex-store") : KalvexStore(kSecret, prefix) { http(); }
 };
 
 // The values of the one column that a single select printed, trimmed.
@@ -58,12 +60,24 @@ inline void expectFailures(testsupport::HttpClient& http, std::initializer_list<
     }
 }
 
-// The numbers under `key` of every row of a list answer, in order.
-inline std::vector<long> ids(const boost::json::value& list, const char* key) {
+// The numbers under `key` of every row of a JSON array of rows, in order.
+inline std::vector<long> ids(const boost::json::value& rows, const char* key) {
     std::vector<long> out;
-    for (const auto& row : list.as_array())
+    for (const auto& row : rows.as_array())
         out.push_back(static_cast<long>(row.at(key).to_number<double>()));
     return out;
 }
 
-}  // namespace regtest
+// The numbers under `key` of every row of a list answer's "data".
+inline std::vector<long> numbers(const boost::json::value& answer, const char* key) {
+    return ids(answer.at("data"), key);
+}
+
+// The member keys of a JSON object, in order.
+inline std::vector<std::string> keys(const boost::json::value& v) {
+    std::vector<std::string> out;
+    for (const auto& m : v.as_object()) out.emplace_back(m.key());
+    return out;
+}
+
+}  // namespace storetest

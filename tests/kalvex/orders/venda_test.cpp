@@ -27,7 +27,8 @@ protected:
         // Durability is not under test: without a flush per page write the
         // postings take milliseconds instead of a tenth of a second each.
         const auto gfix =
-            testsupport::runCommand({"gfix", "-write", "async", store_.database().string(), "-user", "SYSDBA"});
+            testsupport::runCommand(
+                {"gfix", "-write", "async", testsupport::databaseName(store_.database()), "-user", "SYSDBA"});
         if (gfix.exitCode != 0) throw std::runtime_error("gfix failed: " + gfix.err);
         // Products of our own: plain ones, a composite whose components carry
         // the stock, and one whose stock is kept apart from sales.

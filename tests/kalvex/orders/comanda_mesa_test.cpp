@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/kalvex/registers/store_service.h"
+#include "tests/support/store_service.h"
 
 namespace {
 
 namespace bj = boost::json;
-using regtest::column;
+using storetest::column;
 
 const std::string kJson = "application/json";
 
@@ -36,7 +36,7 @@ std::vector<long> ints(const bj::value& rows, const char* key) {
 
 class ComandaMesa : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 
     // The values of the single column of one select.

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/kalvex/registers/store_service.h"
+#include "tests/support/store_service.h"
 
 namespace {
 
 namespace bj = boost::json;
-using regtest::column;
-using regtest::ids;
+using storetest::column;
+using storetest::ids;
 
 std::vector<std::string> keys(const bj::object& row) {
     std::vector<std::string> out;
@@ -22,7 +22,7 @@ std::vector<std::string> keys(const bj::object& row) {
 
 class Adicionais : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 
     testsupport::HttpResponse post(const std::string& target, std::string_view body) {

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
+#include "tests/support/store_service.h"
 
 namespace {
 
 namespace bj = boost::json;
-using regtest2::keys;
-using regtest2::numbers;
+using storetest::keys;
+using storetest::numbers;
 
 class Clientes : public ::testing::Test {
 protected:
-    regtest2::Store store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 };
 
