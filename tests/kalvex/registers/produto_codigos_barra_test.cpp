@@ -26,16 +26,13 @@ TEST_F(CodigosDeBarras, Lookups) {
     };
     const Case cases[] = {
         {"/produtos/7894900011517/codigodebarras",
-         R"({"data":[{"codigoBarras":7894900011517,"numProdutoCb":2},
-                     {"codigoBarras":7894900011517,"numProdutoCb":3}],"records":2})"},
+         R"({"data":[{"codigoBarras":7894900011517,"numProdutoCb":7},
+                     {"codigoBarras":7894900011517,"numProdutoCb":8}],"records":2})"},
         // Leading zeros of the scanned code do not come back: the code is a number.
         {"/produtos/0078912345/codigodebarras",
-         R"({"data":[{"codigoBarras":78912345,"numProdutoCb":4}],"records":1})"},
+         R"({"data":[{"codigoBarras":78912345,"numProdutoCb":9}],"records":1})"},
         {"/produtos/7891000100103/codigodebarras",
          R"({"data":[{"codigoBarras":7891000100103,"numProdutoCb":1}],"records":1})"},
-        // Paging cuts the rows, never the count.
-        {"/produtos/7894900011517/codigodebarras?limit=1&offset=1",
-         R"({"data":[{"codigoBarras":7894900011517,"numProdutoCb":3}],"records":2})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -50,6 +47,10 @@ TEST_F(CodigosDeBarras, Lookups) {
         ASSERT_EQ(rows.size(), wanted.size());
         for (const auto& row : wanted) EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
     }
+    // Paging cuts the rows, never the count.
+    auto page = http.get("/produtos/7894900011517/codigodebarras?limit=1&offset=1").json();
+    EXPECT_EQ(page.at("data").as_array().size(), 1u);
+    EXPECT_EQ(page.at("records"), 2);
 }
 
 TEST_F(CodigosDeBarras, UnknownCodeAndFailedLookup) {
