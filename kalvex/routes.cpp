@@ -64,6 +64,7 @@ namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
 namespace Controllers::Pedido { void Registry(web::Router&); }
 namespace Controllers::Pedido::Item { void Registry(web::Router&); }
 namespace Controllers::PreVenda { void Registry(web::Router&); }
+namespace Controllers::PDFVenda { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -139,7 +140,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
-    // 67 Controllers.PDFVenda
+    &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
     // 68 Controllers.Cliente.Financeiro
     &Controllers::Produto::CodigoDeBarras::Registry,  // 69 Controllers.Produto.CodigoDeBarras
     &Controllers::Hash::Registry,  // 70 Controllers.Hash
