@@ -27,6 +27,21 @@ namespace Controllers::Fornecedor { void Registry(web::Router&); }
 namespace Controllers::CadastroDespesas { void Registry(web::Router&); }
 namespace Controllers::CentrodeCusto { void Registry(web::Router&); }
 namespace Controllers::Despesa { void Registry(web::Router&); }
+namespace Controllers::Dashboard { void Registry(web::Router&); }
+namespace Controllers::ContaReceberporCliente { void Registry(web::Router&); }
+namespace Controllers::ContaReceberporMes { void Registry(web::Router&); }
+namespace Controllers::ContaReceberporDetalhada { void Registry(web::Router&); }
+namespace Controllers::ContaPagarporMes { void Registry(web::Router&); }
+namespace Controllers::ContaPagarporFornecedor { void Registry(web::Router&); }
+namespace Controllers::ContaPagarDetalhada { void Registry(web::Router&); }
+namespace Controllers::DespesaDetalhada { void Registry(web::Router&); }
+namespace Controllers::DespesaPorFornecedor { void Registry(web::Router&); }
+namespace Controllers::DespesaPorCentro { void Registry(web::Router&); }
+namespace Controllers::DespesaPorTipo { void Registry(web::Router&); }
+namespace Controllers::ClientesAfastados { void Registry(web::Router&); }
+namespace Controllers::Cliente::Financeiro { void Registry(web::Router&); }
+namespace Controllers::Caixa::Detalhado { void Registry(web::Router&); }
+namespace Controllers::CaixaADM::Detalhado { void Registry(web::Router&); }
 namespace Controllers::FormadePagamento { void Registry(web::Router&); }
 namespace Controllers::MaquinasSuperTEF { void Registry(web::Router&); }
 namespace Controllers::DadosEmpresa { void Registry(web::Router&); }
@@ -42,6 +57,10 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
+namespace Controllers::Pedido { void Registry(web::Router&); }
+namespace Controllers::Pedido::Item { void Registry(web::Router&); }
+namespace Controllers::PreVenda { void Registry(web::Router&); }
+namespace Controllers::PDFVenda { void Registry(web::Router&); }
 namespace Controllers::ImagemProduto { void Registry(web::Router&); }
 namespace Controllers::Atulizacoes::Produto { void Registry(web::Router&); }
 namespace Controllers::Produto::CodigoDeBarras { void Registry(web::Router&); }
@@ -61,10 +80,6 @@ namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
 namespace Controllers::VendasCusto { void Registry(web::Router&); }
 namespace Controllers::ItensCusto { void Registry(web::Router&); }
 namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
-namespace Controllers::Pedido { void Registry(web::Router&); }
-namespace Controllers::Pedido::Item { void Registry(web::Router&); }
-namespace Controllers::PreVenda { void Registry(web::Router&); }
-namespace Controllers::PDFVenda { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -105,12 +120,12 @@ constexpr RegistryFn kTable[] = {
     &Controllers::CadastroDespesas::Registry,  // 29 Controllers.CadastroDespesas
     &Controllers::CentrodeCusto::Registry,  // 30 Controllers.CentrodeCusto
     &Controllers::Despesa::Registry,  // 31 Controllers.Despesa
-    // 32 Controllers.ContaReceberporCliente
-    // 33 Controllers.ContaReceberporMes
-    // 34 Controllers.ContaReceberporDetalhada
-    // 35 Controllers.ContaPagarporMes
-    // 36 Controllers.ContaPagarporFornecedor
-    // 37 Controllers.ContaPagarDetalhada
+    &Controllers::ContaReceberporCliente::Registry,  // 32 Controllers.ContaReceberporCliente
+    &Controllers::ContaReceberporMes::Registry,  // 33 Controllers.ContaReceberporMes
+    &Controllers::ContaReceberporDetalhada::Registry,  // 34 Controllers.ContaReceberporDetalhada
+    &Controllers::ContaPagarporMes::Registry,  // 35 Controllers.ContaPagarporMes
+    &Controllers::ContaPagarporFornecedor::Registry,  // 36 Controllers.ContaPagarporFornecedor
+    &Controllers::ContaPagarDetalhada::Registry,  // 37 Controllers.ContaPagarDetalhada
     &Controllers::GiroPorProduto::Registry,  // 38 Controllers.GiroPorProduto
     &Controllers::GiroPorGrupo::Registry,  // 39 Controllers.GiroPorGrupo
     &Controllers::GiroPorSubGrupo::Registry,  // 40 Controllers.GiroPorSubGrupo
@@ -118,13 +133,13 @@ constexpr RegistryFn kTable[] = {
     &Controllers::GiroPorVendedor::Registry,  // 42 Controllers.GiroPorVendedor
     &Controllers::EstoqueProdutos::Registry,  // 43 Controllers.EstoqueProdutos
     &Controllers::MarcaProduto::Registry,  // 44 Controllers.MarcaProduto
-    // 45 Controllers.DespesaDetalhada
-    // 46 Controllers.DespesaPorFornecedor
-    // 47 Controllers.DespesaPorCentro
-    // 48 Controllers.DespesaPorTipo
+    &Controllers::DespesaDetalhada::Registry,  // 45 Controllers.DespesaDetalhada
+    &Controllers::DespesaPorFornecedor::Registry,  // 46 Controllers.DespesaPorFornecedor
+    &Controllers::DespesaPorCentro::Registry,  // 47 Controllers.DespesaPorCentro
+    &Controllers::DespesaPorTipo::Registry,  // 48 Controllers.DespesaPorTipo
     &Controllers::VendasCusto::Registry,  // 49 Controllers.VendasCusto
     &Controllers::ItensCusto::Registry,  // 50 Controllers.ItensCusto
-    // 51 Controllers.Dashboard
+    &Controllers::Dashboard::Registry,  // 51 Controllers.Dashboard
     &Controllers::VendasDetalhadas::Itens::Registry,  // 52 Controllers.VendasDetalhadas.Itens
     &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
     &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
@@ -133,7 +148,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
     &Controllers::EnviarArquivo::Registry,  // 58 Controllers.EnviarArquivo
     &Controllers::ImagemSubgrupo::Registry,  // 59 Controllers.ImagemSubgrupo
-    // 60 Controllers.ClientesAfastados
+    &Controllers::ClientesAfastados::Registry,  // 60 Controllers.ClientesAfastados
     &Controllers::TotemTelaInicial::Registry,  // 61 Controllers.TotemTelaInicial
     &Controllers::TotemImpressoes::Registry,  // 62 Controllers.TotemImpressoes
     &Controllers::Atulizacoes::Produto::Registry,  // 63 Controllers.Atulizacoes.Produto
@@ -141,12 +156,12 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
     &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
-    // 68 Controllers.Cliente.Financeiro
+    &Controllers::Cliente::Financeiro::Registry,  // 68 Controllers.Cliente.Financeiro
     &Controllers::Produto::CodigoDeBarras::Registry,  // 69 Controllers.Produto.CodigoDeBarras
     &Controllers::Hash::Registry,  // 70 Controllers.Hash
     &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
-    // 72 Controllers.Caixa.Detalhado
-    // 73 Controllers.CaixaADM.Detalhado
+    &Controllers::Caixa::Detalhado::Registry,  // 72 Controllers.Caixa.Detalhado
+    &Controllers::CaixaADM::Detalhado::Registry,  // 73 Controllers.CaixaADM.Detalhado
     &Controllers::TipoMovCaixa::Registry,  // 74 Controllers.TipoMovCaixa
     &Controllers::ChecarVersoes::Registry,  // 75 Controllers.ChecarVersoes
     &Controllers::FormasDePagamento::Registry,  // 76 Controllers.FormasDePagamento

@@ -1,6 +1,6 @@
 #include "kalvex/reports/estoque_produtos.h"
 
-#include "kalvex/reports/product_filters.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 

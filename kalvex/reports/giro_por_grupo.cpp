@@ -1,6 +1,6 @@
 #include "kalvex/reports/giro_por_grupo.h"
 
-#include "kalvex/reports/product_filters.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
@@ -42,7 +42,7 @@ where 1 = 1)",
 
 }  // namespace
 
-TServiceGiroporGrupo::TServiceGiroporGrupo() : TServiceReport(kDesign) {}
+TServiceGiroporGrupo::TServiceGiroporGrupo() : TServiceGiro(kDesign) {}
 
 }  // namespace Services
 

@@ -1,10 +1,10 @@
 #pragma once
 // Turnover by product group: GET "/giroporgrupo".
-#include "kalvex/reports/report_routes.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
-class TServiceGiroporGrupo : public Reports::TServiceReport {
+class TServiceGiroporGrupo : public Reports::TServiceGiro {
 public:
     TServiceGiroporGrupo();
 };

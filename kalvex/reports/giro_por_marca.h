@@ -1,10 +1,10 @@
 #pragma once
 // Turnover by brand: GET "/giropormarca".
-#include "kalvex/reports/report_routes.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
-class TServiceGiroporMarca : public Reports::TServiceReport {
+class TServiceGiroporMarca : public Reports::TServiceGiro {
 public:
     TServiceGiroporMarca();
 };

@@ -1,6 +1,6 @@
 #include "kalvex/reports/giro_por_produto.h"
 
-#include "kalvex/reports/product_filters.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
@@ -11,8 +11,11 @@ constexpr Reports::ReportColumn kColumns[] = {
     Reports::kGiroMeasures[0], Reports::kGiroMeasures[1], Reports::kGiroMeasures[2], Reports::kGiroMeasures[3],
 };
 
+// Grouped by the product's key alone: its description and stock are one per
+// key, and grouping by them too makes the engine sort every item sold
+// instead of reading the products in key order.
 constexpr Reports::ReportDesign kDesign{
-    .search = R"(Select P.Num_Produto, P.Desc_Produto, P.QTADE_PRODUTO,
+    .search = R"(Select P.Num_Produto, MAX(P.Desc_Produto) AS DESC_PRODUTO, MAX(P.QTADE_PRODUTO) AS QTADE_PRODUTO,
   SUM(I.Quatidade) as GIro,
   SUM((I.Custo * I.Quatidade) + I.Desconto)as TotCusto,
   SUM(I.Preco * I.Quatidade)as TotVenda,
@@ -31,14 +34,14 @@ Left Join Vendas V
 on I.Num_Venda = V.Num_Venda
 where 1 = 1)",
     .filters = Reports::kGiroFilters,
-    .tail = "Group By P.Num_Produto, P.Desc_Produto, P.QTADE_PRODUTO",
+    .tail = "Group By P.Num_Produto",
     .ordem = &Reports::kGiroOrdemAfterThree,
     .columns = kColumns,
 };
 
 }  // namespace
 
-TServiceGiroporProduto::TServiceGiroporProduto() : TServiceReport(kDesign) {}
+TServiceGiroporProduto::TServiceGiroporProduto() : TServiceGiro(kDesign) {}
 
 }  // namespace Services
 

@@ -1,10 +1,10 @@
 #pragma once
 // Turnover by product: GET "/giroporproduto".
-#include "kalvex/reports/report_routes.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
-class TServiceGiroporProduto : public Reports::TServiceReport {
+class TServiceGiroporProduto : public Reports::TServiceGiro {
 public:
     TServiceGiroporProduto();
 };

@@ -1,6 +1,6 @@
 #include "kalvex/reports/giro_por_subgrupo.h"
 
-#include "kalvex/reports/product_filters.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
@@ -42,7 +42,7 @@ where 1 = 1)",
 
 }  // namespace
 
-TServiceGiroporSubGrupo::TServiceGiroporSubGrupo() : TServiceReport(kDesign) {}
+TServiceGiroporSubGrupo::TServiceGiroporSubGrupo() : TServiceGiro(kDesign) {}
 
 }  // namespace Services
 

@@ -1,10 +1,10 @@
 #pragma once
 // Turnover by product subgroup: GET "/giroporsubgrupo".
-#include "kalvex/reports/report_routes.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
-class TServiceGiroporSubGrupo : public Reports::TServiceReport {
+class TServiceGiroporSubGrupo : public Reports::TServiceGiro {
 public:
     TServiceGiroporSubGrupo();
 };

@@ -1,6 +1,6 @@
 #include "kalvex/reports/giro_por_vendedor.h"
 
-#include "kalvex/reports/product_filters.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
@@ -42,7 +42,7 @@ where 1 = 1)",
 
 }  // namespace
 
-TServiceGiroporVendedor::TServiceGiroporVendedor() : TServiceReport(kDesign) {}
+TServiceGiroporVendedor::TServiceGiroporVendedor() : TServiceGiro(kDesign, false) {}
 
 }  // namespace Services
 

@@ -1,10 +1,10 @@
 #pragma once
 // Turnover by salesperson: GET "/giroporvendedorvenda".
-#include "kalvex/reports/report_routes.h"
+#include "kalvex/reports/giro.h"
 
 namespace Services {
 
-class TServiceGiroporVendedor : public Reports::TServiceReport {
+class TServiceGiroporVendedor : public Reports::TServiceGiro {
 public:
     TServiceGiroporVendedor();
 };

@@ -31,9 +31,7 @@ TServiceReport::TServiceReport(const ReportDesign& design) : design_(design) {
 
 void TServiceReport::FromRequest(const web::Request&) {}
 
-namespace {
-
-std::string_view chosenOrder(const OrderSwitch& sw, const Providers::QueryParams& params) {
+std::string_view ChosenOrdering(const OrderSwitch& sw, const Providers::QueryParams& params) {
     auto it = params.find(sw.key);
     if (it == params.end()) return sw.absent;
     if (sw.cases.empty()) return sw.otherwise;
@@ -43,8 +41,6 @@ std::string_view chosenOrder(const OrderSwitch& sw, const Providers::QueryParams
     return sw.otherwise;
 }
 
-}  // namespace
-
 db::Query& TServiceReport::ListAll(const Providers::QueryParams& AParams) {
     // Report filter lines carry no ordering of their own (the tail and the
     // `ordem` switch do), so the further queries take the same lines alone.
@@ -52,7 +48,7 @@ db::Query& TServiceReport::ListAll(const Providers::QueryParams& AParams) {
     for (db::Query* q : also_) Providers::ApplyFilterLines(AParams, design_.filters, *q);
     if (!design_.tail.empty()) qryPesquisa.sql().add(design_.tail);
     if (design_.ordem) {
-        const std::string_view line = chosenOrder(*design_.ordem, AParams);
+        const std::string_view line = ChosenOrdering(*design_.ordem, AParams);
         if (!line.empty()) qryPesquisa.sql().add(line);
     }
     return TProvidersCadastro::ListAll(AParams);

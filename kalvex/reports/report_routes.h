@@ -50,12 +50,13 @@
 //     column of the search, as the database gives them.
 // A report that needs more derives from TServiceReport and overrides
 // FromRequest (path parameters), ListAll (bind more parameters, then call
-// TServiceReport::ListAll), AlsoFilter (more queries that take the filter
-// lines) or AddBlocks (answer members between "data" and "records").
+// TServiceReport::ListAll) or AddBlocks (answer members between "data" and
+// "records"); its constructor calls AlsoFilter for further queries of its
+// own that take the same filter lines (totals).
 //
-// Database columns travel with the kind the database gives them: a sale
-// number declared single precision in the old designs still travels exactly
-// (a float32 would turn sale 16,777,217 into 16,777,216).
+// Database columns travel with the kind the database gives them, never
+// narrowed to a declared single-precision float: that would turn sale
+// 16,777,217 into 16,777,216.
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
@@ -93,6 +94,9 @@ struct OrderSwitch {
     std::string_view otherwise = {};  // present, matching no case (or any value when no cases)
     std::string_view absent = {};     // not sent at all
 };
+
+// The line an `ordem` switch chooses for these query keys ("" for none).
+std::string_view ChosenOrdering(const OrderSwitch& sw, const Providers::QueryParams& params);
 
 // A column computed for each fetched row from that row's values.
 using CalcFn = db::Value (*)(const db::Dataset& rows, std::size_t row);

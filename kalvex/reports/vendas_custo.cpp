@@ -2,6 +2,8 @@
 
 #include <boost/json/array.hpp>
 
+#include <algorithm>
+
 #include "kalvex/reports/sale_filters.h"
 #include "platform/text/rounding.h"
 

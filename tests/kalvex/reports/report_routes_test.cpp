@@ -45,6 +45,32 @@ TEST(NomeMes, NamesMonthsOneToTwelveAndLeavesOthersNull) {
                                                "Dezembro", "<null>", "<null>"}));
 }
 
+TEST(OrderSwitch, ChoosesByLowerCasedValueOrByPresence) {
+    static constexpr Reports::OrderCase byValue[] = {{"1", "Order By 6 DESC"}, {"a", "Order By 2"}};
+    constexpr Reports::OrderSwitch values{.cases = byValue, .otherwise = "Order By 9", .absent = "Order By 1"};
+    // No cases: any value, even empty, takes `otherwise`.
+    constexpr Reports::OrderSwitch presence{.otherwise = "Order By 4 DESC", .absent = "Order By 2"};
+    constexpr Reports::OrderSwitch noneWhenOther{.cases = byValue, .absent = "Order By 1"};
+    struct Case {
+        const Reports::OrderSwitch* sw;
+        Providers::QueryParams params;
+        std::string_view line;
+    };
+    const std::vector<Case> cases = {
+        {&values, {{"ordem", "1"}}, "Order By 6 DESC"},
+        {&values, {{"ordem", "A"}}, "Order By 2"},
+        {&values, {{"ordem", "7"}}, "Order By 9"},
+        {&values, {{"ordem", ""}}, "Order By 9"},
+        {&values, {{"ORDEM", "1"}}, "Order By 1"},
+        {&values, {}, "Order By 1"},
+        {&presence, {{"ordem", ""}}, "Order By 4 DESC"},
+        {&presence, {{"ordem", "0"}}, "Order By 4 DESC"},
+        {&presence, {{"limit", "5"}}, "Order By 2"},
+        {&noneWhenOther, {{"ordem", "5"}}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Reports::ChosenOrdering(*c.sw, c.params), c.line);
+}
+
 TEST_F(ReportRoutes, AnswersDataThenRecordsWithTheDeclaredColumns) {
     const bj::value answer = getOk(http(), "/vendasporvendedor");
     EXPECT_EQ(reportstest::keys(answer), (std::vector<std::string>{"data", "records"}));

@@ -1,6 +1,7 @@
 #pragma once
-// The query keys of the turnover reports and of the stock list, and the
-// `ordem` switches of the turnover reports.
+// What the turnover reports share: their query keys (the stock list uses
+// the product ones too), their `ordem` switches, their measures, and the
+// module of the members whose own join does not go through the sale.
 #include "kalvex/providers/filters.h"
 #include "kalvex/reports/report_routes.h"
 
@@ -34,5 +35,23 @@ inline constexpr OrderSwitch kGiroOrdemAfterThree{
 
 // The four measures of a turnover row, after the group's own columns.
 inline constexpr ReportColumn kGiroMeasures[] = {{"GIRO"}, {"TOTCUSTO"}, {"TOTVENDA"}, {"TOTLUCRO"}};
+
+// The turnover texts join products to their items and sales by left joins,
+// so that unsold products are listed too. A date key falls on the sale and
+// drops every row without one, so with a date key those two joins select
+// exactly what inner joins select, and inner joins let the engine start from
+// the sales of the period (by the date index) instead of reading every item
+// ever sold. Without a date key the sale join changes no row (a left join on
+// the sale's key) but costs a lookup per item sold, so it is left out,
+// except where the member's own join goes through the sale (salesperson).
+class TServiceGiro : public TServiceReport {
+public:
+    explicit TServiceGiro(const ReportDesign& design, bool saleJoinOnlyForDates = true)
+        : TServiceReport(design), saleJoinOnlyForDates_(saleJoinOnlyForDates) {}
+    db::Query& ListAll(const Providers::QueryParams& AParams) override;
+
+private:
+    bool saleJoinOnlyForDates_;
+};
 
 }  // namespace Reports
