@@ -27,12 +27,29 @@ void Pagina(web::Response& res, std::string text) {
     res.send(std::move(text));
 }
 
+// File names come from the request and the page is HTML body text: markup
+// in a name must come back as text, not run in the reader's browser. Plain
+// names (and quotes, harmless outside attributes) pass unchanged.
+std::string ComoTexto(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 template <class Steps>
 void ComoPagina(web::Response& res, Steps&& steps) {
     try {
         steps();
     } catch (const std::exception& e) {
-        Pagina(res, e.what());
+        Pagina(res, ComoTexto(e.what()));
     }
 }
 
@@ -63,7 +80,7 @@ void EnviarArqX(web::Request& req, web::Response& res) {
         for (const web::FormField& part : req.formFields()) {
             if (!part.hasFileName || part.content.empty()) continue;
             Gravar(part.fileName, part.content);
-            nomes = nomes.empty() ? part.fileName : nomes + " - " + part.fileName;
+            nomes = nomes.empty() ? ComoTexto(part.fileName) : nomes + " - " + ComoTexto(part.fileName);
         }
         Pagina(res, std::string(kRecebido) + " -> " + nomes);
     });

@@ -129,6 +129,10 @@ TEST_F(TrocaDeArquivos, UploadsLandInTheProgramFolder) {
          "Recebido e salvo com sucesso -> a.dat - b.dat - c.dat",
          {"a.dat", "b.dat", "c.dat"}},
         {{{"f", "vazio.bin", ""}}, "Recebido e salvo com sucesso -> ", {}},
+        // A name is stored as given but shown as text, never as markup.
+        {{{"f", "<img src=x onerror=alert(1)>.txt", "x"}},
+         "Recebido e salvo com sucesso -> &lt;img src=x onerror=alert(1)&gt;.txt",
+         {"<img src=x onerror=alert(1)>.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
