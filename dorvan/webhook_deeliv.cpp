@@ -534,7 +534,9 @@ std::int32_t TServiceWebhook::BuscaOuCadastraCliente(const std::string& fone, co
         } else {
             codigo = *achado;
             q.sql().clear();
-            q.sql().add("SELECT FIRST 1 ID_COBR FROM CADCLI_DADOSCOBR");
+            // Only the columns every store's billing table has: its key is
+            // the store's own affair.
+            q.sql().add("SELECT FIRST 1 CODCLI_COBR FROM CADCLI_DADOSCOBR");
             q.sql().add("WHERE CODCLI_COBR = :COD AND ENDCLI_COBR = :RUA AND NUMENDCLI_COBR = :NUM");
             q.setParam("COD", codigo);
             q.setParam("RUA", ruaMaiuscula);

@@ -262,6 +262,12 @@ TEST_F(Deeliv, OrdersSixHoursOldAreDropped) {
 }
 
 TEST_F(Deeliv, CustomersAreFoundByPhoneOrRegistered) {
+    // A store's billing table may have no key column of its own: only the
+    // columns the webhook names are there.
+    store.exec("DROP TRIGGER CADCLI_DADOSCOBR_BI");
+    store.exec("ALTER TABLE CADCLI_DADOSCOBR DROP CONSTRAINT PK_CADCLI_DADOSCOBR");
+    store.exec("ALTER TABLE CADCLI_DADOSCOBR DROP ID_COBR");
+
     // A new customer: registered with its billing address, the CEP formatted.
     ASSERT_EQ(enviar(pedido(7401, {item("Coxinha", 11, 6, 1)})).status, 200);
     const std::string novo = store.one("SELECT NUM_CLIENTE FROM MESA_COMA WHERE NUM_MESA_COMA = 7401");
