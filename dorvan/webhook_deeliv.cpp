@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <ctime>
 #include <exception>
@@ -124,7 +125,8 @@ struct TServiceWebhook::Deeliv {
     };
     struct Item {
         std::int32_t produto = 0;
-        std::string titulo, obs;
+        std::string titulo;
+        std::optional<std::string> obs;  // only an "Obser" answer gives the item a note
         double preco = 0, quantidade = 0, adicionais = 0;
         std::vector<Parte> partes;
     };
@@ -332,7 +334,7 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
             linha.valor = item.preco - item.adicionais;
             linha.quantidade = item.quantidade;
             linha.lancamento = d.criado;
-            linha.obs = cortar(item.obs, 100);
+            if (item.obs) linha.obs = cortar(*item.obs, 100);
             linha.funcionario = funcionario;
             if (mesaAberta) {
                 // The store's own numbering of table items.

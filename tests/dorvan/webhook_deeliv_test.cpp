@@ -137,13 +137,15 @@ TEST_F(Deeliv, ADeliveryOrderIsWrittenWithEveryColumn) {
     EXPECT_EQ(c[21], "ENT");
     EXPECT_NE(c[22], "0");
     const auto it = store.rows("SELECT ID_ITEM_MESA_SEQ, NUM_PRODUTO, DESC_PRODUTO, VALOR_PRODUTO, QTDE_PRODUTO, "
-                               "FUNC_LANCAMENTO FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 7001 ORDER BY 1");
+                               "FUNC_LANCAMENTO, OBS_ITEM_MESA FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 7001 "
+                               "ORDER BY 1");
     ASSERT_EQ(it.size(), 2u);
     EXPECT_EQ(it[0][0], "1");
     EXPECT_DOUBLE_EQ(num(it[0][1]), 11);
     EXPECT_EQ(it[0][2], "Coxinha");
     EXPECT_DOUBLE_EQ(num(it[0][3]), 6);
     EXPECT_EQ(it[1][5], "9999");
+    EXPECT_EQ(it[0][6], "<null>");  // no "Obser" question: no note at all
 }
 
 TEST_F(Deeliv, OnlinePaymentsWaitForTheirConfirmation) {
