@@ -136,6 +136,7 @@ struct TServiceWebhook::Deeliv {
     std::string endereco, numeroEnd, bairro, cidade, estado, cep, complemento, referencia;
     std::string obs, formaPgto, stoneStatus, mercadoPagoStatus, cupom, qrcode;
     double taxa = 0, kilometragem = 0, desconto = 0, trocoPara = 0;
+    bool temCliente = false;
     std::string cliNome, cliTelefone;
     std::vector<Item> itens;
     double soma = 0;  // quantity x price of every item
@@ -211,9 +212,13 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
         }
         d.trocoPara = numero(dados, "ped_trocopara");
         d.qrcode = texto(dados, "qrcode_entregador");
-        const bj::object& cliente = objeto(dados, "cliente");
-        d.cliNome = texto(cliente, "cli_nome");
-        d.cliTelefone = texto(cliente, "cli_telefone");
+        // A diner ordering at an open table needs no customer: "cliente" is
+        // required only where a header is written.
+        if (const bj::value* cliente = Orders::member(dados, "cliente"); cliente && cliente->is_object()) {
+            d.temCliente = true;
+            d.cliNome = texto(cliente->get_object(), "cli_nome");
+            d.cliTelefone = texto(cliente->get_object(), "cli_telefone");
+        }
 
         for (const bj::value& v : lista(dados, "pedidos_itens")) {
             const bj::object& o = elemento(v);
@@ -358,6 +363,8 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
         tx.commit();
         return;
     }
+
+    if (!d.temCliente) throw std::runtime_error("Value 'cliente' not found");
 
     itens(false);
 

@@ -209,6 +209,13 @@ TEST_F(Deeliv, QrCodeTableOrders) {
                         "AND ID_ITEM_ADIC > 1"),
               it[1][0]);
 
+    // A diner at the open table sends no customer: the items still join it.
+    auto semCliente = pedidoMesa("mesa-05", {item("Coxinha", 11, 6, 1)});
+    semCliente["dados"].as_object().erase("cliente");
+    r = enviar(semCliente);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(store.one("SELECT COUNT(*) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 5 AND FUNC_LANCAMENTO = 9997"), "3");
+
     // Table 7 is free: its old header opens again for the QR code order.
     r = enviar(pedidoMesa("7", {item("Coxinha", 11, 6, 1)}));
     ASSERT_EQ(r.status, 200) << r.body;
@@ -350,7 +357,11 @@ TEST_F(Deeliv, FailuresAndIgnoredEventsWriteNothing) {
     dataRuim["dados"].as_object()["ped_datacadastral"] = "ontem";
     auto semItens = pedido(7504, {});
     semItens["dados"].as_object().erase("pedidos_itens");
-    for (const bj::object& m : {semDados, dataRuim, semItens}) {
+    auto semCliente = pedido(7505, {item("Coxinha", 11, 6, 1)});
+    semCliente["dados"].as_object().erase("cliente");
+    auto mesaSemCliente = pedidoMesa("45", {item("Coxinha", 11, 6, 1)});  // a free table: a header is written
+    mesaSemCliente["dados"].as_object().erase("cliente");
+    for (const bj::object& m : {semDados, dataRuim, semItens, semCliente, mesaSemCliente}) {
         r = enviar(m);
         EXPECT_EQ(r.status, 404) << r.body;
         EXPECT_EQ(errorOf(r), kErro);
