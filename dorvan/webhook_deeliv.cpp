@@ -240,6 +240,12 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
             for (const bj::value& w : lista(o, "perguntas")) {
                 const bj::object& pergunta = elemento(w);
                 const std::string rotulo = text::leftChars(texto(pergunta, "per_label"), 5);
+                // A question this kind of item does not use is passed over
+                // unread, answers and all.
+                const bool usada = rotulo == "Obser" || (pizza ? rotulo == "Monta" || rotulo == "Sabor" ||
+                                                                     rotulo == "Borda"
+                                                               : rotulo == "Adici");
+                if (!usada) continue;
                 for (const bj::value& r : lista(pergunta, "respostas")) {
                     const bj::object& resp = elemento(r);
                     const std::string titulo = texto(resp, "res_titulo");

@@ -234,6 +234,7 @@ TEST_F(Deeliv, PizzaByTitleWithFlavoursAndBorder) {
                     {pergunta("Montagem da pizza", {resposta("2 sabores", 0, 0)}),
                      pergunta("Sabores", {resposta("Calabresa", 301, 22), resposta("Portuguesa", 302, 25)}),
                      pergunta("Borda", {resposta("Catupiry", 303, 7)}),
+                     bj::object{{"per_label", "Bebida"}},  // no pizza question: its answers are never read
                      pergunta("Observa\xC3\xA7\xC3\xB5" "es", {resposta("bem assada", 0, 0)})})}));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto it = store.rows("SELECT ID_ITEM_MESA, NUM_PRODUTO, VALOR_PRODUTO, OBS_ITEM_MESA FROM MESA_COMA_ITENS "
