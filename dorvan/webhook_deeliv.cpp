@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <ctime>
 #include <exception>
@@ -124,7 +125,8 @@ struct TServiceWebhook::Deeliv {
     };
     struct Item {
         std::int32_t produto = 0;
-        std::string titulo, obs;
+        std::string titulo;
+        std::optional<std::string> obs;  // only an "Obser" answer gives the item a note
         double preco = 0, quantidade = 0, adicionais = 0;
         std::vector<Parte> partes;
     };
@@ -134,6 +136,7 @@ struct TServiceWebhook::Deeliv {
     std::string endereco, numeroEnd, bairro, cidade, estado, cep, complemento, referencia;
     std::string obs, formaPgto, stoneStatus, mercadoPagoStatus, cupom, qrcode;
     double taxa = 0, kilometragem = 0, desconto = 0, trocoPara = 0;
+    bool temCliente = false;
     std::string cliNome, cliTelefone;
     std::vector<Item> itens;
     double soma = 0;  // quantity x price of every item
@@ -209,9 +212,13 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
         }
         d.trocoPara = numero(dados, "ped_trocopara");
         d.qrcode = texto(dados, "qrcode_entregador");
-        const bj::object& cliente = objeto(dados, "cliente");
-        d.cliNome = texto(cliente, "cli_nome");
-        d.cliTelefone = texto(cliente, "cli_telefone");
+        // A diner ordering at an open table needs no customer: "cliente" is
+        // required only where a header is written.
+        if (const bj::value* cliente = Orders::member(dados, "cliente"); cliente && cliente->is_object()) {
+            d.temCliente = true;
+            d.cliNome = texto(cliente->get_object(), "cli_nome");
+            d.cliTelefone = texto(cliente->get_object(), "cli_telefone");
+        }
 
         for (const bj::value& v : lista(dados, "pedidos_itens")) {
             const bj::object& o = elemento(v);
@@ -233,6 +240,12 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
             for (const bj::value& w : lista(o, "perguntas")) {
                 const bj::object& pergunta = elemento(w);
                 const std::string rotulo = text::leftChars(texto(pergunta, "per_label"), 5);
+                // A question this kind of item does not use is passed over
+                // unread, answers and all.
+                const bool usada = rotulo == "Obser" || (pizza ? rotulo == "Monta" || rotulo == "Sabor" ||
+                                                                     rotulo == "Borda"
+                                                               : rotulo == "Adici");
+                if (!usada) continue;
                 for (const bj::value& r : lista(pergunta, "respostas")) {
                     const bj::object& resp = elemento(r);
                     const std::string titulo = texto(resp, "res_titulo");
@@ -332,7 +345,7 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
             linha.valor = item.preco - item.adicionais;
             linha.quantidade = item.quantidade;
             linha.lancamento = d.criado;
-            linha.obs = cortar(item.obs, 100);
+            if (item.obs) linha.obs = cortar(*item.obs, 100);
             linha.funcionario = funcionario;
             if (mesaAberta) {
                 // The store's own numbering of table items.
@@ -356,6 +369,8 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
         tx.commit();
         return;
     }
+
+    if (!d.temCliente) throw std::runtime_error("Value 'cliente' not found");
 
     itens(false);
 
@@ -534,7 +549,9 @@ std::int32_t TServiceWebhook::BuscaOuCadastraCliente(const std::string& fone, co
         } else {
             codigo = *achado;
             q.sql().clear();
-            q.sql().add("SELECT FIRST 1 ID_COBR FROM CADCLI_DADOSCOBR");
+            // Only the columns every store's billing table has: its key is
+            // the store's own affair.
+            q.sql().add("SELECT FIRST 1 CODCLI_COBR FROM CADCLI_DADOSCOBR");
             q.sql().add("WHERE CODCLI_COBR = :COD AND ENDCLI_COBR = :RUA AND NUMENDCLI_COBR = :NUM");
             q.setParam("COD", codigo);
             q.setParam("RUA", ruaMaiuscula);

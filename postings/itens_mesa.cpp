@@ -45,7 +45,7 @@ std::int64_t InserirItem(db::Query& q, const ItemMesa& item) {
     q.setParam("VALOR_PRODUTO", valor2(item.valor));
     q.setParam("QTDE_PRODUTO", quantidade3(item.quantidade));
     q.setParam("DTH_LANCAMENTO", item.lancamento);
-    q.setParam("OBS_ITEM_MESA", item.obs);
+    q.setParam("OBS_ITEM_MESA", item.obs ? db::Value(*item.obs) : db::Value());
     q.setParam("FUNC_LANCAMENTO", item.funcionario);
     q.execute();
     if (q.isEmpty() || q.value("ID_ITEM_MESA").isNull())

@@ -22,7 +22,7 @@ struct ItemMesa {
     double valor = 0;
     double quantidade = 0;
     text::DateTime lancamento;
-    std::string obs;
+    std::optional<std::string> obs;  // none: the item has no note at all
     int funcionario = 0;
     // A key drawn beforehand (SP_NOVOITEMMESA); without it the database
     // assigns one.

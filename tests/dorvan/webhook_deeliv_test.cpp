@@ -137,13 +137,15 @@ TEST_F(Deeliv, ADeliveryOrderIsWrittenWithEveryColumn) {
     EXPECT_EQ(c[21], "ENT");
     EXPECT_NE(c[22], "0");
     const auto it = store.rows("SELECT ID_ITEM_MESA_SEQ, NUM_PRODUTO, DESC_PRODUTO, VALOR_PRODUTO, QTDE_PRODUTO, "
-                               "FUNC_LANCAMENTO FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 7001 ORDER BY 1");
+                               "FUNC_LANCAMENTO, OBS_ITEM_MESA FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 7001 "
+                               "ORDER BY 1");
     ASSERT_EQ(it.size(), 2u);
     EXPECT_EQ(it[0][0], "1");
     EXPECT_DOUBLE_EQ(num(it[0][1]), 11);
     EXPECT_EQ(it[0][2], "Coxinha");
     EXPECT_DOUBLE_EQ(num(it[0][3]), 6);
     EXPECT_EQ(it[1][5], "9999");
+    EXPECT_EQ(it[0][6], "<null>");  // no "Obser" question: no note at all
 }
 
 TEST_F(Deeliv, OnlinePaymentsWaitForTheirConfirmation) {
@@ -207,6 +209,13 @@ TEST_F(Deeliv, QrCodeTableOrders) {
                         "AND ID_ITEM_ADIC > 1"),
               it[1][0]);
 
+    // A diner at the open table sends no customer: the items still join it.
+    auto semCliente = pedidoMesa("mesa-05", {item("Coxinha", 11, 6, 1)});
+    semCliente["dados"].as_object().erase("cliente");
+    r = enviar(semCliente);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(store.one("SELECT COUNT(*) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 5 AND FUNC_LANCAMENTO = 9997"), "3");
+
     // Table 7 is free: its old header opens again for the QR code order.
     r = enviar(pedidoMesa("7", {item("Coxinha", 11, 6, 1)}));
     ASSERT_EQ(r.status, 200) << r.body;
@@ -225,6 +234,7 @@ TEST_F(Deeliv, PizzaByTitleWithFlavoursAndBorder) {
                     {pergunta("Montagem da pizza", {resposta("2 sabores", 0, 0)}),
                      pergunta("Sabores", {resposta("Calabresa", 301, 22), resposta("Portuguesa", 302, 25)}),
                      pergunta("Borda", {resposta("Catupiry", 303, 7)}),
+                     bj::object{{"per_label", "Bebida"}},  // no pizza question: its answers are never read
                      pergunta("Observa\xC3\xA7\xC3\xB5" "es", {resposta("bem assada", 0, 0)})})}));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto it = store.rows("SELECT ID_ITEM_MESA, NUM_PRODUTO, VALOR_PRODUTO, OBS_ITEM_MESA FROM MESA_COMA_ITENS "
@@ -262,6 +272,12 @@ TEST_F(Deeliv, OrdersSixHoursOldAreDropped) {
 }
 
 TEST_F(Deeliv, CustomersAreFoundByPhoneOrRegistered) {
+    // A store's billing table may have no key column of its own: only the
+    // columns the webhook names are there.
+    store.exec("DROP TRIGGER CADCLI_DADOSCOBR_BI");
+    store.exec("ALTER TABLE CADCLI_DADOSCOBR DROP CONSTRAINT PK_CADCLI_DADOSCOBR");
+    store.exec("ALTER TABLE CADCLI_DADOSCOBR DROP ID_COBR");
+
     // A new customer: registered with its billing address, the CEP formatted.
     ASSERT_EQ(enviar(pedido(7401, {item("Coxinha", 11, 6, 1)})).status, 200);
     const std::string novo = store.one("SELECT NUM_CLIENTE FROM MESA_COMA WHERE NUM_MESA_COMA = 7401");
@@ -342,7 +358,11 @@ TEST_F(Deeliv, FailuresAndIgnoredEventsWriteNothing) {
     dataRuim["dados"].as_object()["ped_datacadastral"] = "ontem";
     auto semItens = pedido(7504, {});
     semItens["dados"].as_object().erase("pedidos_itens");
-    for (const bj::object& m : {semDados, dataRuim, semItens}) {
+    auto semCliente = pedido(7505, {item("Coxinha", 11, 6, 1)});
+    semCliente["dados"].as_object().erase("cliente");
+    auto mesaSemCliente = pedidoMesa("45", {item("Coxinha", 11, 6, 1)});  // a free table: a header is written
+    mesaSemCliente["dados"].as_object().erase("cliente");
+    for (const bj::object& m : {semDados, dataRuim, semItens, semCliente, mesaSemCliente}) {
         r = enviar(m);
         EXPECT_EQ(r.status, 404) << r.body;
         EXPECT_EQ(errorOf(r), kErro);
