@@ -496,13 +496,19 @@ std::int32_t TServiceWebhook::BuscaOuCadastraCliente(const std::string& fone, co
         const std::string foneCol = cortar(fone, 30);
         const std::string cepCol = cortar(cep, 9);
 
-        q.sql().clear();
-        q.sql().add("SELECT FIRST 1 NUM_CLIENTE FROM CLIENTES WHERE TEL_CLIENTE = :FONE ORDER BY NUM_CLIENTE");
-        q.setParam("FONE", foneCol);
-        q.open();
+        // A phone too short to hold a number after its country code names
+        // nobody: looked up as empty text it would find (and overwrite) any
+        // customer registered without a phone, so the order's customer is
+        // registered as new instead.
         std::optional<std::int32_t> achado;
-        if (!q.isEmpty()) achado = static_cast<std::int32_t>(q.value("NUM_CLIENTE").toInt64());
-        q.close();
+        if (!text::trim(foneCol).empty()) {
+            q.sql().clear();
+            q.sql().add("SELECT FIRST 1 NUM_CLIENTE FROM CLIENTES WHERE TEL_CLIENTE = :FONE ORDER BY NUM_CLIENTE");
+            q.setParam("FONE", foneCol);
+            q.open();
+            if (!q.isEmpty()) achado = static_cast<std::int32_t>(q.value("NUM_CLIENTE").toInt64());
+            q.close();
+        }
 
         auto dados = [&](db::Query& c) {
             c.setParam("NOME_CLIENTE", cortar(text::toUpper(nome), 60));

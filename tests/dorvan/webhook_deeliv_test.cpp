@@ -298,6 +298,15 @@ TEST_F(Deeliv, CustomersAreFoundByPhoneOrRegistered) {
               (Rows{{"AV. CENTRAL", "29160-123"}}));
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM CADCLI_DADOSCOBR WHERE CODCLI_COBR = " + novo), "2");
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM CLIENTES WHERE TEL_CLIENTE = '27998761234'"), "1");
+
+    // A phone with no number after its country code finds nobody: a customer
+    // kept without a phone is never taken for this one, nor overwritten.
+    store.exec("INSERT INTO CLIENTES (NUM_CLIENTE, NOME_CLIENTE, TEL_CLIENTE) VALUES (7490, 'SEM FONE', '')");
+    auto curto = pedido(7403, {item("Coxinha", 11, 6, 1)});
+    curto["dados"].as_object()["cliente"].as_object()["cli_telefone"] = "+55";
+    ASSERT_EQ(enviar(curto).status, 200);
+    EXPECT_NE(store.one("SELECT NUM_CLIENTE FROM MESA_COMA WHERE NUM_MESA_COMA = 7403"), "7490");
+    EXPECT_EQ(store.one("SELECT NOME_CLIENTE FROM CLIENTES WHERE NUM_CLIENTE = 7490"), "SEM FONE");
 }
 
 TEST_F(Deeliv, ACustomerTheStoreRefusesDoesNotCostTheOrder) {
@@ -344,6 +353,15 @@ TEST_F(Deeliv, OneMessageSentSeveralTimesAtOnceIsOneOrder) {
         EXPECT_EQ(store.one(std::string("SELECT COUNT(*) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = ") + n), "1") << n;
     }
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM CLIENTES WHERE TEL_CLIENTE = '27998761234'"), "1");
+
+    // A phone with no number after its country code finds nobody: a customer
+    // kept without a phone is never taken for this one, nor overwritten.
+    store.exec("INSERT INTO CLIENTES (NUM_CLIENTE, NOME_CLIENTE, TEL_CLIENTE) VALUES (7490, 'SEM FONE', '')");
+    auto curto = pedido(7403, {item("Coxinha", 11, 6, 1)});
+    curto["dados"].as_object()["cliente"].as_object()["cli_telefone"] = "+55";
+    ASSERT_EQ(enviar(curto).status, 200);
+    EXPECT_NE(store.one("SELECT NUM_CLIENTE FROM MESA_COMA WHERE NUM_MESA_COMA = 7403"), "7490");
+    EXPECT_EQ(store.one("SELECT NOME_CLIENTE FROM CLIENTES WHERE NUM_CLIENTE = 7490"), "SEM FONE");
 }
 
 TEST_F(Deeliv, FailuresAndIgnoredEventsWriteNothing) {
