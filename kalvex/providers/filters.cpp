@@ -47,9 +47,11 @@ bool isNameChar(char c) {
 // Firebird sizes a parameter after the column it is compared with, so a
 // pattern with its two "%" can be longer than the column: a search for a
 // name of 59 characters in a 60-character column would fail with "string
-// right truncation" instead of finding it. Like patterns get room of
-// their own.
-std::string widenLikeParams(std::string_view condition, const std::vector<std::string>& names) {
+// right truncation" instead of finding it. A text compared by equality has
+// the same trouble: an operator name longer than its column, or a payment
+// code of two letters, matches nothing and must answer no rows, not a
+// database error. Text parameters get room of their own.
+std::string widenTextParams(std::string_view condition, const std::vector<std::string>& names) {
     std::string out;
     out.reserve(condition.size() + 32);
     for (std::size_t i = 0; i < condition.size();) {
@@ -95,9 +97,10 @@ void ApplyFilterLines(const QueryParams& params, std::span<const FilterLine> lin
     };
     for (const auto& c : chosen) {
         const auto names = db::parseNamedParams(c.line->condition).names;
-        const std::string condition = c.line->value == FilterValue::Like
-                                          ? widenLikeParams(c.line->condition, names)
-                                          : std::string(c.line->condition);
+        const bool text = c.line->value == FilterValue::Like || c.line->value == FilterValue::Text ||
+                          c.line->value == FilterValue::Lower;
+        const std::string condition =
+            text ? widenTextParams(c.line->condition, names) : std::string(c.line->condition);
         addTo(search, c, condition, names);
         for (db::Query* q : others)
             if (q) addTo(*q, c, condition, names);
