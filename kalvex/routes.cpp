@@ -61,6 +61,12 @@ namespace Controllers::Pedido { void Registry(web::Router&); }
 namespace Controllers::Pedido::Item { void Registry(web::Router&); }
 namespace Controllers::PreVenda { void Registry(web::Router&); }
 namespace Controllers::PDFVenda { void Registry(web::Router&); }
+namespace Controllers::ImagemProduto { void Registry(web::Router&); }
+namespace Controllers::Atulizacoes::Produto { void Registry(web::Router&); }
+namespace Controllers::Produto::CodigoDeBarras { void Registry(web::Router&); }
+namespace Controllers::EnviarArquivo { void Registry(web::Router&); }
+namespace Controllers::Hash { void Registry(web::Router&); }
+namespace Controllers::ChecarVersoes { void Registry(web::Router&); }
 namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
 namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
 namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
@@ -91,7 +97,7 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Usuario::Registry,  // 6 Controllers.Usuario
     &Controllers::GrupoProduto::Registry,  // 7 Controllers.GrupoProduto
     &Controllers::SubGrupoProduto::Registry,  // 8 Controllers.SubGrupoProduto
-    // 9 Controllers.ImagemProduto
+    &Controllers::ImagemProduto::Registry,  // 9 Controllers.ImagemProduto
     &Controllers::ProdutoAdicional::Registry,  // 10 Controllers.ProdutoAdicional
     &Controllers::ComandaMesa::Registry,  // 11 Controllers.ComandaMesa
     &Controllers::ComandaMesa::Item::Registry,  // 12 Controllers.ComandaMesa.Item
@@ -140,24 +146,24 @@ constexpr RegistryFn kTable[] = {
     &Controllers::PreVenda::Registry,  // 55 Controllers.PreVenda
     &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
-    // 58 Controllers.EnviarArquivo
+    &Controllers::EnviarArquivo::Registry,  // 58 Controllers.EnviarArquivo
     &Controllers::ImagemSubgrupo::Registry,  // 59 Controllers.ImagemSubgrupo
     &Controllers::ClientesAfastados::Registry,  // 60 Controllers.ClientesAfastados
     &Controllers::TotemTelaInicial::Registry,  // 61 Controllers.TotemTelaInicial
     &Controllers::TotemImpressoes::Registry,  // 62 Controllers.TotemImpressoes
-    // 63 Controllers.Atulizacoes.Produto
+    &Controllers::Atulizacoes::Produto::Registry,  // 63 Controllers.Atulizacoes.Produto
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
     &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
     &Controllers::Cliente::Financeiro::Registry,  // 68 Controllers.Cliente.Financeiro
-    // 69 Controllers.Produto.CodigoDeBarras
-    // 70 Controllers.Hash
+    &Controllers::Produto::CodigoDeBarras::Registry,  // 69 Controllers.Produto.CodigoDeBarras
+    &Controllers::Hash::Registry,  // 70 Controllers.Hash
     &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
     &Controllers::Caixa::Detalhado::Registry,  // 72 Controllers.Caixa.Detalhado
     &Controllers::CaixaADM::Detalhado::Registry,  // 73 Controllers.CaixaADM.Detalhado
     &Controllers::TipoMovCaixa::Registry,  // 74 Controllers.TipoMovCaixa
-    // 75 Controllers.ChecarVersoes
+    &Controllers::ChecarVersoes::Registry,  // 75 Controllers.ChecarVersoes
     &Controllers::FormasDePagamento::Registry,  // 76 Controllers.FormasDePagamento
     &Controllers::Avaliacoes::Registry,  // 77 Controllers.Avaliacoes
 };

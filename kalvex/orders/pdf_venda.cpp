@@ -225,7 +225,8 @@ std::string Desenhar(const Recibo& r) {
     // 3. The sale.
     doc.rule(true);
     doc.text(r.linhaVenda, kNegrito);
-    if (!var("ObsVenda").empty()) doc.text("OBS: " + var("ObsVenda"), kNormal);
+    // The remark's label belongs to the receipt's layout, remark or not.
+    doc.text("OBS: " + var("ObsVenda"), kNormal);
     doc.text("VENDEDOR: " + var("NomedoVendedor"), kNormal);
 
     // 4. The items.

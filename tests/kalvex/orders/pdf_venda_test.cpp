@@ -178,7 +178,7 @@ TEST_F(PDFVenda, ReceiptsByLayoutCustomerAndPayment) {
          {"DESCRIÇÃO", "ME COMPROMETO", "____/"}},
         {"502", 2,
          {"ÍTEM CÓDIGO DESCRIÇÃO", "QTDE VALOR UNIT. TOTAL", "2 Coca-Cola 2 Litros", "2 X 12,90 25,80",
-          "2 - José Carlos", "Mariana Ltda", "CNPJ: 77.888.999/0001-90 IE: 110.042.490.114",
+          "2 - José Carlos", "Mariana Ltda", "OBS:\nVENDEDOR: ", "CNPJ: 77.888.999/0001-90 IE: 110.042.490.114",
           "1 PIX 10,00", "1 CARTÃO DE CRÉDITO 15,80", "SUBTOTAL: 25,80", "TOTAL GERAL: 25,80"},
          // The complete layout drops a change of nothing; no entry line.
          {"TROCO:", "ENTRADA:", "DESCRICAO PRODUTO", "CPF:"}},
