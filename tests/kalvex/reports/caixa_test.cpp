@@ -54,6 +54,8 @@ TEST_F(Caixa, RecordsIsTheNumberOfRowsOnThePage) {
         {"/caixadetalhado?usuario=JOAO", join(range(21, 34), {37})},
         {"/caixadetalhado?usuario=joao", {}},
         {"/caixadetalhado?usuario=JO%25", {}},
+        // Longer than the operator column: matches no one.
+        {"/caixadetalhado?usuario=JOAO%20DA%20SILVA%20SAURO", {}},
         {"/caixadetalhado?tipo=3", {35}},
         {"/caixadetalhado?tipo=1&usuario=MARIA&limit=3", {2, 4, 6}},
         {"/caixaadmdetalhado", {1, 2, 4, 3, 6}},

@@ -137,6 +137,7 @@ TEST_F(TurnoverReports, ProductFilters) {
         {"/giropormarca?idgrupo=1&datainicial=01/01/2024", "codMarcaprod", {"1"}, 1},
         {"/giroporvendedorvenda?datainicial=01/02/2024&datafinal=29/02/2024", "totlucro", {"18", "-5"}, 2},
         {"/giroporvendedorvenda?datafinal=09/01/2024", "codFunc", {}, 0},
+        {"/giroporgrupo?idsubgrupo=4294967301", "giro", {}, 0},
         {"/giroporproduto?limit=3&offset=1", "numProduto", {"13", "1", "20"}, 7},
     };
     for (const auto& c : cases) {

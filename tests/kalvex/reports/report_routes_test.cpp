@@ -103,6 +103,11 @@ TEST_F(ReportRoutes, FilterLinesNarrowRowsAndCountAlike) {
         {"formapagamento=d", {"30", "20"}, 2},
         {"formapagamento=D", {"30", "20"}, 2},
         {"formapagamento=q", {}, 0},
+        // Longer than any payment code: no rows, not a database error.
+        {"formapagamento=cc", {}, 0},
+        // A valid id beyond the 32-bit columns names no sale or customer.
+        {"idcliente=99999999999", {}, 0},
+        {"idvenda=-99999999999&idvendedor=4294967297", {}, 0},
         // Paging cuts the rows, never the count.
         {"limit=1", {"77"}, 2},
         {"limit=1&offset=1", {"60"}, 2},

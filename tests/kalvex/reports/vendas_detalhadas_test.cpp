@@ -109,6 +109,7 @@ TEST_F(SalesReports, FilterLinesOfTheSaleReports) {
         {"/vendasdetalhadas?formapagamento=C&idvendedor=1", "numVenda", {"105"}, 1},
         {"/vendasdetalhadas?idvenda=107", "numVenda", {}, 0},
         {"/itensvendadetalhada?idvenda=102", "numItem", {"1002", "1003"}, 2},
+        {"/itensvendadetalhada?idvenda=4294967398", "numItem", {}, 0},
         {"/itensvendadetalhada?idvendedor=1", "numItem", {"1001", "1002", "1003", "1004", "1005", "1006", "1007"}, 7},
         {"/vendasporformadepagamento?idvendedor=2", "condicaoFormapgto", {"\"C\"", "\"D\"", "\"B\""}, 3},
         {"/vendasporformadepagamento?datainicial=01/03/2024", "totgeral", {"12", "10", "9"}, 2},
