@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kalvex/orders/posting_body.h"
-#include "kalvex/orders/posting_retry.h"
+#include "postings/posting_body.h"
+#include "postings/posting_retry.h"
 #include "platform/db/query.h"
 #include "platform/json/json_text.h"
 #include "platform/json/row_json.h"
@@ -132,6 +132,9 @@ bool TServicePreVenda::LancaPreVenda(std::string_view jsonrecebido) {
     };
     try {
         Orders::runWhole(kMaxAttempts, attempt, [&](const std::exception& e) {
+            // An attachment lost before the commit was sent took nothing
+            // with it: the next attempt attaches afresh.
+            if (connection.lostBeforeCommit()) return true;
             // Only the database's own status tells a conflict.
             return dynamic_cast<const db::Error*>(&e) &&
                    Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::FirstLine) && !connection.broken();

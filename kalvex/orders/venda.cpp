@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kalvex/orders/posting_body.h"
-#include "kalvex/orders/posting_retry.h"
+#include "postings/posting_body.h"
+#include "postings/posting_retry.h"
 #include "platform/db/query.h"
 #include "platform/json/json_text.h"
 #include "platform/text/calendar.h"

@@ -3,7 +3,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/file.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -67,10 +69,44 @@ void finalize(Response& res) {
       res.setBody(res.takeStream());
       if (res.contentType().empty()) res.contentType("application/octet-stream");
       break;
+    case Response::Content::file:
+      if (res.contentType().empty()) res.contentType("application/octet-stream");
+      break;
     case Response::Content::none:
       if (!res.body().empty() && res.contentType().empty()) res.contentType(kPlainText);
       break;
   }
+}
+
+template <class Body>
+void copyHead(http::response<Body>& out, const Response& res, unsigned version, bool keepAlive) {
+  out.version(version);
+  out.result(static_cast<unsigned>(res.status()));
+  for (const auto& [name, value] : res.headers()) out.insert(headerSafe(name), headerSafe(value));
+  if (!res.contentType().empty()) out.set(http::field::content_type, headerSafe(res.contentType()));
+  out.keep_alive(keepAlive);
+}
+
+// A file answer goes out in pieces straight from the descriptor the handler
+// opened, so its size never weighs on memory.
+void writeFileAnswer(tcp::socket& sock, Response& res, unsigned version, bool keepAlive, bool head,
+                     bool bodiless, beast::error_code& ec) {
+  const auto& file = res.fileContent();
+  if (head || bodiless) {
+    http::response<http::empty_body> out;
+    copyHead(out, res, version, keepAlive);
+    if (!bodiless) out.content_length(file->size());
+    http::write(sock, out, ec);
+    return;
+  }
+  http::response<http::file_body> out;
+  copyHead(out, res, version, keepAlive);
+  beast::file f;
+  f.native_handle(file->release());
+  out.body().reset(std::move(f), ec);
+  if (ec) return;
+  out.prepare_payload();
+  http::write(sock, out, ec);
 }
 
 }  // namespace
@@ -181,6 +217,13 @@ struct Server::Impl {
       }
       inProgress.fetch_sub(1, std::memory_order_acq_rel);
       finalize(res);
+      if (res.content() == Response::Content::file) {
+        const int status = res.status();
+        const bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
+        writeFileAnswer(sock, res, version, keepAlive, head, bodiless, ec);
+        if (ec || !keepAlive) break;
+        continue;
+      }
 
       http::response<http::string_body> out;
       out.version(version);

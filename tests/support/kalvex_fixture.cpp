@@ -73,6 +73,11 @@ db::Connection& KalvexStore::db() {
 
 std::string KalvexStore::sql(const std::string& statements) const { return isql(database_, statements); }
 
+void KalvexStore::addSetting(std::string key, std::string value) {
+    if (service_) throw std::logic_error("addSetting after the service started");
+    extraSettings_.emplace_back(std::move(key), std::move(value));
+}
+
 ServiceProcess& KalvexStore::service() {
     if (!service_) {
         ServiceOptions o;
@@ -81,6 +86,7 @@ ServiceProcess& KalvexStore::service() {
                       {"banco", databaseName(database_)},
                       {"usuario", "SYSDBA"},
                       {"senha", databasePassword()}};
+        o.settings.insert(o.settings.end(), extraSettings_.begin(), extraSettings_.end());
         if (!testServer()) o.environment = {{"FIREBIRD", sharedFirebirdRoot().string()}};
         service_ = std::make_unique<ServiceProcess>(o);
     }

@@ -6,6 +6,8 @@
 #include <exception>
 #include <string_view>
 
+namespace db { class Connection; }
+
 namespace Orders {
 
 // How a posting recognises Firebird's refusal in a failure's message.
@@ -16,6 +18,17 @@ enum class ConflictMatch {
 
 // True when the message is Firebird's update conflict or deadlock.
 bool isUpdateConflict(std::string_view message, ConflictMatch match);
+
+// True when the database itself refused a concurrent change: only a
+// db::Error counts, so a body value quoting the words never makes a posting
+// run again.
+bool isDatabaseConflict(const std::exception& e);
+
+// Whether a posting on this connection that failed with `e` is run again:
+// the attachment was lost before the commit was sent (nothing took effect,
+// the next attempt attaches afresh), or the database refused a concurrent
+// change on a connection that still works.
+bool worthRunningAgain(db::Connection& connection, const std::exception& e);
 
 // Runs attempt(n) for n = 1, 2, ... until it returns. A std::exception it
 // throws is shown to retry(e): true runs the posting again, up to

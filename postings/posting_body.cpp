@@ -1,4 +1,4 @@
-#include "kalvex/orders/posting_body.h"
+#include "postings/posting_body.h"
 
 #include <boost/json.hpp>
 

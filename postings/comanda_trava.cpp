@@ -1,4 +1,4 @@
-#include "kalvex/orders/comanda_trava.h"
+#include "postings/comanda_trava.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,7 +1,9 @@
-#include "kalvex/orders/posting_retry.h"
+#include "postings/posting_retry.h"
 
 #include <cctype>
 #include <string>
+
+#include "platform/db/connection.h"
 
 namespace Orders {
 
@@ -22,6 +24,15 @@ bool isUpdateConflict(std::string_view message, ConflictMatch match) {
     lower.reserve(message.size());
     for (unsigned char ch : message) lower.push_back(static_cast<char>(std::tolower(ch)));
     return lower.find(kConflict) != std::string::npos || lower.find(kDeadlock) != std::string::npos;
+}
+
+bool isDatabaseConflict(const std::exception& e) {
+    return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), ConflictMatch::Anywhere);
+}
+
+bool worthRunningAgain(db::Connection& connection, const std::exception& e) {
+    if (connection.lostBeforeCommit()) return true;
+    return isDatabaseConflict(e) && !connection.broken();
 }
 
 }  // namespace Orders
