@@ -54,10 +54,10 @@ std::string TRJSONBase::Stringify() const {
 // ---- TRJSONValue ----
 
 IRJSONValue TRJSONValue::New(const TRJSONDialect& dialect) {
-  return std::make_shared<TRJSONValue>(detail::NewTag{}, dialect);
+  return IRJSONValue::Adopt(new TRJSONValue(detail::NewTag{}, dialect));
 }
 
-IRJSONValue TRJSONValue::Self() { return std::static_pointer_cast<TRJSONValue>(shared_from_this()); }
+IRJSONValue TRJSONValue::Self() { return IRJSONValue::Share(this); }
 
 IRJSONValue TRJSONValue::Clear() {
   IRJSONValue self = Self();
@@ -140,11 +140,11 @@ IRJSONValue TRJSONValue::Assign(IRJSONNode source) {
   switch (source->NodeKind()) {
     case Kind::Object:
       FValueType = jvObject;
-      FObjectValue = std::static_pointer_cast<TRJSONObject>(std::move(source));
+      FObjectValue = static_pointer_cast<TRJSONObject>(std::move(source));
       break;
     case Kind::Array:
       FValueType = jvArray;
-      FArrayValue = std::static_pointer_cast<TRJSONArray>(std::move(source));
+      FArrayValue = static_pointer_cast<TRJSONArray>(std::move(source));
       break;
     case Kind::Value: {
       // Assigning a value to itself finds it already empty, and stays so.
@@ -343,29 +343,29 @@ std::size_t TRJSONValue::SizeHint() const {
 // ---- TRJSONPair ----
 
 TRJSONPair::TRJSONPair(detail::NewTag, const TRJSONDialect& dialect)
-    : TRJSONBase(Kind::Pair, dialect), FValue(TRJSONValue::New(dialect)) {}
+    : TRJSONBase(Kind::Pair, dialect), FValue(dialect, *this) {}
 
 IRJSONPair TRJSONPair::New(std::string_view name, const TRJSONDialect& dialect) {
-  auto pair = std::make_shared<TRJSONPair>(detail::NewTag{}, dialect);
+  auto pair = IRJSONPair::Adopt(new TRJSONPair(detail::NewTag{}, dialect));
   pair->FName = internal::NameForNewPair(name, dialect);
   return pair;
 }
 
 IRJSONPair TRJSONPair::Name(std::string_view value) {
   FName = internal::NameForNewPair(value, Dialect());
-  return std::static_pointer_cast<TRJSONPair>(shared_from_this());
+  return IRJSONPair::Share(this);
 }
 
 IRJSONPair TRJSONPair::Assign(const IRJSONPair& source) {
-  IRJSONPair self = std::static_pointer_cast<TRJSONPair>(shared_from_this());
+  IRJSONPair self = IRJSONPair::Share(this);
   if (!source) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
   FName = source->FName;
-  FValue->Assign(source->FValue);
+  FValue.Assign(source->Value());
   return self;
 }
 
 IRJSONPair TRJSONPair::Parse(std::string_view jsonText) {
-  IRJSONPair self = std::static_pointer_cast<TRJSONPair>(shared_from_this());
+  IRJSONPair self = IRJSONPair::Share(this);
   const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 0);
   return self;
@@ -381,25 +381,25 @@ void TRJSONPair::ParseAt(std::string_view text, int depth) {
   if (count != 2) TRJSONUtils::RaiseParseError("TRJSONPair", text, Dialect());
   if (!TRJSONValidate::IsJSONString(pieces[0])) TRJSONUtils::RaiseParseError("TRJSONPair", pieces[0], Dialect());
   FName.assign(Unquote(pieces[0]));  // as written: neither lower-cased nor decoded
-  FValue->ParseAt(pieces[1], depth);
+  FValue.ParseAt(pieces[1], depth);
 }
 
 void TRJSONPair::WriteTo(std::string& builder) const {
   builder += '"';
   builder += FName;
   builder += "\":";
-  FValue->WriteTo(builder);
+  FValue.WriteTo(builder);
 }
 
-std::size_t TRJSONPair::SizeHint() const { return FName.size() + 3 + FValue->SizeHint(); }
+std::size_t TRJSONPair::SizeHint() const { return FName.size() + 3 + FValue.SizeHint(); }
 
 // ---- TRJSONObject ----
 
 IRJSONObject TRJSONObject::New(const TRJSONDialect& dialect) {
-  return std::make_shared<TRJSONObject>(detail::NewTag{}, dialect);
+  return IRJSONObject::Adopt(new TRJSONObject(detail::NewTag{}, dialect));
 }
 
-IRJSONObject TRJSONObject::Self() { return std::static_pointer_cast<TRJSONObject>(shared_from_this()); }
+IRJSONObject TRJSONObject::Self() { return IRJSONObject::Share(this); }
 
 IRJSONObject TRJSONObject::Parse(std::string_view jsonText) {
   IRJSONObject self = Self();
@@ -421,7 +421,7 @@ void TRJSONObject::ParseAt(std::string_view text, int depth) {
   // Each piece is read as soon as it is cut: the same as cutting them all
   // first, since cutting never fails.
   internal::ForEachPiece(trimmed.substr(1, trimmed.size() - 2), ',', [&](std::string_view piece) {
-    auto pair = std::make_shared<TRJSONPair>(detail::NewTag{}, Dialect());
+    auto pair = IRJSONPair::Adopt(new TRJSONPair(detail::NewTag{}, Dialect()));
     pair->ParseAt(piece, depth);
     FList.push_back(std::move(pair));
   });
@@ -440,7 +440,7 @@ IRJSONObject TRJSONObject::Merge(const IRJSONObject& source) {
   if (!source) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
   const std::size_t count = source->FList.size();  // merging into itself doubles it once
   for (std::size_t i = 0; i < count; ++i) {
-    auto pair = std::make_shared<TRJSONPair>(detail::NewTag{}, Dialect());
+    auto pair = IRJSONPair::Adopt(new TRJSONPair(detail::NewTag{}, Dialect()));
     pair->Assign(source->FList[i]);
     FList.push_back(std::move(pair));
   }
@@ -449,7 +449,7 @@ IRJSONObject TRJSONObject::Merge(const IRJSONObject& source) {
 
 IRJSONValue TRJSONObject::NewPair(std::string_view name) {
   FList.push_back(TRJSONPair::New(name, Dialect()));
-  return FList.back()->FValue;
+  return FList.back()->Value();
 }
 
 IRJSONValue TRJSONObject::Put(std::string_view name, TRJSONEmpty) { return NewPair(name); }
@@ -485,7 +485,7 @@ IRJSONValue TRJSONObject::Put(std::string_view name, IRJSONValue value) {
 IRJSONValue TRJSONObject::Put(const IRJSONPair& pair) {
   if (!pair) TRJSONUtils::RaiseAssignError(kInterfaceInvalid, Dialect());
   IRJSONPair keep = pair;  // the source may be one of our own pairs
-  return NewPair(keep->FName)->Assign(keep->FValue);
+  return NewPair(keep->FName)->Assign(keep->Value());
 }
 
 bool TRJSONObject::Contains(std::string_view name) const {
@@ -541,7 +541,7 @@ IRJSONPair TRJSONObject::GetItems(std::int32_t index) const {
 
 IRJSONValue TRJSONObject::GetValues(std::string_view name) {
   for (const auto& pair : FList)
-    if (internal::NamesMatch(pair->FName, name, Dialect().AsciiNameMatch)) return pair->FValue;
+    if (internal::NamesMatch(pair->FName, name, Dialect().AsciiNameMatch)) return pair->Value();
   if (!FAutoAdd) TRJSONUtils::RaiseError(std::string(name) + " not found", Dialect());
   return NewPair(name);
 }
@@ -590,10 +590,10 @@ std::size_t TRJSONObject::SizeHint() const {
 // ---- TRJSONArray ----
 
 IRJSONArray TRJSONArray::New(const TRJSONDialect& dialect) {
-  return std::make_shared<TRJSONArray>(detail::NewTag{}, dialect);
+  return IRJSONArray::Adopt(new TRJSONArray(detail::NewTag{}, dialect));
 }
 
-IRJSONArray TRJSONArray::Self() { return std::static_pointer_cast<TRJSONArray>(shared_from_this()); }
+IRJSONArray TRJSONArray::Self() { return IRJSONArray::Share(this); }
 
 IRJSONArray TRJSONArray::Parse(std::string_view jsonText) {
   IRJSONArray self = Self();

@@ -10,7 +10,7 @@
 //    when they come from parsed text; duplicate names are kept;
 //  - GetValues ignores letter case and appends a missing name, so lookups never fail.
 //
-// Nodes are handed around as shared pointers (IRJSONValue, IRJSONPair,
+// Nodes are handed around as counted references (IRJSONValue, IRJSONPair,
 // IRJSONObject, IRJSONArray): objects and arrays put into a value are shared,
 // scalars are copied.
 //
@@ -20,11 +20,13 @@
 
 #include <atomic>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rjson {
@@ -62,12 +64,83 @@ class TRJSONPair;
 class TRJSONObject;
 class TRJSONArray;
 
-using IRJSONValue = std::shared_ptr<TRJSONValue>;
-using IRJSONPair = std::shared_ptr<TRJSONPair>;
-using IRJSONObject = std::shared_ptr<TRJSONObject>;
-using IRJSONArray = std::shared_ptr<TRJSONArray>;
+// A counted reference to a node. The count lives in the node itself, so a
+// node is one allocation and handing a reference around touches only the node.
+// Copies share the node; the last reference to go deletes it.
+template <class T>
+class TRJSONRef {
+ public:
+  using element_type = T;
+
+  TRJSONRef() noexcept = default;
+  TRJSONRef(std::nullptr_t) noexcept {}
+  TRJSONRef(const TRJSONRef& other) noexcept : p_(other.p_) { Retain(); }
+  TRJSONRef(TRJSONRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  template <class U>
+    requires std::convertible_to<U*, T*>
+  TRJSONRef(const TRJSONRef<U>& other) noexcept : p_(other.get()) { Retain(); }
+  template <class U>
+    requires std::convertible_to<U*, T*>
+  TRJSONRef(TRJSONRef<U>&& other) noexcept : p_(other.release()) {}
+  ~TRJSONRef() { Drop(); }
+
+  TRJSONRef& operator=(TRJSONRef other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+
+  // Takes over a reference already counted for the caller.
+  static TRJSONRef Adopt(T* p) noexcept {
+    TRJSONRef r;
+    r.p_ = p;
+    return r;
+  }
+  // Counts one more reference to a node already held elsewhere.
+  static TRJSONRef Share(T* p) noexcept {
+    TRJSONRef r;
+    r.p_ = p;
+    r.Retain();
+    return r;
+  }
+
+  T* get() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  T* operator->() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  void reset() noexcept { TRJSONRef().swap(*this); }
+  void swap(TRJSONRef& other) noexcept { std::swap(p_, other.p_); }
+  T* release() noexcept { return std::exchange(p_, nullptr); }
+  long use_count() const noexcept { return p_ ? p_->RefCount() : 0; }
+
+  friend bool operator==(const TRJSONRef& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
+  template <class U>
+  friend bool operator==(const TRJSONRef& a, const TRJSONRef<U>& b) noexcept { return a.get() == b.get(); }
+
+ private:
+  void Retain() const noexcept {
+    if (p_) p_->AddRef();
+  }
+  void Drop() noexcept {
+    if (p_) p_->Release();
+  }
+  T* p_ = nullptr;
+};
+
+template <class T, class U>
+TRJSONRef<T> static_pointer_cast(const TRJSONRef<U>& r) noexcept {
+  return TRJSONRef<T>::Share(static_cast<T*>(r.get()));
+}
+template <class T, class U>
+TRJSONRef<T> static_pointer_cast(TRJSONRef<U>&& r) noexcept {
+  return TRJSONRef<T>::Adopt(static_cast<T*>(r.release()));
+}
+
+using IRJSONValue = TRJSONRef<TRJSONValue>;
+using IRJSONPair = TRJSONRef<TRJSONPair>;
+using IRJSONObject = TRJSONRef<TRJSONObject>;
+using IRJSONArray = TRJSONRef<TRJSONArray>;
 // "Any node": what a value's Assign accepts.
-using IRJSONNode = std::shared_ptr<TRJSONBase>;
+using IRJSONNode = TRJSONRef<TRJSONBase>;
 
 // The rules in which the server's library and the console's older copy differ.
 // A node keeps the dialect it was created with and hands it to every node it
@@ -159,19 +232,28 @@ template <class T>
 concept FloatArgument = std::floating_point<T>;
 
 namespace detail {
-// Only the New functions make nodes: they must live in shared pointers.
+// Only the New functions make nodes: they must live in counted references.
 struct NewTag {
   explicit NewTag() = default;
 };
 }  // namespace detail
 
-class TRJSONBase : public std::enable_shared_from_this<TRJSONBase> {
+class TRJSONBase {
  public:
   enum class Kind { Value, Pair, Object, Array };
 
   TRJSONBase(const TRJSONBase&) = delete;
   TRJSONBase& operator=(const TRJSONBase&) = delete;
   virtual ~TRJSONBase() = default;
+
+  // The reference count. A pair's value lives inside the pair and counts on
+  // the pair: a reference to the value keeps the whole pair alive.
+  void AddRef() const noexcept { FCounted->FRefs.fetch_add(1, std::memory_order_relaxed); }
+  void Release() const noexcept {
+    const TRJSONBase* counted = FCounted;
+    if (counted->FRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete counted;
+  }
+  long RefCount() const noexcept { return FCounted->FRefs.load(std::memory_order_relaxed); }
 
   // Appends the node's compact text.
   virtual void WriteTo(std::string& builder) const = 0;
@@ -184,8 +266,14 @@ class TRJSONBase : public std::enable_shared_from_this<TRJSONBase> {
   // About the length of the node's text, to size the builder once.
   virtual std::size_t SizeHint() const = 0;
   TRJSONBase(Kind kind, const TRJSONDialect& dialect) : FKind(kind), FDialect(&dialect) {}
+  // For a node living inside another one, counted on that one.
+  TRJSONBase(Kind kind, const TRJSONDialect& dialect, const TRJSONBase& counted)
+      : FCounted(&counted), FKind(kind), FDialect(&dialect) {}
 
  private:
+  // Starts at one: the reference New hands out.
+  mutable std::atomic<std::uint32_t> FRefs{1};
+  const TRJSONBase* FCounted = this;
   Kind FKind;
   const TRJSONDialect* FDialect;
 };
@@ -230,6 +318,8 @@ class TRJSONValue final : public TRJSONBase {
   friend class TRJSONObject;
   friend class TRJSONArray;
   friend class TRJSONPair;
+  // The value that lives inside a pair, counted on it.
+  TRJSONValue(const TRJSONDialect& dialect, const TRJSONBase& pair) : TRJSONBase(Kind::Value, dialect, pair) {}
   IRJSONValue Self();
   void ParseAt(std::string_view text, int depth);
   void SetType(TRJSONValueType type);
@@ -253,8 +343,9 @@ class TRJSONPair final : public TRJSONBase {
   IRJSONPair Assign(const IRJSONPair& source);
   const std::string& Name() const { return FName; }
   IRJSONPair Name(std::string_view value);
-  // Always the same value object: changing it changes the pair.
-  const IRJSONValue& Value() const { return FValue; }
+  // Always the same value object: changing it changes the pair. The value
+  // lives inside the pair, so holding it keeps the pair alive.
+  IRJSONValue Value() const { return IRJSONValue::Share(const_cast<TRJSONValue*>(&FValue)); }
 
   void WriteTo(std::string& builder) const override;
 
@@ -266,7 +357,7 @@ class TRJSONPair final : public TRJSONBase {
   void ParseAt(std::string_view text, int depth);
 
   std::string FName;
-  IRJSONValue FValue;
+  TRJSONValue FValue;
 };
 
 class TRJSONObject final : public TRJSONBase {
