@@ -1,6 +1,8 @@
 // Pieces shared by the library's own sources; not part of its interface.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,7 +22,7 @@ inline std::string_view TrimView(std::string_view text) {
 
 inline char CloserOf(char c) { return c == '[' ? ']' : c == '{' ? '}' : '"'; }
 
-// Where the units of one text close, found in one pass over it. Each level
+// Where the arrays and objects of one text close, found in one pass over it. Each level
 // of an object or array cuts its own pieces by skipping the units inside it;
 // without this, every level would scan its nested units again, and a deeply
 // nested body would cost its depth times its size. Only units shallow enough
@@ -73,12 +75,8 @@ class ReadingText {
 // nesting costs no stack.
 inline std::size_t UnitEnd(std::string_view text, std::size_t i) {
   const std::size_t n = text.size();
-  if (const UnitEnds* known = ActiveUnitEnds(); known && known->Covers(text.data() + i)) {
-    const std::size_t end = known->EndIn(text, i);
-    if (end != std::string_view::npos) return end;
-  }
   std::size_t j = i + 1;
-  if (text[i] == '"') {
+  if (text[i] == '"') {  // strings are not in the UnitEnds: scanning one is as cheap
     while (j < n) {
       if (text[j] == '\\') {
         j += 2;  // the escaped character never closes the string
@@ -89,6 +87,10 @@ inline std::size_t UnitEnd(std::string_view text, std::size_t i) {
       }
     }
     return n;
+  }
+  if (const UnitEnds* known = ActiveUnitEnds(); known && known->Covers(text.data() + i)) {
+    const std::size_t end = known->EndIn(text, i);
+    if (end != std::string_view::npos) return end;
   }
   std::string closers(1, CloserOf(text[i]));
   while (j < n) {
@@ -152,6 +154,64 @@ std::string NameForNewPair(std::string_view name, const TRJSONDialect& dialect);
 // sequence comes back as U+FFFD and advances one byte.
 char32_t NextCodePoint(std::string_view text, std::size_t& i);
 void AppendUtf8(std::string& out, char32_t cp);
+// The number text of FixedFloatToStr, appended to out (a std::string or any
+// sink with the same appending members).
+template <class Out>
+void FormatFloat(Out& out, double value) {
+  if (std::isnan(value)) {
+    out += "NAN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value > 0 ? "INF" : "-INF";
+    return;
+  }
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX".
+  char sci[40];
+  const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+  const char* p = sci;
+  if (*p == '-') out += *p++;
+  char digits[16];
+  int count = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  int exponent = 0;
+  ++p;
+  if (*p == '+') ++p;
+  std::from_chars(p, res.ptr, exponent);
+  while (count > 1 && digits[count - 1] == '0') --count;
+
+  if (exponent >= -4 && exponent <= 14) {
+    if (exponent < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out.append(digits, static_cast<std::size_t>(count));
+    } else if (count <= exponent + 1) {
+      out.append(digits, static_cast<std::size_t>(count));
+      out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+    } else {
+      out.append(digits, static_cast<std::size_t>(exponent + 1));
+      out += '.';
+      out.append(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+    }
+    return;
+  }
+  out += digits[0];
+  if (count > 1) {
+    out += '.';
+    out.append(digits + 1, static_cast<std::size_t>(count - 1));
+  }
+  out += 'E';
+  if (exponent < 0) out += '-';
+  char exp[8];
+  const auto e = std::to_chars(exp, exp + sizeof exp, exponent < 0 ? -exponent : exponent);
+  out.append(exp, e.ptr);
+}
+
 // The number text of FixedFloatToStr, appended.
 void AppendFloat(std::string& out, double value);
 char32_t LowerCodePoint(char32_t cp);

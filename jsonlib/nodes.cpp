@@ -1,9 +1,14 @@
 // Values, pairs, objects and arrays: the in-memory model and its text form.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,7 +45,232 @@ std::string_view Unquote(std::string_view quoted) {
   return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string_view();
 }
 
+// The nodes read from one text are carved one after another out of a few
+// large blocks instead of being allocated one by one: reading a large answer
+// then costs a handful of heap calls instead of one per node, and writing it
+// walks memory in order. The blocks are given back (to the spares below or
+// to the heap) when the last node carved from them is freed, whichever thread
+// frees it and however long after the reading; a node shared into another
+// document keeps its blocks alive.
+// Every node carries in front of it the pool it came from (null for the
+// nodes made one by one).
+class NodePool {
+ public:
+  explicit NodePool(std::size_t firstChunk) : next_chunk_(firstChunk) {}
+
+  void* Carve(std::size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (static_cast<std::size_t>(end_ - cur_) < size) Grow(size);
+    void* p = cur_;
+    cur_ += size;
+    live_.fetch_add(1, std::memory_order_relaxed);
+    return p;
+  }
+
+  // For each node carved, and once for the reading that made the pool.
+  void Drop() noexcept {
+    if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  static constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
+
+  struct Chunk {
+    Chunk* next;
+    std::size_t bytes;
+  };
+
+  // Chunks of pools gone, kept for the next readings up to a bound, so that
+  // reading one large answer after another does not hand the same pages back
+  // to the system and fault them in again each time.
+  struct Spares {
+    static constexpr std::size_t kKeepBytes = std::size_t{16} << 20;
+    std::mutex lock;
+    Chunk* chunks = nullptr;
+    std::size_t bytes = 0;
+  };
+  static Spares& TheSpares() {
+    static Spares* spares = new Spares;  // never destroyed: pools may die at exit
+    return *spares;
+  }
+
+  ~NodePool() {
+    Spares& spares = TheSpares();
+    std::lock_guard guard(spares.lock);
+    while (chunks_) {
+      Chunk* chunk = std::exchange(chunks_, chunks_->next);
+      if (spares.bytes + chunk->bytes <= Spares::kKeepBytes) {
+        chunk->next = spares.chunks;
+        spares.chunks = chunk;
+        spares.bytes += chunk->bytes;
+      } else {
+        ::operator delete(chunk);
+      }
+    }
+  }
+
+  static Chunk* SpareChunk(std::size_t atLeast) {
+    Spares& spares = TheSpares();
+    std::lock_guard guard(spares.lock);
+    for (Chunk** link = &spares.chunks; *link; link = &(*link)->next) {
+      if ((*link)->bytes >= atLeast) {
+        Chunk* chunk = *link;
+        *link = chunk->next;
+        spares.bytes -= chunk->bytes;
+        return chunk;
+      }
+    }
+    return nullptr;
+  }
+
+  void Grow(std::size_t size) {
+    const std::size_t header = (sizeof(Chunk) + kAlign - 1) & ~(kAlign - 1);
+    std::size_t bytes = std::max(next_chunk_, size + header);
+    next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+    Chunk* chunk = SpareChunk(bytes);
+    if (chunk) {
+      bytes = chunk->bytes;
+    } else {
+      chunk = static_cast<Chunk*>(::operator new(bytes));
+      chunk->bytes = bytes;
+    }
+    chunk->next = chunks_;
+    chunks_ = chunk;
+    cur_ = reinterpret_cast<char*>(chunk) + header;
+    end_ = reinterpret_cast<char*>(chunk) + bytes;
+  }
+
+  std::atomic<std::size_t> live_{1};
+  Chunk* chunks_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t next_chunk_;
+};
+
+// The pool of the reading under way on this thread, if any.
+thread_local NodePool* tReadingPool = nullptr;
+
+// Space in front of each node for the pool it came from, keeping the node aligned.
+constexpr std::size_t kNodeHeader = alignof(std::max_align_t);
+
+// Texts from this size on are read into a pool of their own; a small text
+// makes a few nodes, for which the heap is as good.
+constexpr std::size_t kPoolFrom = 2048;
+
+// Reading a whole text: its nodes come from a pool for as long as it lasts.
+class PooledReading {
+ public:
+  explicit PooledReading(std::string_view text) : previous_(tReadingPool) {
+    if (previous_ || text.size() < kPoolFrom) return;
+    // About the size of the nodes of a text of rows like the answers'.
+    pool_ = new NodePool(std::clamp<std::size_t>(text.size() * 2, 16384, std::size_t{1} << 20));
+    tReadingPool = pool_;
+  }
+  ~PooledReading() {
+    if (!pool_) return;
+    tReadingPool = previous_;
+    pool_->Drop();
+  }
+  PooledReading(const PooledReading&) = delete;
+  PooledReading& operator=(const PooledReading&) = delete;
+
+ private:
+  NodePool* previous_;
+  NodePool* pool_ = nullptr;
+};
+
 }  // namespace
+
+void* TRJSONBase::operator new(std::size_t size) {
+  NodePool* pool = tReadingPool;
+  char* block = static_cast<char*>(pool ? pool->Carve(kNodeHeader + size) : ::operator new(kNodeHeader + size));
+  *reinterpret_cast<NodePool**>(block) = pool;
+  return block + kNodeHeader;
+}
+
+void TRJSONBase::operator delete(void* node, std::size_t) noexcept {
+  char* block = static_cast<char*>(node) - kNodeHeader;
+  if (NodePool* pool = *reinterpret_cast<NodePool**>(block))
+    pool->Drop();
+  else
+    ::operator delete(block);
+}
+
+namespace internal {
+
+// Appends text to a string through a plain pointer: the string is sized to
+// its capacity up front (Stringify reserves about the whole text) and cut to
+// what was written at the end, so each piece is a copy instead of a checked
+// append. Also the sink of FormatFloat.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {
+    const std::size_t used = out.size();
+    out.resize(std::max(out.capacity(), used + 256));
+    Rebase(used);
+  }
+  ~TextWriter() { out_.resize(static_cast<std::size_t>(cur_ - base_)); }
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Makes room for n more characters; Raw and Cursor then write them unchecked.
+  void Room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) Grow(n);
+  }
+  void Raw(char c) { *cur_++ = c; }
+  void Raw(std::string_view text) {
+    std::memcpy(cur_, text.data(), text.size());
+    cur_ += text.size();
+  }
+  char*& Cursor() { return cur_; }
+
+  void Put(char c) {
+    Room(1);
+    Raw(c);
+  }
+  void Put(std::string_view text) {
+    Room(text.size());
+    Raw(text);
+  }
+
+  TextWriter& operator+=(char c) {
+    Put(c);
+    return *this;
+  }
+  TextWriter& operator+=(const char* text) {
+    Put(std::string_view(text));
+    return *this;
+  }
+  void append(std::size_t n, char c) {
+    Room(n);
+    std::memset(cur_, c, n);
+    cur_ += n;
+  }
+  void append(const char* text, std::size_t n) { Put(std::string_view(text, n)); }
+  void append(const char* begin, const char* end) {
+    Put(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  }
+
+ private:
+  void Grow(std::size_t n) {
+    const std::size_t used = static_cast<std::size_t>(cur_ - base_);
+    out_.resize(std::max(out_.size() * 2, used + n));
+    Rebase(used);
+  }
+  void Rebase(std::size_t used) {
+    base_ = out_.data();
+    cur_ = base_ + used;
+    end_ = base_ + out_.size();
+  }
+
+  std::string& out_;
+  char* base_ = nullptr;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
+
+}  // namespace internal
 
 std::string TRJSONBase::Stringify() const {
   // One allocation of about the right size: growing a large answer step by
@@ -90,6 +320,7 @@ void TRJSONValue::RaiseValueTypeError(TRJSONValueType requested) const {
 IRJSONValue TRJSONValue::Parse(std::string_view jsonText) {
   IRJSONValue self = Self();
   const internal::ReadingText reading(jsonText);
+  const PooledReading pooled(jsonText);
   ParseAt(jsonText, 0);
   return self;
 }
@@ -308,24 +539,30 @@ IRJSONValue TRJSONValue::IsEmpty(bool value) {
 }
 
 void TRJSONValue::WriteTo(std::string& builder) const {
+  internal::TextWriter writer(builder);
+  WriteText(writer);
+}
+
+void TRJSONValue::WriteText(internal::TextWriter& writer) const {
   switch (FValueType) {
-    case jvNone: builder += Dialect().EmptyWritesNull ? "null" : "\"\""; break;
-    case jvNull: builder += "null"; break;
+    case jvNone: writer.Put(Dialect().EmptyWritesNull ? "null" : "\"\""); break;
+    case jvNull: writer.Put("null"); break;
     case jvString:
-      builder += '"';
-      builder += FStringValue;  // as stored: escaping is the caller's business
-      builder += '"';
+      writer.Room(FStringValue.size() + 2);
+      writer.Raw('"');
+      writer.Raw(FStringValue);  // as stored: escaping is the caller's business
+      writer.Raw('"');
       break;
     case jvInteger: {
-      char buf[24];
-      const auto res = std::to_chars(buf, buf + sizeof buf, FIntegerValue);
-      builder.append(buf, res.ptr);
+      writer.Room(24);
+      char*& cur = writer.Cursor();
+      cur = std::to_chars(cur, cur + 24, FIntegerValue).ptr;
       break;
     }
-    case jvNumber: internal::AppendFloat(builder, FNumberValue); break;
-    case jvBoolean: builder += FBooleanValue ? "true" : "false"; break;
-    case jvObject: FObjectValue->WriteTo(builder); break;
-    case jvArray: FArrayValue->WriteTo(builder); break;
+    case jvNumber: internal::FormatFloat(writer, FNumberValue); break;
+    case jvBoolean: writer.Put(FBooleanValue ? "true" : "false"); break;
+    case jvObject: FObjectValue->WriteText(writer); break;
+    case jvArray: FArrayValue->WriteText(writer); break;
   }
 }
 
@@ -367,6 +604,7 @@ IRJSONPair TRJSONPair::Assign(const IRJSONPair& source) {
 IRJSONPair TRJSONPair::Parse(std::string_view jsonText) {
   IRJSONPair self = IRJSONPair::Share(this);
   const internal::ReadingText reading(jsonText);
+  const PooledReading pooled(jsonText);
   ParseAt(jsonText, 0);
   return self;
 }
@@ -385,10 +623,17 @@ void TRJSONPair::ParseAt(std::string_view text, int depth) {
 }
 
 void TRJSONPair::WriteTo(std::string& builder) const {
-  builder += '"';
-  builder += FName;
-  builder += "\":";
-  FValue.WriteTo(builder);
+  internal::TextWriter writer(builder);
+  WriteText(writer);
+}
+
+void TRJSONPair::WriteText(internal::TextWriter& writer) const {
+  writer.Room(FName.size() + 3);
+  writer.Raw('"');
+  writer.Raw(FName);
+  writer.Raw('"');
+  writer.Raw(':');
+  FValue.WriteText(writer);
 }
 
 std::size_t TRJSONPair::SizeHint() const { return FName.size() + 3 + FValue.SizeHint(); }
@@ -404,6 +649,7 @@ IRJSONObject TRJSONObject::Self() { return IRJSONObject::Share(this); }
 IRJSONObject TRJSONObject::Parse(std::string_view jsonText) {
   IRJSONObject self = Self();
   const internal::ReadingText reading(jsonText);
+  const PooledReading pooled(jsonText);
   ParseAt(jsonText, 1);
   return self;
 }
@@ -552,14 +798,19 @@ IRJSONObject TRJSONObject::AutoAdd(bool value) {
 }
 
 void TRJSONObject::WriteTo(std::string& builder) const {
-  builder += '{';
+  internal::TextWriter writer(builder);
+  WriteText(writer);
+}
+
+void TRJSONObject::WriteText(internal::TextWriter& writer) const {
+  writer.Put('{');
   bool first = true;
   for (const auto& pair : FList) {
-    if (!first) builder += ',';
+    if (!first) writer.Put(',');
     first = false;
-    pair->WriteTo(builder);
+    pair->WriteText(writer);
   }
-  builder += '}';
+  writer.Put('}');
 }
 
 namespace {
@@ -598,6 +849,7 @@ IRJSONArray TRJSONArray::Self() { return IRJSONArray::Share(this); }
 IRJSONArray TRJSONArray::Parse(std::string_view jsonText) {
   IRJSONArray self = Self();
   const internal::ReadingText reading(jsonText);
+  const PooledReading pooled(jsonText);
   ParseAt(jsonText, 1);
   return self;
 }
@@ -677,14 +929,19 @@ IRJSONValue TRJSONArray::GetItems(std::int32_t index) const {
 }
 
 void TRJSONArray::WriteTo(std::string& builder) const {
-  builder += '[';
+  internal::TextWriter writer(builder);
+  WriteText(writer);
+}
+
+void TRJSONArray::WriteText(internal::TextWriter& writer) const {
+  writer.Put('[');
   bool first = true;
   for (const auto& value : FList) {
-    if (!first) builder += ',';
+    if (!first) writer.Put(',');
     first = false;
-    value->WriteTo(builder);
+    value->WriteText(writer);
   }
-  builder += ']';
+  writer.Put(']');
 }
 
 std::size_t TRJSONArray::SizeHint() const {

@@ -58,6 +58,10 @@ class EArgumentOutOfRange : public Error {
   using Error::Error;
 };
 
+namespace internal {
+class TextWriter;
+}
+
 class TRJSONBase;
 class TRJSONValue;
 class TRJSONPair;
@@ -240,7 +244,7 @@ struct NewTag {
 
 class TRJSONBase {
  public:
-  enum class Kind { Value, Pair, Object, Array };
+  enum class Kind : std::uint8_t { Value, Pair, Object, Array };
 
   TRJSONBase(const TRJSONBase&) = delete;
   TRJSONBase& operator=(const TRJSONBase&) = delete;
@@ -255,6 +259,10 @@ class TRJSONBase {
   }
   long RefCount() const noexcept { return FCounted->FRefs.load(std::memory_order_relaxed); }
 
+  // The nodes read from a large text are carved out of a pool of their own.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+
   // Appends the node's compact text.
   virtual void WriteTo(std::string& builder) const = 0;
   std::string Stringify() const;
@@ -265,17 +273,17 @@ class TRJSONBase {
  protected:
   // About the length of the node's text, to size the builder once.
   virtual std::size_t SizeHint() const = 0;
-  TRJSONBase(Kind kind, const TRJSONDialect& dialect) : FKind(kind), FDialect(&dialect) {}
+  TRJSONBase(Kind kind, const TRJSONDialect& dialect) : FDialect(&dialect), FKind(kind) {}
   // For a node living inside another one, counted on that one.
   TRJSONBase(Kind kind, const TRJSONDialect& dialect, const TRJSONBase& counted)
-      : FCounted(&counted), FKind(kind), FDialect(&dialect) {}
+      : FCounted(&counted), FDialect(&dialect), FKind(kind) {}
 
  private:
+  const TRJSONBase* FCounted = this;
+  const TRJSONDialect* FDialect;
   // Starts at one: the reference New hands out.
   mutable std::atomic<std::uint32_t> FRefs{1};
-  const TRJSONBase* FCounted = this;
   Kind FKind;
-  const TRJSONDialect* FDialect;
 };
 
 class TRJSONValue final : public TRJSONBase {
@@ -310,6 +318,8 @@ class TRJSONValue final : public TRJSONBase {
   IRJSONValue IsEmpty(bool value);  // false means null
 
   void WriteTo(std::string& builder) const override;
+  // Writing nested nodes: straight into the writer's buffer.
+  void WriteText(internal::TextWriter& writer) const;
 
  protected:
   std::size_t SizeHint() const override;
@@ -348,6 +358,8 @@ class TRJSONPair final : public TRJSONBase {
   IRJSONValue Value() const { return IRJSONValue::Share(const_cast<TRJSONValue*>(&FValue)); }
 
   void WriteTo(std::string& builder) const override;
+  // Writing nested nodes: straight into the writer's buffer.
+  void WriteText(internal::TextWriter& writer) const;
 
  protected:
   std::size_t SizeHint() const override;
@@ -415,6 +427,8 @@ class TRJSONObject final : public TRJSONBase {
   IRJSONObject AutoAdd(bool value);
 
   void WriteTo(std::string& builder) const override;
+  // Writing nested nodes: straight into the writer's buffer.
+  void WriteText(internal::TextWriter& writer) const;
 
  protected:
   std::size_t SizeHint() const override;
@@ -471,6 +485,8 @@ class TRJSONArray final : public TRJSONBase {
   IRJSONValue GetItems(std::int32_t index) const;
 
   void WriteTo(std::string& builder) const override;
+  // Writing nested nodes: straight into the writer's buffer.
+  void WriteText(internal::TextWriter& writer) const;
 
  protected:
   std::size_t SizeHint() const override;

@@ -187,60 +187,7 @@ double TRJSONUtils::FixedStrToFloat(std::string_view text) {
   return value;
 }
 
-void internal::AppendFloat(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NAN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value > 0 ? "INF" : "-INF";
-    return;
-  }
-  if (value == 0) {
-    out += '0';
-    return;
-  }
-  // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX".
-  char sci[40];
-  const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
-  const char* p = sci;
-  if (*p == '-') out += *p++;
-  char digits[16];
-  int count = 0;
-  for (; *p != 'e'; ++p)
-    if (*p != '.') digits[count++] = *p;
-  int exponent = 0;
-  ++p;
-  if (*p == '+') ++p;
-  std::from_chars(p, res.ptr, exponent);
-  while (count > 1 && digits[count - 1] == '0') --count;
-
-  if (exponent >= -4 && exponent <= 14) {
-    if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out.append(digits, static_cast<std::size_t>(count));
-    } else if (count <= exponent + 1) {
-      out.append(digits, static_cast<std::size_t>(count));
-      out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
-    } else {
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
-      out += '.';
-      out.append(digits + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
-    }
-    return;
-  }
-  out += digits[0];
-  if (count > 1) {
-    out += '.';
-    out.append(digits + 1, static_cast<std::size_t>(count - 1));
-  }
-  out += 'E';
-  if (exponent < 0) out += '-';
-  char exp[8];
-  const auto e = std::to_chars(exp, exp + sizeof exp, exponent < 0 ? -exponent : exponent);
-  out.append(exp, e.ptr);
-}
+void internal::AppendFloat(std::string& out, double value) { FormatFloat(out, value); }
 
 std::string TRJSONUtils::FixedFloatToStr(double value) {
   std::string out;
@@ -477,19 +424,14 @@ internal::UnitEnds::UnitEnds(std::string_view text) : text_(text) {
   };
   std::size_t j = 0;
   while (j < n) {
-    if (innermost == '"') {
-      while (j < n && text[j] != '"' && text[j] != '\\') ++j;
-      if (j >= n) break;
-      if (text[j] == '\\') {
-        j += 2;
-        continue;
-      }
-      close(j++);
-      continue;
-    }
     const char c = text[j];
     switch (c) {
-      case '"': open(j, '"'); break;
+      case '"':
+        // Strings are skipped but not kept: each is scanned where it is read,
+        // once per level at most, and keeping them all made this table (and
+        // every look-up in it) several times larger.
+        for (++j; j < n && text[j] != '"';) j += text[j] == '\\' ? 2 : 1;
+        break;
       case '[': open(j, ']'); break;
       case '{': open(j, '}'); break;
       case ']':
