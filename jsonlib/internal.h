@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -170,9 +171,20 @@ void FormatFloat(Out& out, double value) {
     out += '0';
     return;
   }
-  // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX".
+  // 15 significant digits, correctly rounded: "-d.dddddddddddddde+XX". The
+  // shortest text that reads back as the value is much quicker to make, and
+  // when it has 15 digits or fewer it is those same digits: the value lies
+  // within half a unit of the double's last bit of it, far less than half a
+  // unit of the 15th digit. Not so for subnormal values, which have fewer bits.
   char sci[40];
-  const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
+  std::to_chars_result res{sci, std::errc()};
+  int shortest = 16;
+  if (std::fabs(value) >= std::numeric_limits<double>::min()) {
+    res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    shortest = 0;
+    for (const char* q = sci; q != res.ptr && *q != 'e'; ++q) shortest += *q >= '0' && *q <= '9';
+  }
+  if (shortest > 15) res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, 14);
   const char* p = sci;
   if (*p == '-') out += *p++;
   char digits[16];

@@ -73,7 +73,8 @@ class NodePool {
   }
 
  private:
-  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+  // Nodes hold pointers, strings and numbers: none needs more than this.
+  static constexpr std::size_t kAlign = alignof(void*);
   static constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
 
   struct Chunk {
@@ -113,15 +114,16 @@ class NodePool {
   static Chunk* SpareChunk(std::size_t atLeast) {
     Spares& spares = TheSpares();
     std::lock_guard guard(spares.lock);
-    for (Chunk** link = &spares.chunks; *link; link = &(*link)->next) {
-      if ((*link)->bytes >= atLeast) {
-        Chunk* chunk = *link;
-        *link = chunk->next;
-        spares.bytes -= chunk->bytes;
-        return chunk;
-      }
-    }
-    return nullptr;
+    // The smallest that will do, so that a reading takes back the chunks of
+    // one like it without leaving the large ones to be allocated again.
+    Chunk** best = nullptr;
+    for (Chunk** link = &spares.chunks; *link; link = &(*link)->next)
+      if ((*link)->bytes >= atLeast && (!best || (*link)->bytes < (*best)->bytes)) best = link;
+    if (!best) return nullptr;
+    Chunk* chunk = *best;
+    *best = chunk->next;
+    spares.bytes -= chunk->bytes;
+    return chunk;
   }
 
   void Grow(std::size_t size) {
@@ -152,7 +154,9 @@ class NodePool {
 thread_local NodePool* tReadingPool = nullptr;
 
 // Space in front of each node for the pool it came from, keeping the node aligned.
-constexpr std::size_t kNodeHeader = alignof(std::max_align_t);
+constexpr std::size_t kNodeHeader = sizeof(void*);
+static_assert(alignof(TRJSONValue) <= kNodeHeader && alignof(TRJSONPair) <= kNodeHeader &&
+              alignof(TRJSONObject) <= kNodeHeader && alignof(TRJSONArray) <= kNodeHeader);
 
 // Texts from this size on are read into a pool of their own; a small text
 // makes a few nodes, for which the heap is as good.
@@ -215,7 +219,7 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
 
   // Makes room for n more characters; Raw and Cursor then write them unchecked.
-  void Room(std::size_t n) {
+  [[gnu::always_inline]] void Room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) < n) Grow(n);
   }
   void Raw(char c) { *cur_++ = c; }
@@ -253,7 +257,7 @@ class TextWriter {
   }
 
  private:
-  void Grow(std::size_t n) {
+  [[gnu::noinline]] void Grow(std::size_t n) {
     const std::size_t used = static_cast<std::size_t>(cur_ - base_);
     out_.resize(std::max(out_.size() * 2, used + n));
     Rebase(used);

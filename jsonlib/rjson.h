@@ -255,7 +255,11 @@ class TRJSONBase {
   void AddRef() const noexcept { FCounted->FRefs.fetch_add(1, std::memory_order_relaxed); }
   void Release() const noexcept {
     const TRJSONBase* counted = FCounted;
-    if (counted->FRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete counted;
+    // The only reference cannot be copied by anyone else meanwhile: dropping
+    // it needs no atomic step, which is most of the cost of freeing a document.
+    if (counted->FRefs.load(std::memory_order_acquire) == 1 ||
+        counted->FRefs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete counted;
   }
   long RefCount() const noexcept { return FCounted->FRefs.load(std::memory_order_relaxed); }
 

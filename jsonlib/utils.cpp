@@ -1,6 +1,7 @@
 // The text rules of the compact JSON: numbers, escaping, splitting, classifying
 // and the shape tests, plus the library's error texts.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -422,8 +423,16 @@ internal::UnitEnds::UnitEnds(std::string_view text) : text_(text) {
     closers.pop_back();
     innermost = closers.empty() ? 0 : closers.back();
   };
+  // The characters the scan stops at; everything else is passed over in a tight loop.
+  static constexpr auto kStops = [] {
+    std::array<bool, 256> stops{};
+    for (const unsigned char c : {'"', '[', '{', ']', '}'}) stops[c] = true;
+    return stops;
+  }();
   std::size_t j = 0;
   while (j < n) {
+    while (j < n && !kStops[static_cast<unsigned char>(text[j])]) ++j;
+    if (j >= n) break;
     const char c = text[j];
     switch (c) {
       case '"':
