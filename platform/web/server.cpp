@@ -225,11 +225,11 @@ void Server::handle(Request& req, Response& res) const {
     // the stage that stopped has set the answer
   } catch (const HttpException& e) {
     boost::json::object error;
-    error["error"] = e.what();
+    error["error"] = e.message();
     res.status(e.status()).json(std::move(error));
   } catch (const std::exception& e) {
     boost::json::object error;
-    error["error"] = e.what();
+    error["error"] = text::messageOf(e);
     res.status(500).json(std::move(error));
   } catch (...) {
     res.status(500).json(boost::json::object{{"error", "Unknown error"}});
