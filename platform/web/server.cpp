@@ -1,21 +1,25 @@
 #include "platform/web/server.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +45,12 @@ namespace {
 // Request line and header fields together, counted as received: the buffer
 // that holds them cannot grow past this.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
-constexpr int kIoThreads = 4;
+// How long a connection keeps its thread after an answer, waiting for the
+// next request, before it is parked (a connection at work keeps its thread;
+// one that waits holds none).
+constexpr std::chrono::milliseconds kLinger{2000};
+
+using Clock = std::chrono::steady_clock;
 
 // Header values a handler builds from input must not split the header block.
 std::string headerSafe(std::string_view v) {
@@ -225,289 +234,395 @@ class ChunkSpool {
   std::string memory_;
 };
 
+// A connection's socket for Beast's blocking reads and writes. A read waits
+// at most until the deadline set for it; a write waits as long as the client
+// takes (an answer in progress is never cut).
+class SocketStream {
+ public:
+  explicit SocketStream(int fd) : fd_(fd) {}
+  void deadline(Clock::time_point t) { deadline_ = t; }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    beast::error_code ec;
+    const std::size_t n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    ec = {};
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      const asio::mutable_buffer b(*it);
+      if (b.size() > 0) return readInto(b.data(), b.size(), ec);
+    }
+    return 0;
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers) {
+    beast::error_code ec;
+    const std::size_t n = write_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+  template <class Buffers>
+  std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+    ec = {};
+    iovec iov[16];
+    std::size_t count = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && count < 16;
+         ++it) {
+      const asio::const_buffer b(*it);
+      if (b.size() == 0) continue;
+      iov[count].iov_base = const_cast<void*>(b.data());
+      iov[count].iov_len = b.size();
+      ++count;
+    }
+    if (count == 0) return 0;
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = count;
+    for (;;) {
+      const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      ec = beast::error_code(errno, boost::system::system_category());
+      return 0;
+    }
+  }
+
+ private:
+  std::size_t readInto(void* data, std::size_t size, beast::error_code& ec) {
+    for (;;) {
+      const ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0) {
+        ec = asio::error::eof;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec = beast::error_code(errno, boost::system::system_category());
+        return 0;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) {
+        ec = beast::error::timeout;
+        return 0;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    }
+  }
+
+  int fd_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+};
+
+// Waits until the socket has bytes (or has been closed by its peer) or the
+// deadline passes.
+bool waitReadable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;  // let the read tell what happened
+  }
+}
+
 }  // namespace
 
+// A connection is served by a thread of its own while it sends requests; one
+// that waits for its next request longer than kLinger is parked: watched by
+// the one parking thread, holding no thread, until it sends again, closes or
+// passes the idle limit. Handlers run on the connection's thread, as they
+// did with a thread per connection: a request costs no hand-over between
+// threads, which on a busy machine costs more than the request itself.
 struct Server::Impl {
-  class Session;
+  struct Session {
+    explicit Session(int socket) : fd(socket), stream(socket), buffer(kHeaderLimit) {}
+    ~Session() {
+      if (fd >= 0) ::close(fd);
+    }
+    enum class Phase { active, parked, watched };
+    int fd;
+    SocketStream stream;
+    beast::flat_buffer buffer;
+    std::string remote;
+    std::atomic<Phase> phase{Phase::active};
+    Clock::time_point idleDeadline;  // while parked, under Impl::mutex
+    std::atomic<bool> abandoned{false};  // of the request in progress
+  };
 
-  Impl(const Server& s, const ServerLimits& l) : owner(s), limits(l), workers(kMaxRequestsInProgress) {
-    budget.setLimit(limits.bodyBudgetBytes);
+  Impl(const Server& s, const ServerLimits& l) : owner(s), limits(l) { budget.setLimit(limits.bodyBudgetBytes); }
+  ~Impl() {
+    if (epollFd >= 0) ::close(epollFd);
+    if (wakeFd >= 0) ::close(wakeFd);
   }
 
   const Server& owner;
   const ServerLimits limits;
   BodyBudget budget;
-  std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
-  std::atomic<bool> listening{false};
-
-  // Requests handed to the workers and not yet answered.
   std::atomic<int> inProgress{0};
-  std::mutex idleMutex;
-  std::condition_variable idle;
 
-  std::mutex sessionsMutex;
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-  std::atomic<std::size_t> openConnections{0};
+  asio::io_context setup;  // only to open, bind and listen
+  tcp::acceptor acceptor{setup};
+  std::uint16_t port = 0;
+  int epollFd = -1;
+  int wakeFd = -1;  // wakes the accepting and the parking threads at stop
+  std::thread acceptThread;
+  std::thread parkingThread;
 
-  asio::thread_pool workers;
-  // Declared after everything the sessions use: destroying the context
-  // destroys the sessions still queued in it.
-  asio::io_context ioc{kIoThreads};
-  tcp::acceptor acceptor{ioc};
-  asio::steady_timer acceptRetry{ioc};
-  std::vector<std::thread> ioThreads;
+  std::mutex mutex;
+  std::condition_variable threadsDone;
+  std::unordered_map<Session*, std::shared_ptr<Session>> sessions;
+  int activeThreads = 0;
 
-  void accept();
-  void endRequest() {
-    if (inProgress.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard lock(idleMutex);
-      idle.notify_all();
-    }
+  void acceptLoop();
+  void parkingLoop();
+  void activate(std::shared_ptr<Session> s, bool fresh);
+  void serve(const std::shared_ptr<Session>& s, bool fresh);
+  // One request and its answer; false when the connection is to be closed.
+  bool serveOne(const std::shared_ptr<Session>& session);
+  void respond(Session& s, const std::shared_ptr<Answer>& answer) {
+    beast::error_code ec;
+    http::write(s.stream, *answer, ec);
+  }
+  void forget(Session* s) {
+    std::lock_guard lock(mutex);
+    sessions.erase(s);
   }
 };
 
-class Server::Impl::Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(Impl& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), buffer_(kHeaderLimit), reservation_(&server.budget) {
-    beast::error_code ec;
-    if (auto ep = stream_.socket().remote_endpoint(ec); !ec) remote_ = ep.address().to_string();
-    stream_.socket().set_option(tcp::no_delay(true), ec);
-    onChunkHeader_ = [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
-      if (!reservation_.add(static_cast<std::size_t>(size))) {
-        overBudget_ = true;
-        ec = http::error::body_limit;
-      }
-    };
-    onChunkBody_ = [this](std::uint64_t, beast::string_view body, beast::error_code& ec) -> std::size_t {
-      if (!spool_.append(std::string_view(body.data(), body.size()))) ec = http::error::body_limit;
-      return body.size();
-    };
-  }
-
-  ~Session() {
-    std::lock_guard lock(server_.sessionsMutex);
-    server_.sessions.erase(this);
-    server_.openConnections.fetch_sub(1, std::memory_order_relaxed);
-  }
-
-  void start() {
+void Server::Impl::acceptLoop() {
+  const int listenFd = acceptor.native_handle();
+  for (;;) {
+    pollfd p[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
+    if (stopping) break;
+    if (!(p[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors, most likely: accepting again at once would spin.
+      if (errno != EINTR && errno != EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    auto s = std::make_shared<Session>(fd);
     {
-      std::lock_guard lock(server_.sessionsMutex);
-      server_.sessions.emplace(this, weak_from_this());
+      std::lock_guard lock(mutex);
+      if (sessions.size() >= limits.maxConnections) continue;  // refused at the door: s closes it
+      sessions.emplace(s.get(), s);
     }
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->waitForRequest(); });
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    activate(std::move(s), true);
   }
+}
 
-  // From stop(): the request in progress is abandoned; a connection that is
-  // not computing or sending an answer closes now, the others after it.
-  void stopFromOutside() {
-    if (abandoned_) abandoned_->store(true);
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      if (!self->busy_) self->close();
-    });
+void Server::Impl::activate(std::shared_ptr<Session> s, bool fresh) {
+  {
+    std::lock_guard lock(mutex);
+    ++activeThreads;
   }
-
- private:
-  // Waits for the first byte of the next request under the idle limit.
-  void waitForRequest() {
-    if (server_.stopping) return close();
-    if (buffer_.size() > 0) return readHeader();  // pipelined
-    stream_.expires_after(server_.limits.idleTimeout);
-    stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(4096, kHeaderLimit)),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              if (ec) return self->close();
-                              self->buffer_.commit(n);
-                              self->readHeader();
-                            });
+  try {
+    std::thread([this, s = std::move(s), fresh]() mutable {
+      serve(s, fresh);
+      s.reset();
+      std::lock_guard lock(mutex);
+      if (--activeThreads == 0) threadsDone.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(mutex);
+    --activeThreads;  // no thread to be had: the connection closes with s
   }
+}
 
-  void readHeader() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-    parser_->body_limit(server_.limits.maxBodyBytes);
-    parser_->on_chunk_header(onChunkHeader_);
-    parser_->on_chunk_body(onChunkBody_);
-    overBudget_ = false;
-    // Header and body together, from the request's first byte.
-    stream_.expires_after(server_.limits.requestTimeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              self->onHeader(ec);
-                            });
-  }
-
-  void onHeader(beast::error_code ec) {
-    if (ec) return refuseOrClose(ec);
-    auto& msg = parser_->get();
-    // A body whose last coding is not chunked has no length the server can
-    // know: reading on would take its bytes for the next request.
-    if (msg.find(http::field::transfer_encoding) != msg.end() && !parser_->chunked())
-      return refuse(400, "Bad Request");
-    if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) return refuse(400, "Bad Request");
-    if (const auto length = parser_->content_length(); length && *length > 0)
-      if (!reservation_.add(static_cast<std::size_t>(*length))) return refuse(503, "Service Unavailable");
-    if (beast::iequals(msg[http::field::expect], "100-continue")) {
-      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-      http::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code ec, std::size_t) {
-        if (ec) return self->close();
-        self->readBody();
-      });
-      return;
+void Server::Impl::serve(const std::shared_ptr<Session>& s, bool fresh) {
+  if (fresh) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(s->fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      char text[64] = "";
+      if (addr.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
+      else if (addr.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text, sizeof text);
+      s->remote = text;
     }
-    readBody();
   }
-
-  void readBody() {
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->refuseOrClose(ec);
-      self->dispatchRequest();
-    });
+  // A fresh connection waits for its first byte like one kept alive.
+  auto idleDeadline = fresh ? Clock::now() + limits.idleTimeout : s->idleDeadline;
+  bool waiting = fresh;
+  for (;;) {
+    if (stopping) break;
+    if (waiting && s->buffer.size() == 0) {
+      const auto lingerEnd = std::min(idleDeadline, Clock::now() + kLinger);
+      if (!waitReadable(s->fd, lingerEnd)) {
+        if (Clock::now() >= idleDeadline || stopping) break;
+        // Parked: the parking thread hands it back when it sends again.
+        std::lock_guard lock(mutex);
+        if (stopping) break;
+        s->phase = Session::Phase::parked;
+        s->idleDeadline = idleDeadline;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.ptr = s.get();
+        if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, s->fd, &ev) != 0) break;
+        return;
+      }
+    }
+    if (!serveOne(s)) break;
+    waiting = true;
+    idleDeadline = Clock::now() + limits.idleTimeout;
   }
+  ::shutdown(s->fd, SHUT_WR);
+  forget(s.get());
+}
 
-  void refuseOrClose(const beast::error_code& ec) {
-    if (overBudget_) return refuse(503, "Service Unavailable");
+bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
+  Session& s = *session;
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+  parser.body_limit(limits.maxBodyBytes);
+  Reservation reservation(&budget);
+  ChunkSpool spool;
+  bool overBudget = false;
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader =
+      [&](std::uint64_t size, beast::string_view, beast::error_code& ec) {
+        if (!reservation.add(static_cast<std::size_t>(size))) {
+          overBudget = true;
+          ec = http::error::body_limit;
+        }
+      };
+  std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> onChunkBody =
+      [&](std::uint64_t, beast::string_view body, beast::error_code& ec) -> std::size_t {
+    if (!spool.append(std::string_view(body.data(), body.size()))) ec = http::error::body_limit;
+    return body.size();
+  };
+  parser.on_chunk_header(onChunkHeader);
+  parser.on_chunk_body(onChunkBody);
+
+  auto refuse = [&](int status, std::string text) {
+    respond(s, plainAnswer(status, std::move(text)));
+    return false;
+  };
+  auto refuseOrClose = [&](const beast::error_code& ec) {
+    if (overBudget) return refuse(503, "Service Unavailable");
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
       return refuse(431, "Request Header Fields Too Large");
     if (ec == http::error::body_limit) return refuse(413, "Payload Too Large");
     if (isParseError(ec)) return refuse(400, "Bad Request");
-    close();  // closed, failed or out of time
+    return false;  // closed, failed or out of time
+  };
+
+  // Header and body together, from the request's first byte.
+  s.stream.deadline(Clock::now() + limits.requestTimeout);
+  // The parser takes header fields as they come and counts only what it
+  // keeps of them; the limit counts the bytes received.
+  beast::error_code ec;
+  std::size_t headerBytes = 0;
+  while (!parser.is_header_done()) {
+    headerBytes += http::read_some(s.stream, s.buffer, parser, ec);
+    if (ec) return refuseOrClose(ec);
+    if (headerBytes > kHeaderLimit) return refuse(431, "Request Header Fields Too Large");
   }
+  auto& msg = parser.get();
+  // A body whose last coding is not chunked has no length the server can
+  // know: reading on would take its bytes for the next request.
+  if (msg.find(http::field::transfer_encoding) != msg.end() && !parser.chunked()) return refuse(400, "Bad Request");
+  if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) return refuse(400, "Bad Request");
+  if (const auto length = parser.content_length(); length && *length > 0)
+    if (!reservation.add(static_cast<std::size_t>(*length))) return refuse(503, "Service Unavailable");
+  if (beast::iequals(msg[http::field::expect], "100-continue")) {
+    http::response<http::empty_body> cont{http::status::continue_, 11};
+    http::write(s.stream, cont, ec);
+    if (ec) return false;
+  }
+  http::read(s.stream, s.buffer, parser, ec);
+  if (ec) return refuseOrClose(ec);
+  s.stream.deadline(Clock::time_point::max());
 
-  void dispatchRequest() {
-    stream_.expires_never();  // what follows is the server's own work
-    auto& msg = parser_->get();
-    const bool keepAlive = msg.keep_alive() && !server_.stopping;
-    const unsigned version = msg.version();
-    const bool head = msg.method() == http::verb::head;
+  const bool keepAlive = msg.keep_alive() && !stopping;
+  const unsigned version = msg.version();
+  const bool head = msg.method() == http::verb::head;
+  Request req(std::string(msg.method_string()), std::string_view(msg.target().data(), msg.target().size()));
+  for (const auto& field : msg) req.addHeader(std::string(field.name_string()), std::string(field.value()));
+  std::string body = std::move(msg.body());
+  if (parser.chunked() && !spool.take(body)) return refuse(500, "Internal Server Error");
+  req.setBody(std::move(body));
+  req.setRemoteAddress(s.remote);
+  s.abandoned = stopping.load();
+  req.setAbandonedFlag(std::shared_ptr<const std::atomic<bool>>(session, &s.abandoned));
 
-    auto req = std::make_shared<Request>(std::string(msg.method_string()),
-                                         std::string_view(msg.target().data(), msg.target().size()));
-    for (const auto& field : msg) req->addHeader(std::string(field.name_string()), std::string(field.value()));
-    std::string body = std::move(msg.body());
-    if (parser_->chunked() && !spool_.take(body)) {
-      parser_.reset();
-      return refuse(500, "Internal Server Error");
-    }
-    req->setBody(std::move(body));
-    req->setRemoteAddress(remote_);
-    abandoned_ = std::make_shared<std::atomic<bool>>(false);
-    req->setAbandonedFlag(abandoned_);
-    parser_.reset();
+  Response res;
+  if (inProgress.fetch_add(1, std::memory_order_seq_cst) >= kMaxRequestsInProgress) {
+    inProgress.fetch_sub(1, std::memory_order_seq_cst);
+    // Refused before the pipeline: no JSON, no CORS headers.
+    res.status(500);
+    res.send(kTooManyRequestsText);
+    res.contentType(kPlainText);
+  } else {
+    // While the handler works, a client that hangs up marks the request
+    // abandoned (seen by the parking thread).
+    s.phase = Session::Phase::watched;
+    epoll_event ev{};
+    ev.events = EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.ptr = &s;
+    const bool watched = ::epoll_ctl(epollFd, EPOLL_CTL_ADD, s.fd, &ev) == 0;
+    if (stopping) s.abandoned = true;
+    owner.handle(req, res);
+    if (watched) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s.fd, nullptr);
+    s.phase = Session::Phase::active;
+    inProgress.fetch_sub(1, std::memory_order_seq_cst);
+  }
+  std::shared_ptr<Answer> answer;
+  try {
+    answer = toAnswer(res, version, keepAlive, head);
+  } catch (const std::exception&) {
+    answer = plainAnswer(500, "Internal Server Error");
+  }
+  req = Request();  // the body goes now, and its share of the budget with it
+  reservation.release();
+  http::write(s.stream, *answer, ec);
+  return !ec && keepAlive && answer->keep_alive() && !stopping;
+}
 
-    busy_ = true;
-    if (server_.inProgress.fetch_add(1, std::memory_order_seq_cst) >= kMaxRequestsInProgress ||
-        server_.stopping.load(std::memory_order_seq_cst)) {
-      server_.endRequest();
-      reservation_.release();
-      // Refused before the pipeline: no JSON, no CORS headers.
-      Response res;
-      res.status(500);
-      res.send(kTooManyRequestsText);
-      res.contentType(kPlainText);
-      return write(toAnswer(res, version, keepAlive, head), keepAlive);
-    }
-    watchForHangUp();
-    asio::post(server_.workers, [self = shared_from_this(), req, version, keepAlive, head,
-                                 held = std::move(reservation_)]() mutable {
-      Response res;
-      self->server_.owner.handle(*req, res);
-      std::shared_ptr<Answer> answer;
-      try {
-        answer = toAnswer(res, version, keepAlive, head);
-      } catch (const std::exception&) {
-        answer = plainAnswer(500, "Internal Server Error");
+void Server::Impl::parkingLoop() {
+  epoll_event events[64];
+  for (;;) {
+    const int n = ::epoll_wait(epollFd, events, 64, 100);
+    std::vector<std::shared_ptr<Session>> wake, close;
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) break;
+      for (int i = 0; i < n; ++i) {
+        auto* raw = static_cast<Session*>(events[i].data.ptr);
+        if (raw == nullptr) continue;  // the stop signal
+        auto it = sessions.find(raw);
+        if (it == sessions.end()) continue;
+        auto& s = it->second;
+        if (s->phase == Session::Phase::watched) {
+          s->abandoned = true;
+        } else if (s->phase == Session::Phase::parked) {
+          ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s->fd, nullptr);
+          s->phase = Session::Phase::active;
+          wake.push_back(s);
+        }
       }
-      req.reset();  // the body goes now, and its share of the budget with it
-      held.release();
-      self->server_.endRequest();
-      asio::post(self->stream_.get_executor(), [self, answer, keepAlive] {
-        self->write(answer, keepAlive && answer->keep_alive());
-      });
-    });
-    reservation_ = Reservation(&server_.budget);
-  }
-
-  // While a handler works, a client that hangs up marks its request
-  // abandoned. Bytes of a next request end the watch.
-  void watchForHangUp() {
-    if (watching_) return;
-    watching_ = true;
-    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-      self->watching_ = false;
-      if (ec) return;
-      char c;
-      const ssize_t n = ::recv(self->stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-      if ((n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) && self->abandoned_)
-        self->abandoned_->store(true);
-    });
-  }
-
-  void write(std::shared_ptr<Answer> answer, bool keepAlive) {
-    busy_ = true;
-    http::async_write(stream_, *answer,
-                      [self = shared_from_this(), answer, keepAlive](beast::error_code ec, std::size_t) {
-                        self->busy_ = false;
-                        if (ec || !keepAlive || self->server_.stopping) return self->close();
-                        self->waitForRequest();
-                      });
-  }
-
-  void refuse(int status, std::string text) {
-    parser_.reset();
-    reservation_.release();
-    stream_.expires_never();
-    write(plainAnswer(status, std::move(text)), false);
-  }
-
-  void close() {
-    if (closed_) return;
-    closed_ = true;
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.socket().close(ec);
-    parser_.reset();
-    reservation_.release();
-    spool_.reset();
-  }
-
-  Impl& server_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader_;
-  std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> onChunkBody_;
-  Reservation reservation_;
-  ChunkSpool spool_;
-  std::shared_ptr<std::atomic<bool>> abandoned_;
-  std::string remote_;
-  bool overBudget_ = false;
-  bool busy_ = false;
-  bool watching_ = false;
-  bool closed_ = false;
-};
-
-void Server::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket sock) {
-    if (!acceptor.is_open() || stopping) return;
-    if (ec) {
-      // Out of descriptors, most likely: accepting again at once would spin.
-      acceptRetry.expires_after(std::chrono::milliseconds(50));
-      acceptRetry.async_wait([this](beast::error_code e) {
-        if (!e) accept();
-      });
-      return;
+      const auto now = Clock::now();
+      for (auto& [raw, s] : sessions)
+        if (s->phase == Session::Phase::parked && s->idleDeadline <= now) close.push_back(s);
+      for (auto& s : close) {
+        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s->fd, nullptr);
+        sessions.erase(s.get());
+      }
     }
-    if (openConnections.fetch_add(1, std::memory_order_relaxed) >= limits.maxConnections) {
-      openConnections.fetch_sub(1, std::memory_order_relaxed);
-      beast::error_code ignored;
-      sock.close(ignored);  // refused at the door
-    } else {
-      std::make_shared<Session>(*this, std::move(sock))->start();
-    }
-    accept();
-  });
+    for (auto& s : close) ::shutdown(s->fd, SHUT_RDWR);
+    for (auto& s : wake) activate(std::move(s), false);
+  }
 }
 
 Server::Server() : dispatch_([this](Request& req, Response& res) { router_.dispatch(req, res); }) {}
@@ -545,7 +660,7 @@ void Server::start(const std::string& host, std::uint16_t port) {
   auto& acceptor = impl->acceptor;
   const std::string where = host + ":" + std::to_string(port);
   beast::error_code ec;
-  tcp::resolver resolver(impl->ioc);
+  tcp::resolver resolver(impl->setup);
   const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
   if (ec || endpoints.empty())
     throw std::runtime_error("Cannot listen on " + where + ": " + (ec ? ec.message() : "no address"));
@@ -570,50 +685,46 @@ void Server::start(const std::string& host, std::uint16_t port) {
     }
   }
   impl->port = acceptor.local_endpoint().port();
-  impl->accept();
-  for (int i = 0; i < kIoThreads; ++i) impl->ioThreads.emplace_back([p = impl.get()] { p->ioc.run(); });
-  impl->listening = true;
+  impl->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  impl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl->epollFd < 0 || impl->wakeFd < 0) throw std::runtime_error("Cannot listen on " + where + ": no epoll");
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = nullptr;
+  ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->wakeFd, &ev);
+  impl->parkingThread = std::thread([p = impl.get()] { p->parkingLoop(); });
+  impl->acceptThread = std::thread([p = impl.get()] { p->acceptLoop(); });
   impl_ = std::move(impl);
 }
 
 void Server::stop() {
   if (!running()) return;
   Impl& impl = *impl_;
-  impl.stopping.store(true, std::memory_order_seq_cst);
-  asio::post(impl.ioc, [&impl] {
-    beast::error_code ec;
-    impl.acceptor.close(ec);
-    impl.acceptRetry.cancel();
-  });
-  auto everySession = [&impl](const std::function<void(Impl::Session&)>& f) {
-    std::vector<std::shared_ptr<Impl::Session>> live;
-    {
-      std::lock_guard lock(impl.sessionsMutex);
-      for (auto& [raw, weak] : impl.sessions)
-        if (auto s = weak.lock()) live.push_back(std::move(s));
-    }
-    for (auto& s : live) f(*s);
-  };
-  everySession([](Impl::Session& s) { s.stopFromOutside(); });
   {
-    // Handlers are never cut: wait for those at work.
-    std::unique_lock lock(impl.idleMutex);
-    impl.idle.wait(lock, [&impl] { return impl.inProgress.load() == 0; });
+    std::lock_guard lock(impl.mutex);
+    impl.stopping = true;
+    // Work in progress is abandoned; connections that wait are woken to end.
+    for (auto& [raw, s] : impl.sessions) {
+      s->abandoned = true;
+      ::shutdown(s->fd, SHUT_RD);
+    }
   }
-  impl.workers.join();
-  // Their answers go out; then every connection closes.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (impl.openConnections.load() > 0 && std::chrono::steady_clock::now() < deadline) {
-    everySession([](Impl::Session& s) { s.stopFromOutside(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::uint64_t one = 1;
+  (void)!::write(impl.wakeFd, &one, sizeof one);
+  impl.acceptThread.join();
+  impl.parkingThread.join();
+  {
+    // Handlers are never cut: wait for those at work; their answers go out.
+    std::unique_lock lock(impl.mutex);
+    impl.threadsDone.wait(lock, [&impl] { return impl.activeThreads == 0; });
+    impl.sessions.clear();  // the parked ones close
   }
-  impl.ioc.stop();
-  for (auto& t : impl.ioThreads) t.join();
-  impl.listening = false;
+  beast::error_code ec;
+  impl.acceptor.close(ec);
   impl_.reset();
 }
 
-bool Server::running() const { return impl_ && impl_->listening; }
+bool Server::running() const { return impl_ && impl_->acceptThread.joinable(); }
 
 std::uint16_t Server::port() const { return impl_ ? impl_->port : 0; }
 

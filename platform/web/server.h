@@ -1,8 +1,10 @@
 #pragma once
-// The HTTP/1.1 server. Connections are read and written asynchronously on a
-// few I/O threads, so idle and slow connections hold no thread; handlers
-// (which block on the database) run on a pool of kMaxRequestsInProgress
-// threads, and a request that finds every one busy is refused at once.
+// The HTTP/1.1 server. A connection that sends requests is served by a
+// thread of its own, which also runs the handlers (they block on the
+// database); one that waits for its next request longer than a short linger
+// is parked and holds no thread until it sends again. At most
+// kMaxRequestsInProgress requests are inside the pipeline at once; a further
+// one is refused at once.
 
 #include "platform/web/middleware.h"
 #include "platform/web/router.h"
