@@ -3,6 +3,8 @@
 # run, with wrk at each connection count given (default: 256 then 32).
 # Usage: bench/wrk/run-vs-nginx.sh BUILD_DIR [CONNECTIONS...]
 #   DURATION (default 10s), THREADS (wrk threads, default 4)
+#   REFERENCE_BUILD  another build folder whose kalvex runs beside them
+#                    (an earlier version, to compare with)
 # Prints, per server and connection count: requests/s, p99 latency, requests
 # that took over 2 s (wrk's timeouts), and the ratio kalvex/nginx.
 set -euo pipefail
@@ -13,8 +15,8 @@ counts=("$@"); [ ${#counts[@]} -gt 0 ] || counts=(256 32)
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is not installed (scripts/install-deps)"; exit 1; }
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 work=$(mktemp -d)
-kpid=""; npid=""
-trap '[ -z "$kpid" ] || kill $kpid 2>/dev/null || true; [ -z "$npid" ] || kill $npid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+kpid=""; npid=""; rpid=""
+trap 'for p in $kpid $npid $rpid; do kill $p 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 kport=${KALVEX_PORT:-19100}
 nport=${NGINX_PORT:-19101}
@@ -28,6 +30,15 @@ banco=$work/DADOS.FDB
 INI
 "$work/kalvex" > "$work/kalvex.log" 2>&1 & kpid=$!
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$kport/teste" >/dev/null && break; sleep 0.1; done
+rport=${REFERENCE_PORT:-19102}
+if [ -n "${REFERENCE_BUILD:-}" ]; then
+  mkdir -p "$work/ref"
+  cp "$REFERENCE_BUILD/kalvex/kalvex" "$work/ref/kalvex"
+  bash "$root/scripts/make-store-db" "$work/ref/DADOS.FDB" >/dev/null
+  sed -e "s/^dados=.*/dados=$rport/" -e "s|^banco=.*|banco=$work/ref/DADOS.FDB|" "$work/ConfigAPI.ini" > "$work/ref/ConfigAPI.ini"
+  "$work/ref/kalvex" > "$work/ref/kalvex.log" 2>&1 & rpid=$!
+  for _ in $(seq 100); do curl -s "http://127.0.0.1:$rport/teste" >/dev/null && break; sleep 0.1; done
+fi
 page=$(curl -s "http://127.0.0.1:$kport/teste")
 
 # nginx answers the very same bytes with the same content type.
@@ -72,5 +83,10 @@ for c in "${counts[@]}"; do
   read -r krps kp99 kslow < <(run kalvex "http://127.0.0.1:$kport/teste" "$c")
   printf '%-6s %-7s %12s %10s %9s\n' "$c" nginx "$nrps" "$np99" "$nslow"
   printf '%-6s %-7s %12s %10s %9s\n' "$c" kalvex "$krps" "$kp99" "$kslow"
+  if [ -n "$rpid" ]; then
+    read -r rrps rp99 rslow < <(run reference "http://127.0.0.1:$rport/teste" "$c")
+    printf '%-6s %-7s %12s %10s %9s\n' "$c" before "$rrps" "$rp99" "$rslow"
+    awk -v k="$rrps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s before  %12.2f\n", c, k / n }'
+  fi
   awk -v k="$krps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s ratio   %12.2f\n", c, k / n }'
 done

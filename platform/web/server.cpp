@@ -234,13 +234,28 @@ class ChunkSpool {
   std::string memory_;
 };
 
-// A connection's socket for Beast's blocking reads and writes. A read waits
-// at most until the deadline set for it; a write waits as long as the client
-// takes (an answer in progress is never cut).
+// A connection's socket for Beast's blocking reads and writes. Reads block
+// in the kernel (one call per read on a busy connection) and wake at least
+// every tick (the socket's receive timeout) to look at their deadline: the
+// first byte of a request has one (the linger, or the idle limit), the rest
+// of the request another (the request limit). A write waits as long as the
+// client takes (an answer in progress is never cut).
 class SocketStream {
  public:
   explicit SocketStream(int fd) : fd_(fd) {}
-  void deadline(Clock::time_point t) { deadline_ = t; }
+  // The next read waits for a request's first byte until `firstByte`, then
+  // for the rest of it `requestTime` from that byte.
+  void awaitRequest(Clock::time_point firstByte, std::chrono::milliseconds requestTime) {
+    firstByte_ = true;
+    deadline_ = firstByte;
+    requestTime_ = requestTime;
+  }
+  void noDeadline() {
+    firstByte_ = false;
+    deadline_ = Clock::time_point::max();
+  }
+  // True when the last read failed because no request began in time.
+  bool idle() const { return idle_; }
 
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers) {
@@ -293,9 +308,22 @@ class SocketStream {
 
  private:
   std::size_t readInto(void* data, std::size_t size, beast::error_code& ec) {
+    idle_ = false;
     for (;;) {
-      const ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
-      if (n > 0) return static_cast<std::size_t>(n);
+      // A sender that trickles bytes never lets a read time out: the
+      // deadline is looked at before every read too.
+      if (!firstByte_ && Clock::now() >= deadline_) {
+        ec = beast::error::timeout;
+        return 0;
+      }
+      const ssize_t n = ::recv(fd_, data, size, 0);
+      if (n > 0) {
+        if (firstByte_) {
+          firstByte_ = false;
+          deadline_ = Clock::now() + requestTime_;
+        }
+        return static_cast<std::size_t>(n);
+      }
       if (n == 0) {
         ec = asio::error::eof;
         return 0;
@@ -305,32 +333,20 @@ class SocketStream {
         ec = beast::error_code(errno, boost::system::system_category());
         return 0;
       }
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left <= 0) {
+      if (Clock::now() >= deadline_) {
+        idle_ = firstByte_;
         ec = beast::error::timeout;
         return 0;
       }
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
     }
   }
 
   int fd_;
+  bool firstByte_ = false;
+  bool idle_ = false;
   Clock::time_point deadline_ = Clock::time_point::max();
+  std::chrono::milliseconds requestTime_{0};
 };
-
-// Waits until the socket has bytes (or has been closed by its peer) or the
-// deadline passes.
-bool waitReadable(int fd, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return true;  // let the read tell what happened
-  }
-}
 
 }  // namespace
 
@@ -342,11 +358,12 @@ bool waitReadable(int fd, Clock::time_point deadline) {
 // threads, which on a busy machine costs more than the request itself.
 struct Server::Impl {
   struct Session {
-    explicit Session(int socket) : fd(socket), stream(socket), buffer(kHeaderLimit) {}
+    Session(std::uint64_t key, int socket) : id(key), fd(socket), stream(socket), buffer(kHeaderLimit) {}
     ~Session() {
       if (fd >= 0) ::close(fd);
     }
     enum class Phase { active, parked, watched };
+    const std::uint64_t id;  // the key in Impl::sessions and in the parking thread's events
     int fd;
     SocketStream stream;
     beast::flat_buffer buffer;
@@ -378,7 +395,8 @@ struct Server::Impl {
 
   std::mutex mutex;
   std::condition_variable threadsDone;
-  std::unordered_map<Session*, std::shared_ptr<Session>> sessions;
+  std::unordered_map<std::uint64_t, std::shared_ptr<Session>> sessions;
+  std::uint64_t nextId = 1;  // 0 is the stop signal
   int activeThreads = 0;
 
   void acceptLoop();
@@ -391,9 +409,9 @@ struct Server::Impl {
     beast::error_code ec;
     http::write(s.stream, *answer, ec);
   }
-  void forget(Session* s) {
+  void forget(const Session& s) {
     std::lock_guard lock(mutex);
-    sessions.erase(s);
+    sessions.erase(s.id);
   }
 };
 
@@ -410,14 +428,28 @@ void Server::Impl::acceptLoop() {
       if (errno != EINTR && errno != EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    auto s = std::make_shared<Session>(fd);
+    std::shared_ptr<Session> s;
     {
       std::lock_guard lock(mutex);
-      if (sessions.size() >= limits.maxConnections) continue;  // refused at the door: s closes it
-      sessions.emplace(s.get(), s);
+      if (sessions.size() >= limits.maxConnections) {
+        ::close(fd);  // refused at the door
+        continue;
+      }
+      s = std::make_shared<Session>(nextId++, fd);
+      sessions.emplace(s->id, s);
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Reads wake at least this often to look at their deadlines.
+    const auto tick = std::min({kLinger, limits.idleTimeout, limits.requestTimeout}) / 4;
+    timeval tv{static_cast<time_t>(tick.count() / 1000), static_cast<suseconds_t>((tick.count() % 1000) * 1000)};
+    if (tick.count() <= 0) tv = {0, 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // Watched for a hang-up from now on; for bytes only while parked.
+    epoll_event ev{};
+    ev.events = EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = s->id;
+    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
     activate(std::move(s), true);
   }
 }
@@ -455,31 +487,27 @@ void Server::Impl::serve(const std::shared_ptr<Session>& s, bool fresh) {
   }
   // A fresh connection waits for its first byte like one kept alive.
   auto idleDeadline = fresh ? Clock::now() + limits.idleTimeout : s->idleDeadline;
-  bool waiting = fresh;
   for (;;) {
     if (stopping) break;
-    if (waiting && s->buffer.size() == 0) {
-      const auto lingerEnd = std::min(idleDeadline, Clock::now() + kLinger);
-      if (!waitReadable(s->fd, lingerEnd)) {
-        if (Clock::now() >= idleDeadline || stopping) break;
-        // Parked: the parking thread hands it back when it sends again.
-        std::lock_guard lock(mutex);
-        if (stopping) break;
-        s->phase = Session::Phase::parked;
-        s->idleDeadline = idleDeadline;
-        epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-        ev.data.ptr = s.get();
-        if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, s->fd, &ev) != 0) break;
-        return;
-      }
+    s->stream.awaitRequest(std::min(idleDeadline, Clock::now() + kLinger), limits.requestTimeout);
+    if (serveOne(s)) {
+      idleDeadline = Clock::now() + limits.idleTimeout;
+      continue;
     }
-    if (!serveOne(s)) break;
-    waiting = true;
-    idleDeadline = Clock::now() + limits.idleTimeout;
+    if (!s->stream.idle() || Clock::now() >= idleDeadline || stopping) break;
+    // Parked: the parking thread hands it back when it sends again.
+    std::lock_guard lock(mutex);
+    if (stopping) break;
+    s->phase = Session::Phase::parked;
+    s->idleDeadline = idleDeadline;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.u64 = s->id;
+    if (::epoll_ctl(epollFd, EPOLL_CTL_MOD, s->fd, &ev) != 0) break;
+    return;
   }
   ::shutdown(s->fd, SHUT_WR);
-  forget(s.get());
+  forget(*s);
 }
 
 bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
@@ -510,6 +538,7 @@ bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
     return false;
   };
   auto refuseOrClose = [&](const beast::error_code& ec) {
+    if (s.stream.idle()) return false;  // no request came: the caller parks or closes
     if (overBudget) return refuse(503, "Service Unavailable");
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
       return refuse(431, "Request Header Fields Too Large");
@@ -518,8 +547,7 @@ bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
     return false;  // closed, failed or out of time
   };
 
-  // Header and body together, from the request's first byte.
-  s.stream.deadline(Clock::now() + limits.requestTimeout);
+  // Header and body together, within the request limit from the first byte.
   // The parser takes header fields as they come and counts only what it
   // keeps of them; the limit counts the bytes received.
   beast::error_code ec;
@@ -543,7 +571,7 @@ bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
   }
   http::read(s.stream, s.buffer, parser, ec);
   if (ec) return refuseOrClose(ec);
-  s.stream.deadline(Clock::time_point::max());
+  s.stream.noDeadline();
 
   const bool keepAlive = msg.keep_alive() && !stopping;
   const unsigned version = msg.version();
@@ -568,13 +596,8 @@ bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
     // While the handler works, a client that hangs up marks the request
     // abandoned (seen by the parking thread).
     s.phase = Session::Phase::watched;
-    epoll_event ev{};
-    ev.events = EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.ptr = &s;
-    const bool watched = ::epoll_ctl(epollFd, EPOLL_CTL_ADD, s.fd, &ev) == 0;
     if (stopping) s.abandoned = true;
     owner.handle(req, res);
-    if (watched) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s.fd, nullptr);
     s.phase = Session::Phase::active;
     inProgress.fetch_sub(1, std::memory_order_seq_cst);
   }
@@ -599,26 +622,27 @@ void Server::Impl::parkingLoop() {
       std::lock_guard lock(mutex);
       if (stopping) break;
       for (int i = 0; i < n; ++i) {
-        auto* raw = static_cast<Session*>(events[i].data.ptr);
-        if (raw == nullptr) continue;  // the stop signal
-        auto it = sessions.find(raw);
+        const std::uint64_t id = events[i].data.u64;
+        if (id == 0) continue;  // the stop signal
+        auto it = sessions.find(id);
         if (it == sessions.end()) continue;
         auto& s = it->second;
-        if (s->phase == Session::Phase::watched) {
-          s->abandoned = true;
-        } else if (s->phase == Session::Phase::parked) {
-          ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s->fd, nullptr);
+        const auto phase = s->phase.load();
+        if (phase == Session::Phase::watched) {
+          if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) s->abandoned = true;
+        } else if (phase == Session::Phase::parked) {
+          epoll_event ev{};
+          ev.events = EPOLLRDHUP | EPOLLET;
+          ev.data.u64 = id;
+          ::epoll_ctl(epollFd, EPOLL_CTL_MOD, s->fd, &ev);
           s->phase = Session::Phase::active;
           wake.push_back(s);
         }
       }
       const auto now = Clock::now();
-      for (auto& [raw, s] : sessions)
+      for (auto& [id, s] : sessions)
         if (s->phase == Session::Phase::parked && s->idleDeadline <= now) close.push_back(s);
-      for (auto& s : close) {
-        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, s->fd, nullptr);
-        sessions.erase(s.get());
-      }
+      for (auto& s : close) sessions.erase(s->id);
     }
     for (auto& s : close) ::shutdown(s->fd, SHUT_RDWR);
     for (auto& s : wake) activate(std::move(s), false);
@@ -690,7 +714,7 @@ void Server::start(const std::string& host, std::uint16_t port) {
   if (impl->epollFd < 0 || impl->wakeFd < 0) throw std::runtime_error("Cannot listen on " + where + ": no epoll");
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.ptr = nullptr;
+  ev.data.u64 = 0;
   ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->wakeFd, &ev);
   impl->parkingThread = std::thread([p = impl.get()] { p->parkingLoop(); });
   impl->acceptThread = std::thread([p = impl.get()] { p->acceptLoop(); });
@@ -704,7 +728,7 @@ void Server::stop() {
     std::lock_guard lock(impl.mutex);
     impl.stopping = true;
     // Work in progress is abandoned; connections that wait are woken to end.
-    for (auto& [raw, s] : impl.sessions) {
+    for (auto& [id, s] : impl.sessions) {
       s->abandoned = true;
       ::shutdown(s->fd, SHUT_RD);
     }
