@@ -16,6 +16,10 @@ int main() {
         // Settings come first: the refresh guard and every connection use them.
         Dorvan::SetSettings(service::readApiSettings());
         const auto& s = Dorvan::Settings();
+        if (s.chavedeeliv.empty())
+            std::fprintf(stderr,
+                         "dorvan: aviso: chavedeeliv vazia em ConfigAPI.ini; POST /deeliv aceita mensagens de "
+                         "qualquer origem\n");
 
         Dorvan::Tqueloauthservice service;
         service.create();

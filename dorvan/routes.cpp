@@ -4,6 +4,7 @@
 
 // One declaration per controller; each lives with its feature.
 namespace Controllers::Auth { void Registry(web::Router&); }
+namespace Controllers::Webhook::Mesa::Itens { void Registry(web::Router&); }
 
 namespace Dorvan {
 
@@ -14,7 +15,7 @@ using RegistryFn = void (*)(web::Router&);
 // is built.
 constexpr RegistryFn kTable[] = {
     &Controllers::Auth::Registry,  // 1 Controllers.Auth
-    // 2 Controllers.Webhook.Mesa.Itens
+    &Controllers::Webhook::Mesa::Itens::Registry,  // 2 Controllers.Webhook.Mesa.Itens
 };
 }  // namespace
 

@@ -66,7 +66,9 @@ const TRJSONDialect& TRJSONDialect::Client() {
       .EmptyWritesNull = true,
       .EmptyStringIsNull = true,
       .ParseErrorTrimmed = true,
-      .AsciiNameMatch = true,
+      // The console once matched only A-Z, so a column named with an accented
+      // capital lost its values; it now matches names as the server does.
+      .AsciiNameMatch = false,
       .DeleteNameIgnoresCase = true,
       .SetterCopies = true,
   };

@@ -27,6 +27,21 @@ namespace Controllers::Fornecedor { void Registry(web::Router&); }
 namespace Controllers::CadastroDespesas { void Registry(web::Router&); }
 namespace Controllers::CentrodeCusto { void Registry(web::Router&); }
 namespace Controllers::Despesa { void Registry(web::Router&); }
+namespace Controllers::Dashboard { void Registry(web::Router&); }
+namespace Controllers::ContaReceberporCliente { void Registry(web::Router&); }
+namespace Controllers::ContaReceberporMes { void Registry(web::Router&); }
+namespace Controllers::ContaReceberporDetalhada { void Registry(web::Router&); }
+namespace Controllers::ContaPagarporMes { void Registry(web::Router&); }
+namespace Controllers::ContaPagarporFornecedor { void Registry(web::Router&); }
+namespace Controllers::ContaPagarDetalhada { void Registry(web::Router&); }
+namespace Controllers::DespesaDetalhada { void Registry(web::Router&); }
+namespace Controllers::DespesaPorFornecedor { void Registry(web::Router&); }
+namespace Controllers::DespesaPorCentro { void Registry(web::Router&); }
+namespace Controllers::DespesaPorTipo { void Registry(web::Router&); }
+namespace Controllers::ClientesAfastados { void Registry(web::Router&); }
+namespace Controllers::Cliente::Financeiro { void Registry(web::Router&); }
+namespace Controllers::Caixa::Detalhado { void Registry(web::Router&); }
+namespace Controllers::CaixaADM::Detalhado { void Registry(web::Router&); }
 namespace Controllers::FormadePagamento { void Registry(web::Router&); }
 namespace Controllers::MaquinasSuperTEF { void Registry(web::Router&); }
 namespace Controllers::DadosEmpresa { void Registry(web::Router&); }
@@ -42,6 +57,29 @@ namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
 namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
 namespace Controllers::Imprimir { void Registry(web::Router&); }
 namespace Controllers::Avaliacoes { void Registry(web::Router&); }
+namespace Controllers::Pedido { void Registry(web::Router&); }
+namespace Controllers::Pedido::Item { void Registry(web::Router&); }
+namespace Controllers::PreVenda { void Registry(web::Router&); }
+namespace Controllers::PDFVenda { void Registry(web::Router&); }
+namespace Controllers::ImagemProduto { void Registry(web::Router&); }
+namespace Controllers::Atulizacoes::Produto { void Registry(web::Router&); }
+namespace Controllers::Produto::CodigoDeBarras { void Registry(web::Router&); }
+namespace Controllers::EnviarArquivo { void Registry(web::Router&); }
+namespace Controllers::Hash { void Registry(web::Router&); }
+namespace Controllers::ChecarVersoes { void Registry(web::Router&); }
+namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
+namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
+namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
+namespace Controllers::VendasDetalhadas { void Registry(web::Router&); }
+namespace Controllers::GiroPorProduto { void Registry(web::Router&); }
+namespace Controllers::GiroPorGrupo { void Registry(web::Router&); }
+namespace Controllers::GiroPorSubGrupo { void Registry(web::Router&); }
+namespace Controllers::GiroPorMarca { void Registry(web::Router&); }
+namespace Controllers::GiroPorVendedor { void Registry(web::Router&); }
+namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
+namespace Controllers::VendasCusto { void Registry(web::Router&); }
+namespace Controllers::ItensCusto { void Registry(web::Router&); }
+namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
 
 namespace Kalvex {
 
@@ -54,12 +92,12 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Produto::Registry,  // 1 Controllers.Produto
     &Controllers::Cliente::Registry,  // 2 Controllers.Cliente
     &Controllers::Funcionario::Registry,  // 3 Controllers.Funcionario
-    // 4 Controllers.Pedido
-    // 5 Controllers.Pedido.Item
+    &Controllers::Pedido::Registry,  // 4 Controllers.Pedido
+    &Controllers::Pedido::Item::Registry,  // 5 Controllers.Pedido.Item
     &Controllers::Usuario::Registry,  // 6 Controllers.Usuario
     &Controllers::GrupoProduto::Registry,  // 7 Controllers.GrupoProduto
     &Controllers::SubGrupoProduto::Registry,  // 8 Controllers.SubGrupoProduto
-    // 9 Controllers.ImagemProduto
+    &Controllers::ImagemProduto::Registry,  // 9 Controllers.ImagemProduto
     &Controllers::ProdutoAdicional::Registry,  // 10 Controllers.ProdutoAdicional
     &Controllers::ComandaMesa::Registry,  // 11 Controllers.ComandaMesa
     &Controllers::ComandaMesa::Item::Registry,  // 12 Controllers.ComandaMesa.Item
@@ -73,59 +111,59 @@ constexpr RegistryFn kTable[] = {
     &Controllers::Pergunta::Resposta::Registry,  // 20 Controllers.Pergunta.Resposta
     &Controllers::ProdutoPergunta::Registry,  // 21 Controllers.ProdutoPergunta
     &Controllers::ComandaMesa::Completa::Registry,  // 22 Controllers.ComandaMesa.Completa
-    // 23 Controllers.VendasporVendedor
-    // 24 Controllers.VendasporFormadePagamento
-    // 25 Controllers.VendasporMesdeVenda
-    // 26 Controllers.VendasDetalhadas
+    &Controllers::VendasporVendedor::Registry,  // 23 Controllers.VendasporVendedor
+    &Controllers::VendasporFormadePagamento::Registry,  // 24 Controllers.VendasporFormadePagamento
+    &Controllers::VendasporMesdeVenda::Registry,  // 25 Controllers.VendasporMesdeVenda
+    &Controllers::VendasDetalhadas::Registry,  // 26 Controllers.VendasDetalhadas
     &Controllers::FormadePagamento::Registry,  // 27 Controllers.FormadePagamento
     &Controllers::Fornecedor::Registry,  // 28 Controllers.Fornecedor
     &Controllers::CadastroDespesas::Registry,  // 29 Controllers.CadastroDespesas
     &Controllers::CentrodeCusto::Registry,  // 30 Controllers.CentrodeCusto
     &Controllers::Despesa::Registry,  // 31 Controllers.Despesa
-    // 32 Controllers.ContaReceberporCliente
-    // 33 Controllers.ContaReceberporMes
-    // 34 Controllers.ContaReceberporDetalhada
-    // 35 Controllers.ContaPagarporMes
-    // 36 Controllers.ContaPagarporFornecedor
-    // 37 Controllers.ContaPagarDetalhada
-    // 38 Controllers.GiroPorProduto
-    // 39 Controllers.GiroPorGrupo
-    // 40 Controllers.GiroPorSubGrupo
-    // 41 Controllers.GiroPorMarca
-    // 42 Controllers.GiroPorVendedor
-    // 43 Controllers.EstoqueProdutos
+    &Controllers::ContaReceberporCliente::Registry,  // 32 Controllers.ContaReceberporCliente
+    &Controllers::ContaReceberporMes::Registry,  // 33 Controllers.ContaReceberporMes
+    &Controllers::ContaReceberporDetalhada::Registry,  // 34 Controllers.ContaReceberporDetalhada
+    &Controllers::ContaPagarporMes::Registry,  // 35 Controllers.ContaPagarporMes
+    &Controllers::ContaPagarporFornecedor::Registry,  // 36 Controllers.ContaPagarporFornecedor
+    &Controllers::ContaPagarDetalhada::Registry,  // 37 Controllers.ContaPagarDetalhada
+    &Controllers::GiroPorProduto::Registry,  // 38 Controllers.GiroPorProduto
+    &Controllers::GiroPorGrupo::Registry,  // 39 Controllers.GiroPorGrupo
+    &Controllers::GiroPorSubGrupo::Registry,  // 40 Controllers.GiroPorSubGrupo
+    &Controllers::GiroPorMarca::Registry,  // 41 Controllers.GiroPorMarca
+    &Controllers::GiroPorVendedor::Registry,  // 42 Controllers.GiroPorVendedor
+    &Controllers::EstoqueProdutos::Registry,  // 43 Controllers.EstoqueProdutos
     &Controllers::MarcaProduto::Registry,  // 44 Controllers.MarcaProduto
-    // 45 Controllers.DespesaDetalhada
-    // 46 Controllers.DespesaPorFornecedor
-    // 47 Controllers.DespesaPorCentro
-    // 48 Controllers.DespesaPorTipo
-    // 49 Controllers.VendasCusto
-    // 50 Controllers.ItensCusto
-    // 51 Controllers.Dashboard
-    // 52 Controllers.VendasDetalhadas.Itens
+    &Controllers::DespesaDetalhada::Registry,  // 45 Controllers.DespesaDetalhada
+    &Controllers::DespesaPorFornecedor::Registry,  // 46 Controllers.DespesaPorFornecedor
+    &Controllers::DespesaPorCentro::Registry,  // 47 Controllers.DespesaPorCentro
+    &Controllers::DespesaPorTipo::Registry,  // 48 Controllers.DespesaPorTipo
+    &Controllers::VendasCusto::Registry,  // 49 Controllers.VendasCusto
+    &Controllers::ItensCusto::Registry,  // 50 Controllers.ItensCusto
+    &Controllers::Dashboard::Registry,  // 51 Controllers.Dashboard
+    &Controllers::VendasDetalhadas::Itens::Registry,  // 52 Controllers.VendasDetalhadas.Itens
     &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
     &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
-    // 55 Controllers.PreVenda
+    &Controllers::PreVenda::Registry,  // 55 Controllers.PreVenda
     &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
     &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
-    // 58 Controllers.EnviarArquivo
+    &Controllers::EnviarArquivo::Registry,  // 58 Controllers.EnviarArquivo
     &Controllers::ImagemSubgrupo::Registry,  // 59 Controllers.ImagemSubgrupo
-    // 60 Controllers.ClientesAfastados
+    &Controllers::ClientesAfastados::Registry,  // 60 Controllers.ClientesAfastados
     &Controllers::TotemTelaInicial::Registry,  // 61 Controllers.TotemTelaInicial
     &Controllers::TotemImpressoes::Registry,  // 62 Controllers.TotemImpressoes
-    // 63 Controllers.Atulizacoes.Produto
+    &Controllers::Atulizacoes::Produto::Registry,  // 63 Controllers.Atulizacoes.Produto
     &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
     &Controllers::Venda::Registry,  // 65 Controllers.Venda
     &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
-    // 67 Controllers.PDFVenda
-    // 68 Controllers.Cliente.Financeiro
-    // 69 Controllers.Produto.CodigoDeBarras
-    // 70 Controllers.Hash
+    &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
+    &Controllers::Cliente::Financeiro::Registry,  // 68 Controllers.Cliente.Financeiro
+    &Controllers::Produto::CodigoDeBarras::Registry,  // 69 Controllers.Produto.CodigoDeBarras
+    &Controllers::Hash::Registry,  // 70 Controllers.Hash
     &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
-    // 72 Controllers.Caixa.Detalhado
-    // 73 Controllers.CaixaADM.Detalhado
+    &Controllers::Caixa::Detalhado::Registry,  // 72 Controllers.Caixa.Detalhado
+    &Controllers::CaixaADM::Detalhado::Registry,  // 73 Controllers.CaixaADM.Detalhado
     &Controllers::TipoMovCaixa::Registry,  // 74 Controllers.TipoMovCaixa
-    // 75 Controllers.ChecarVersoes
+    &Controllers::ChecarVersoes::Registry,  // 75 Controllers.ChecarVersoes
     &Controllers::FormasDePagamento::Registry,  // 76 Controllers.FormasDePagamento
     &Controllers::Avaliacoes::Registry,  // 77 Controllers.Avaliacoes
 };

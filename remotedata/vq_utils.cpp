@@ -109,9 +109,11 @@ int ScaleOf(const db::Field& f) { return f.scale > 0 ? f.scale : (f.kind == Fiel
 
 bool SameKey(std::string_view fieldName, const std::vector<std::string>& keys, TVqSide side) {
     if (side == TVqSide::Client) {
+        // Decoded keys keep pieces that start with an accented letter as
+        // typed: both sides are lower-cased so such a key still finds its field.
         std::string lower = TRJSONUtils::LowerCase(fieldName);
         for (const std::string& k : keys)
-            if (k == lower) return true;
+            if (TRJSONUtils::LowerCase(k) == lower) return true;
         return false;
     }
     std::string_view name = TRJSONUtils::Trim(fieldName);

@@ -9,7 +9,8 @@
 #                    (kalvex holds the file while it runs)
 #   FORCED_WRITES=off  drops the flush per page write (as a store server may
 #                    be set); the default keeps the database's own setting
-#   DURATION (default 10s), CONNECTIONS (default 32), PORT (default 19000)
+#   DURATION (default 10s), CONNECTIONS (default 32), PORT (default 19000),
+#   TIMEOUT (default 2s: wrk counts slower answers as timeouts)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -34,11 +35,14 @@ INI
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$port/teste" >/dev/null && break; sleep 0.1; done
 now=$(date +%s)
 token=$(/usr/bin/python3 -c "import jwt,sys; print(jwt.encode({'iat':$now,'exp':$now+3600,'sub':'1'}, sys.argv[1], algorithm='HS256'))" "$secret")
+connections=${CONNECTIONS:-32}
+# wrk wants at least one connection per thread.
+threads=$(( connections < 4 ? connections : 4 ))
 for r in "${routes[@]}"; do
   path=${r%%|*}; script=""
   [ "$path" != "$r" ] && script="-s $here/${r#*|}"
   if [ -z "$script" ]; then echo "== GET $path"; else echo "== $path (${r#*|})"; fi
-  wrk -t4 -c"${CONNECTIONS:-32}" -d${DURATION:-10s} --latency $script -H "Authorization: Bearer $token" \
+  wrk -t$threads -c"$connections" -d${DURATION:-10s} --latency --timeout ${TIMEOUT:-2s} $script -H "Authorization: Bearer $token" \
     "http://127.0.0.1:$port$path"
 done
 if [ -n "${BENCH_AFTER_SQL:-}" ]; then

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "kalvex/orders/comanda_trava.h"
-#include "kalvex/orders/posting_body.h"
-#include "kalvex/orders/posting_retry.h"
+#include "postings/comanda_trava.h"
+#include "postings/itens_mesa.h"
+#include "postings/posting_body.h"
+#include "postings/posting_retry.h"
 #include "platform/json/json_text.h"
 #include "platform/json/row_json.h"
 #include "platform/text/calendar.h"
@@ -44,12 +45,7 @@ struct FalhaDoPasso : std::runtime_error {
     bool conflito;
 };
 
-// Only the database's own refusal counts: a body value quoting the words
-// must never make the posting run again.
-bool conflitoDoBanco(const std::exception& e) {
-    return dynamic_cast<const db::Error*>(&e) &&
-           Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::Anywhere);
-}
+using Orders::isDatabaseConflict;
 
 // A posting that meets another one's uncommitted change of the same header
 // (a closing from the register routes, a webhook order) is run again whole.
@@ -96,16 +92,9 @@ std::set<int> mesasDoCorpo(const bj::array& pedidos) {
 }
 
 // An addition or fraction, held back until every item of the body is stored.
-struct Parte {
-    int numMesa;
-    std::int64_t idItem;
-    int produto;
-    double quantidade;
-    double valor;
-};
+using Parte = Orders::ParteItem;
 
 db::Decimal valor2(double v) { return db::Decimal::fromDouble(v, 2); }
-db::Decimal quantidade3(double v) { return db::Decimal::fromDouble(v, 3); }
 
 // The sale's payment letter of the kiosk's payment text.
 const char* letraDoPagamento(const std::string& formaPgto) {
@@ -144,22 +133,9 @@ TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
     qryPedido.sql().add("ORDER BY M.ID_MESA_COMA");
     qryPedido.markReadOnly("ID_MESA_COMA");
 
-    QryItens.sql().add(
-        "INSERT INTO MESA_COMA_ITENS (NUM_MESA_COMA, ID_ITEM_MESA_SEQ, NUM_PRODUTO, VALOR_PRODUTO, QTDE_PRODUTO,");
-    QryItens.sql().add("  DTH_LANCAMENTO, OBS_ITEM_MESA, FUNC_LANCAMENTO)");
-    QryItens.sql().add(
-        "VALUES (:NUM_MESA_COMA, :ID_ITEM_MESA_SEQ, :NUM_PRODUTO, :VALOR_PRODUTO, :QTDE_PRODUTO,");
-    QryItens.sql().add("  :DTH_LANCAMENTO, :OBS_ITEM_MESA, :FUNC_LANCAMENTO)");
-    QryItens.sql().add("RETURNING ID_ITEM_MESA");
-
-    QryItensAdicionais.sql().add(
-        "INSERT INTO MESA_COMA_ITENS_ADIC (NUM_MESA_COMA, ID_ITEM_MESA, NUM_PRODUTO, QTDE_PRODUTO, VALOR_PRODUTO)");
-    QryItensAdicionais.sql().add(
-        "VALUES (:NUM_MESA_COMA, :ID_ITEM_MESA, :NUM_PRODUTO, :QTDE_PRODUTO, :VALOR_PRODUTO)");
-    QryItensFracionados.sql().add(
-        "INSERT INTO MESA_COMA_ITENS_FRAC (NUM_MESA_COMA, ID_ITEM_MESA, NUM_PRODUTO, QTDE_PRODUTO, VALOR_PRODUTO)");
-    QryItensFracionados.sql().add(
-        "VALUES (:NUM_MESA_COMA, :ID_ITEM_MESA, :NUM_PRODUTO, :QTDE_PRODUTO, :VALOR_PRODUTO)");
+    Orders::PrepararItens(QryItens);
+    Orders::PrepararAdicionais(QryItensAdicionais);
+    Orders::PrepararFracionados(QryItensFracionados);
 
     qryConfig.sql().add("SELECT C.ETAPA_NOVOS_PED_APP");
     qryConfig.sql().add("FROM MESA_COMA_CONFIG C");
@@ -232,7 +208,7 @@ int TServiceComandaMesaCompleta::TrazerControle(int numero) {
         return static_cast<int>(controle);
     } catch (const std::exception& e) {
         erro_ = e.what();
-        erroConflito_ = conflitoDoBanco(e);
+        erroConflito_ = isDatabaseConflict(e);
         return 0;
     }
 }
@@ -254,7 +230,7 @@ bool TServiceComandaMesaCompleta::ExcluirComandaAntiga(int numero) {
         return true;
     } catch (const std::exception& e) {
         erro_ = e.what();
-        erroConflito_ = conflitoDoBanco(e);
+        erroConflito_ = isDatabaseConflict(e);
         return false;
     }
 }
@@ -333,7 +309,7 @@ bool TServiceComandaMesaCompleta::LancarVendaTotem(int numero) {
         return true;
     } catch (const std::exception& e) {
         erro_ = e.what();
-        erroConflito_ = conflitoDoBanco(e);
+        erroConflito_ = isDatabaseConflict(e);
         return false;
     }
 }
@@ -363,8 +339,11 @@ bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebid
             // A kiosk number held by another posting is drawn again, whatever
             // the state of the connection.
             if (dynamic_cast<const NumeroOcupado*>(&e)) return true;
+            // An attachment lost before the commit was sent took nothing
+            // with it: the next attempt attaches afresh.
+            if (FDConnection().lostBeforeCommit()) return true;
             const auto* passo = dynamic_cast<const FalhaDoPasso*>(&e);
-            const bool conflito = passo ? passo->conflito : conflitoDoBanco(e);
+            const bool conflito = passo ? passo->conflito : isDatabaseConflict(e);
             return conflito && !FDConnection().broken();
         });
     return true;
@@ -481,26 +460,22 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
         const int funcLancamento = funcAbertura != 0 ? funcAbertura : kFuncionarioAplicativo;
         for (std::size_t p = 0; p < itens.size(); ++p) {
             const bj::object& item = objeto(itens[p], "Item");
-            db::Query& ins = QryItens;
-            ins.setParam("NUM_MESA_COMA", numero);
-            ins.setParam("ID_ITEM_MESA_SEQ", static_cast<int>(p + 1));
-            ins.setParam("NUM_PRODUTO", integerKey(item, "NUM_PRODUTO"));
-            ins.setParam("VALOR_PRODUTO", valor2(numberKey(item, "VALOR_PRODUTO")));
-            ins.setParam("QTDE_PRODUTO", quantidade3(numberKey(item, "QTDE_PRODUTO")));
-            ins.setParam("DTH_LANCAMENTO", agora);
-            ins.setParam("OBS_ITEM_MESA", textKey(item, "OBS_ITEM_MESA"));
-            ins.setParam("FUNC_LANCAMENTO", funcLancamento);
-            ins.execute();
-            if (ins.isEmpty() || ins.value("ID_ITEM_MESA").isNull())
-                throw db::Error("MESA_COMA_ITENS não devolveu o ID_ITEM_MESA");
-            const std::int64_t idItem = ins.value("ID_ITEM_MESA").toInt64();
-            ins.close();
+            Orders::ItemMesa linha;
+            linha.numMesa = numero;
+            linha.seq = static_cast<int>(p + 1);
+            linha.produto = integerKey(item, "NUM_PRODUTO");
+            linha.valor = numberKey(item, "VALOR_PRODUTO");
+            linha.quantidade = numberKey(item, "QTDE_PRODUTO");
+            linha.lancamento = agora;
+            linha.obs = textKey(item, "OBS_ITEM_MESA");
+            linha.funcionario = funcLancamento;
+            const std::int64_t idItem = Orders::InserirItem(QryItens, linha);
 
             auto guardar = [&](const bj::array& partes, std::vector<Parte>& destino, std::string_view oque) {
                 for (const bj::value& v : partes) {
                     const bj::object& parte = objeto(v, oque);
                     destino.push_back({numero, idItem, integerKey(parte, "NUM_PRODUTO"),
-                                       numberKey(parte, "QTDE_PRODUTO"), numberKey(parte, "VALOR_PRODUTO")});
+                                       numberKey(parte, "QTDE_PRODUTO"), numberKey(parte, "VALOR_PRODUTO"), {}});
                 }
             };
             guardar(lista(item, "itensadicionais"), adicionais, "Adicional");
@@ -513,14 +488,7 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
     }
 
     auto gravar = [](db::Query& ins, const std::vector<Parte>& partes) {
-        for (const Parte& p : partes) {
-            ins.setParam("NUM_MESA_COMA", p.numMesa);
-            ins.setParam("ID_ITEM_MESA", static_cast<long long>(p.idItem));
-            ins.setParam("NUM_PRODUTO", p.produto);
-            ins.setParam("QTDE_PRODUTO", quantidade3(p.quantidade));
-            ins.setParam("VALOR_PRODUTO", valor2(p.valor));
-            ins.execute();
-        }
+        for (const Parte& p : partes) Orders::InserirParte(ins, p);
     };
     gravar(QryItensFracionados, fracionados);
     gravar(QryItensAdicionais, adicionais);

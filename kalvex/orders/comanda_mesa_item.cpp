@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "kalvex/orders/comanda_mesa_comum.h"
-#include "kalvex/orders/comanda_trava.h"
+#include "postings/comanda_trava.h"
 #include "kalvex/registers/register_routes.h"
 #include "platform/json/row_json.h"
 #include "platform/text/calendar.h"

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kalvex/orders/posting_body.h"
-#include "kalvex/orders/posting_retry.h"
+#include "postings/posting_body.h"
+#include "postings/posting_retry.h"
 #include "platform/db/query.h"
 #include "platform/json/json_text.h"
 #include "platform/text/calendar.h"
@@ -572,6 +572,9 @@ bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
                 numeroVenda_ = PostOnce(FDConnection(), jsonrecebido, label);
             },
             [&](const std::exception& e) {
+                // An attachment lost before the commit was sent took nothing
+                // with it: the next attempt attaches afresh.
+                if (FDConnection().lostBeforeCommit()) return true;
                 // Only the database's own status tells a conflict.
                 return dynamic_cast<const db::Error*>(&e) &&
                        Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::FirstLine) &&

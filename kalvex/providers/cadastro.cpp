@@ -120,6 +120,8 @@ db::Query& TProvidersCadastro::GetById(const std::string& AId, int Tabela) {
 
 void TProvidersCadastro::BeforePost(db::Query&) {}
 
+void TProvidersCadastro::AfterInsert(db::Query&) {}
+
 bool TProvidersCadastro::PostAndApply(db::Query& query) {
     BeforePost(query);
     query.post();
@@ -137,6 +139,7 @@ bool TProvidersCadastro::Append(const boost::json::value* AJson) {
     if (body.empty()) return true;
     qryCadastro.append();
     try {
+        AfterInsert(qryCadastro);
         rowjson::loadRecord(qryCadastro, body);
         return PostAndApply(qryCadastro);
     } catch (...) {

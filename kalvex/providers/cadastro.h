@@ -82,6 +82,9 @@ protected:
     // Runs just before every post of PostAndApply, on the record still in
     // the edit buffer (the user register hashes its password here).
     virtual void BeforePost(db::Query& query);
+    // Runs on a new record of Append as soon as it is started, before the
+    // body is loaded: presets that the body may still override.
+    virtual void AfterInsert(db::Query& query);
 
 private:
     std::map<const db::Query*, std::vector<FieldFlags>> flags_;

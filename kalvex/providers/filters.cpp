@@ -47,9 +47,14 @@ bool isNameChar(char c) {
 // Firebird sizes a parameter after the column it is compared with, so a
 // pattern with its two "%" can be longer than the column: a search for a
 // name of 59 characters in a 60-character column would fail with "string
-// right truncation" instead of finding it. Like patterns get room of
-// their own.
-std::string widenLikeParams(std::string_view condition, const std::vector<std::string>& names) {
+// right truncation" instead of finding it. A text compared by equality has
+// the same trouble: an operator name longer than its column, or a payment
+// code of two letters, matches nothing and must answer no rows, not a
+// database error. Text parameters get room of their own. An id is sized
+// the same way: a sale number beyond the 32-bit column is a valid id that
+// names no sale, so it is compared as the 64-bit integer it was read as.
+std::string widenParams(std::string_view condition, const std::vector<std::string>& names,
+                        std::string_view type) {
     std::string out;
     out.reserve(condition.size() + 32);
     for (std::size_t i = 0; i < condition.size();) {
@@ -61,7 +66,9 @@ std::string widenLikeParams(std::string_view condition, const std::vector<std::s
                 if (!name.empty() && text::equalsIgnoreAsciiCase(name, n)) {
                     out += "cast(:";
                     out += name;
-                    out += " as varchar(8191))";
+                    out += " as ";
+                    out += type;
+                    out += ')';
                     i = end;
                     break;
                 }
@@ -95,9 +102,12 @@ void ApplyFilterLines(const QueryParams& params, std::span<const FilterLine> lin
     };
     for (const auto& c : chosen) {
         const auto names = db::parseNamedParams(c.line->condition).names;
-        const std::string condition = c.line->value == FilterValue::Like
-                                          ? widenLikeParams(c.line->condition, names)
-                                          : std::string(c.line->condition);
+        const FilterValue kind = c.line->value;
+        const std::string condition =
+            kind == FilterValue::Like || kind == FilterValue::Text || kind == FilterValue::Lower
+                ? widenParams(c.line->condition, names, "varchar(8191)")
+            : kind == FilterValue::Int64 ? widenParams(c.line->condition, names, "bigint")
+                                         : std::string(c.line->condition);
         addTo(search, c, condition, names);
         for (db::Query* q : others)
             if (q) addTo(*q, c, condition, names);

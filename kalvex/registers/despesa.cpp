@@ -9,8 +9,8 @@ namespace {
 using Providers::FilterLine;
 using Providers::FilterValue;
 
-// DESPESAS has no DESCONTINUADO column: a "status" key that converts makes
-// the database refuse the search, which answers as any database failure.
+// "status" selects by DESPESAS.DESCONTINUADO, the entries the store no
+// longer uses.
 constexpr FilterLine kFilters[] = {
     {"id", "and D.COD_DESP = :id", FilterValue::Int64},
     {"status", "and DESCONTINUADO = :status", FilterValue::Integer},

@@ -298,6 +298,23 @@ void Connection::Impl::autoRun(const std::string& sql,
         body(transaction, *p);
         return;
     }
+    // A pooled attachment may have been lost while it was idle (a server
+    // restart): until a statement that can write has been sent, running the
+    // work again on a fresh attachment is safe, and spares the request.
+    if (broken) reattach();
+    bool repeatable = true;
+    try {
+        autoRunOnce(sql, body, repeatable);
+    } catch (const Error&) {
+        if (!broken || !repeatable) throw;
+        reattach();
+        autoRunOnce(sql, body, repeatable);
+    }
+}
+
+void Connection::Impl::autoRunOnce(const std::string& sql,
+                                   const std::function<void(ITransaction*, detail::Prepared&)>& body,
+                                   bool& repeatable) {
     ITransaction* ro = startTransaction(true);
     std::shared_ptr<detail::Prepared> p;
     try {
@@ -320,6 +337,7 @@ void Connection::Impl::autoRun(const std::string& sql,
         commit(ro);
     }
     ITransaction* rw = startTransaction(false);
+    repeatable = false;
     try {
         body(rw, *p);
         commit(rw);
@@ -327,6 +345,23 @@ void Connection::Impl::autoRun(const std::string& sql,
         rollbackQuietly(rw);
         throw;
     }
+}
+
+void Connection::Impl::reattach() {
+    statements.clear();
+    if (transaction) rollbackQuietly(transaction);
+    if (attachment) {
+        try {
+            attachment->detach(status.get());
+            attachment = nullptr;
+        } catch (const FbException&) {
+        }
+        if (attachment) attachment->release();
+        attachment = nullptr;
+    }
+    attachment = detail::attach(params, status.get());
+    broken = false;
+    commitUnknown = false;
 }
 
 void Connection::Impl::forget(const std::string& sql) { statements.erase(sql); }
@@ -383,24 +418,27 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
-Connection Connection::open(const ConnectionParams& params) {
-    auto impl = std::make_unique<Impl>();
-    impl->params = params;
-    ThrowStatusWrapper* st = impl->status.get();
+IAttachment* detail::attach(const ConnectionParams& params, ThrowStatusWrapper* st) {
     IXpbBuilder* dpb = nullptr;
     try {
         dpb = detail::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
         dpb->insertString(st, isc_dpb_user_name, params.user.c_str());
         dpb->insertString(st, isc_dpb_password, params.password.c_str());
         dpb->insertString(st, isc_dpb_lc_ctype, "UTF8");
-        impl->attachment = provider()->attachDatabase(st, params.database.c_str(),
-                                                      dpb->getBufferLength(st),
-                                                      dpb->getBuffer(st));
+        IAttachment* a = provider()->attachDatabase(st, params.database.c_str(), dpb->getBufferLength(st),
+                                                    dpb->getBuffer(st));
         dpb->dispose();
+        return a;
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
         throw Error(detail::formatStatus(e.getStatus()));
     }
+}
+
+Connection Connection::open(const ConnectionParams& params) {
+    auto impl = std::make_unique<Impl>();
+    impl->params = params;
+    impl->attachment = detail::attach(params, impl->status.get());
     return Connection(std::move(impl));
 }
 
@@ -408,11 +446,25 @@ const ConnectionParams& Connection::params() const { return impl_->params; }
 
 void Connection::begin() {
     if (impl_->transaction) throw Error("A transaction is already active");
-    impl_->transaction = impl_->startTransaction();
+    // Nothing has run yet: a lost attachment is replaced, once.
+    if (impl_->broken) impl_->reattach();
+    try {
+        impl_->transaction = impl_->startTransaction();
+    } catch (const Error&) {
+        if (!impl_->broken) throw;
+        impl_->reattach();
+        impl_->transaction = impl_->startTransaction();
+    }
 }
 
 void Connection::commit() {
-    if (impl_->transaction) impl_->commit(impl_->transaction);
+    if (!impl_->transaction) return;
+    try {
+        impl_->commit(impl_->transaction);
+    } catch (const Error&) {
+        if (impl_->broken) impl_->commitUnknown = true;
+        throw;
+    }
 }
 
 void Connection::rollback() {
@@ -439,6 +491,8 @@ std::size_t Connection::execute(const std::string& sql) {
 }
 
 bool Connection::broken() const { return impl_->broken; }
+
+bool Connection::lostBeforeCommit() const { return impl_->broken && !impl_->commitUnknown; }
 
 bool Connection::ping() {
     try {

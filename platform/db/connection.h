@@ -54,6 +54,10 @@ public:
     // True after a failure that lost the attachment (network, shutdown);
     // such a connection is never handed out again by the pool.
     bool broken() const;
+    // Broken before the explicit transaction's commit was sent: nothing of
+    // that transaction took effect, so the work can be run again whole. The
+    // next begin() or statement attaches afresh.
+    bool lostBeforeCommit() const;
     // Round trip to the engine; marks the connection broken when it fails.
     bool ping();
 

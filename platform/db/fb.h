@@ -24,6 +24,8 @@ Firebird::IProvider* provider();
 std::string formatStatus(Firebird::IStatus* status);
 // True when the error means the attachment itself is gone.
 bool isConnectionLost(Firebird::IStatus* status);
+// A new attachment (character set UTF8); throws db::Error with Firebird's message.
+Firebird::IAttachment* attach(const ConnectionParams& params, Firebird::ThrowStatusWrapper* status);
 
 // One output column of a prepared statement, as read from the message.
 struct Column {
@@ -91,6 +93,9 @@ struct Connection::Impl {
     Firebird::IStatus* rawStatus = nullptr;
     std::unique_ptr<Firebird::ThrowStatusWrapper> status;
     bool broken = false;
+    // The explicit transaction's commit was sent and the attachment was lost
+    // before its answer: whether it took effect is not known.
+    bool commitUnknown = false;
     bool readOnlyRefused = false;  // the last failure: a write in a read-only transaction
     std::unordered_map<std::string, std::shared_ptr<detail::Prepared>> statements;
 
@@ -115,6 +120,15 @@ struct Connection::Impl {
     // changes data) it is run again in a read-write one.
     void autoRun(const std::string& sql,
                  const std::function<void(Firebird::ITransaction*, detail::Prepared&)>& body);
+    // One run of autoRun's work; `repeatable` turns false once a statement
+    // that may write has been sent.
+    void autoRunOnce(const std::string& sql,
+                     const std::function<void(Firebird::ITransaction*, detail::Prepared&)>& body,
+                     bool& repeatable);
+
+    // Drops the attachment (and its prepared statements) and attaches again
+    // with the same parameters; throws db::Error when that fails.
+    void reattach();
 
     // Table metadata, cached per database for the life of the process.
     std::shared_ptr<const detail::RelationInfo> relation(Firebird::ITransaction* tx,

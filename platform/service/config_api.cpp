@@ -22,6 +22,7 @@ ApiSettings readApiSettings(const std::filesystem::path& file) {
     s.usuario = ini.readString(kSection, "usuario", s.usuario);
     s.senha = ini.readString(kSection, "senha", s.senha);
     s.chavehash = ini.readString(kSection, "chavehash", s.chavehash);
+    s.chavedeeliv = ini.readString(kSection, "chavedeeliv", s.chavedeeliv);
     s.raiz = ini.readString(kSection, "raiz", s.raiz);
     for (auto [key, value] : {std::pair<const char*, int*>{"memoriacorpos", &s.memoriacorpos},
                               {"tempopedido", &s.tempopedido},

@@ -14,6 +14,9 @@ struct ApiSettings {
     std::string usuario = "SYSDBA";
     std::string senha;
     std::string chavehash;  // access code of POST "/hash"
+    // dorvan: the key the delivery platform must send with every message
+    // (query key "x-auth-token"); empty leaves POST "/deeliv" open.
+    std::string chavedeeliv;
     // The installation root: stands for the Windows folder
     // "C:\\Corvane Sistemas" wherever the store's programs name a path under it.
     std::string raiz = "/opt/corvane";

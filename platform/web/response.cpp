@@ -3,6 +3,10 @@
 #include "platform/json/json_text.h"
 #include "platform/web/request.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +14,10 @@
 #include <stdexcept>
 
 namespace web {
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 Response& Response::setHeader(std::string name, std::string value) {
   // One place holds the content type, however the handler sets it.
@@ -46,6 +54,7 @@ Response& Response::json(boost::json::value v) {
   json_ = std::move(v);
   jsonText_.reset();
   stream_.clear();
+  file_.reset();
   body_.clear();
   content_ = Content::json;
   return *this;
@@ -53,6 +62,7 @@ Response& Response::json(boost::json::value v) {
 
 Response& Response::stream(std::string bytes) {
   stream_ = std::move(bytes);
+  file_.reset();
   json_ = nullptr;
   jsonText_.reset();
   body_.clear();
@@ -65,6 +75,7 @@ Response& Response::send(std::string text) {
   json_ = nullptr;
   jsonText_.reset();
   stream_.clear();
+  file_.reset();
   content_ = Content::none;
   return *this;
 }
@@ -91,6 +102,31 @@ Response& Response::sendFile(const std::string& path, std::string type, std::str
   return *this;
 }
 
+Response& Response::streamFile(const std::filesystem::path& path) {
+  auto fail = [&path](int err) {
+    return std::runtime_error("Cannot open file \"" + path.string() + "\". " + std::strerror(err));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw fail(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  json_ = nullptr;
+  jsonText_.reset();
+  stream_.clear();
+  body_.clear();
+  file_ = std::make_shared<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size));
+  content_ = Content::file;
+  return *this;
+}
+
 const std::string& Response::jsonText() const {
   if (!jsonText_) jsonText_ = ::json::toAscii(json_);
   return *jsonText_;
@@ -100,6 +136,7 @@ void Response::clearContent() {
   json_ = nullptr;
   jsonText_.reset();
   stream_.clear();
+  file_.reset();
   body_.clear();
   content_ = Content::none;
 }

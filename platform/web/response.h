@@ -4,6 +4,9 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +17,32 @@ namespace web {
 
 inline constexpr const char* kPlainText = "text/plain; charset=UTF-8";
 
+// A file opened for an answer: the descriptor is closed with the last owner
+// unless the server took it to send the bytes.
+class OpenFile {
+ public:
+  OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  // Hands the descriptor over; this object no longer closes it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
 class Response {
  public:
-  enum class Content { none, json, stream };
+  // file: raw bytes like stream, read from disk in pieces while they are sent.
+  enum class Content { none, json, stream, file };
 
   int status() const { return status_; }
   Response& status(int s) {
@@ -51,7 +77,16 @@ class Response {
   Response& sendFile(const std::string& path, std::string contentType = {},
                      std::string attachmentName = {});
 
+  // Content as the bytes of a file, opened now (so a missing or unreadable
+  // file fails here, in the handler) and sent from disk piece by piece: a
+  // large file never sits in memory whole. Throws std::runtime_error
+  // "Cannot open file ..." when it cannot be opened.
+  Response& streamFile(const std::filesystem::path& path);
+
   Content content() const { return content_; }
+  // A raw binary answer, held in memory or streamed from a file.
+  bool isBinary() const { return content_ == Content::stream || content_ == Content::file; }
+  const std::shared_ptr<OpenFile>& fileContent() const { return file_; }
   const boost::json::value* jsonContent() const {
     return content_ == Content::json ? &json_ : nullptr;
   }
@@ -80,6 +115,7 @@ class Response {
   boost::json::value json_;
   mutable std::optional<std::string> jsonText_;
   std::string stream_;
+  std::shared_ptr<OpenFile> file_;
   std::string body_;
 };
 

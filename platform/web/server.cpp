@@ -3,8 +3,10 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/error.hpp>
+#include <boost/beast/core/file.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -72,10 +74,48 @@ void finalize(Response& res) {
       res.setBody(res.takeStream());
       if (res.contentType().empty()) res.contentType("application/octet-stream");
       break;
+    case Response::Content::file:
+      if (res.contentType().empty()) res.contentType("application/octet-stream");
+      break;
     case Response::Content::none:
       if (!res.body().empty() && res.contentType().empty()) res.contentType(kPlainText);
       break;
   }
+}
+
+bool isBodiless(int status) { return status == 204 || status == 304 || (status >= 100 && status < 200); }
+
+template <class Body>
+void copyHead(http::response<Body>& out, const Response& res, unsigned version, bool keepAlive) {
+  out.version(version);
+  out.result(static_cast<unsigned>(res.status()));
+  for (const auto& [name, value] : res.headers()) out.insert(headerSafe(name), headerSafe(value));
+  if (!res.contentType().empty()) out.set(http::field::content_type, headerSafe(res.contentType()));
+  out.keep_alive(keepAlive);
+}
+
+// A file answer goes out in pieces straight from the descriptor the handler
+// opened, so its size never weighs on memory.
+template <class Stream>
+void writeFileAnswer(Stream& stream, Response& res, unsigned version, bool keepAlive, bool head,
+                     beast::error_code& ec) {
+  const auto& file = res.fileContent();
+  const bool bodiless = isBodiless(res.status());
+  if (head || bodiless) {
+    http::response<http::empty_body> out;
+    copyHead(out, res, version, keepAlive);
+    if (!bodiless) out.content_length(file->size());
+    http::write(stream, out, ec);
+    return;
+  }
+  http::response<http::file_body> out;
+  copyHead(out, res, version, keepAlive);
+  beast::file f;
+  f.native_handle(file->release());
+  out.body().reset(std::move(f), ec);
+  if (ec) return;
+  out.prepare_payload();
+  http::write(stream, out, ec);
 }
 
 using Answer = http::response<http::string_body>;
@@ -87,9 +127,7 @@ std::shared_ptr<Answer> toAnswer(Response& res, unsigned version, bool keepAlive
   out->result(static_cast<unsigned>(res.status()));
   for (const auto& [name, value] : res.headers()) out->insert(headerSafe(name), headerSafe(value));
   if (!res.contentType().empty()) out->set(http::field::content_type, headerSafe(res.contentType()));
-  const int status = res.status();
-  const bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
-  if (!bodiless) out->body() = res.takeBody();
+  if (!isBodiless(res.status())) out->body() = res.takeBody();
   out->keep_alive(keepAlive);
   if (head) {
     out->content_length(out->body().size());
@@ -601,14 +639,19 @@ bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
     s.phase = Session::Phase::active;
     inProgress.fetch_sub(1, std::memory_order_seq_cst);
   }
+  req = Request();  // the body goes now, and its share of the budget with it
+  reservation.release();
+  if (res.content() == Response::Content::file) {
+    finalize(res);
+    writeFileAnswer(s.stream, res, version, keepAlive, head, ec);
+    return !ec && keepAlive && !stopping;
+  }
   std::shared_ptr<Answer> answer;
   try {
     answer = toAnswer(res, version, keepAlive, head);
   } catch (const std::exception&) {
     answer = plainAnswer(500, "Internal Server Error");
   }
-  req = Request();  // the body goes now, and its share of the budget with it
-  reservation.release();
   http::write(s.stream, *answer, ec);
   return !ec && keepAlive && answer->keep_alive() && !stopping;
 }

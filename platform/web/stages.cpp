@@ -202,7 +202,7 @@ Middleware octetStream() {
     if (hasBodyMethod(req.method()) && req.header("Content-Type") == "application/octet-stream")
       req.markBodyStream();
     next();
-    if (res.content() == Response::Content::stream) {
+    if (res.isBinary()) {
       if (res.contentType().empty()) res.contentType("application/octet-stream");
       if (!res.hasHeader("Content-Disposition")) res.setHeader("Content-Disposition", "attachment");
     }

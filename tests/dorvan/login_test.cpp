@@ -104,15 +104,19 @@ protected:
     void SetUp() override { startDorvan(kSecret); }
 
     void startDorvan(const std::string& secret) {
-        fbRoot_ = firebirdRoot();
-        // isql in this process must run the engine the same way as the services.
-        setenv("FIREBIRD", fbRoot_.c_str(), 1);
+        if (!testsupport::testServer()) {
+            fbRoot_ = firebirdRoot();
+            // isql in this process must run the engine the same way as the services.
+            setenv("FIREBIRD", fbRoot_.c_str(), 1);
+        }
         db_ = testsupport::makeStoreDatabase(dir_.path());
         ServiceOptions o;
         o.binary = DORVAN_BIN;
         o.portKey = "autenticacao";
-        o.settings = {{"segredo", secret}, {"banco", db_.string()}, {"usuario", "SYSDBA"}, {"senha", ""}};
-        o.environment = {{"FIREBIRD", fbRoot_.string()}, {"TZ", kTimeZone}};
+        o.settings = {{"segredo", secret}, {"banco", testsupport::databaseName(db_)}, {"usuario", "SYSDBA"},
+                      {"senha", testsupport::databasePassword()}};
+        o.environment = {{"TZ", kTimeZone}};
+        if (!fbRoot_.empty()) o.environment.emplace_back("FIREBIRD", fbRoot_.string());
         dorvan_ = std::make_unique<ServiceProcess>(o);
         http_ = std::make_unique<HttpClient>(dorvan_->baseUrl());
     }
@@ -121,8 +125,9 @@ protected:
         if (!kalvex_) {
             ServiceOptions o;
             o.binary = KALVEX_BIN;
-            o.settings = {{"segredo", kSecret}, {"banco", db_.string()}, {"usuario", "SYSDBA"}, {"senha", ""}};
-            o.environment = {{"FIREBIRD", fbRoot_.string()}};
+            o.settings = {{"segredo", kSecret}, {"banco", testsupport::databaseName(db_)}, {"usuario", "SYSDBA"},
+                          {"senha", testsupport::databasePassword()}};
+            if (!fbRoot_.empty()) o.environment = {{"FIREBIRD", fbRoot_.string()}};
             kalvex_ = std::make_unique<ServiceProcess>(o);
         }
         return *kalvex_;

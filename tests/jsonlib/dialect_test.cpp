@@ -2,6 +2,7 @@
 // text on the wire, with the differences its callers rely on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "jsonlib/rjson.h"
@@ -93,6 +94,41 @@ TEST(RJSONDialect, MergeInsertAndCopyingSetters) {
   auto w = TRJSONValue::New()->AsObject(serverSource);
   serverSource->Put("late", 2);
   EXPECT_EQ(w->Stringify(), "{\"late\":2}");
+}
+
+// Each rule of the console's copy beside the server's, one row each.
+TEST(RJSONDialect, ClientDifferencesTable) {
+  struct Row {
+    const char* rule;
+    std::function<std::string(const TRJSONDialect&)> run;
+    std::string server, client;
+  };
+  const Row rows[] = {
+      {"names as given", [](const TRJSONDialect& d) { return TRJSONObject::New(d)->Add("Limit", 1)->Stringify(); },
+       "{\"limit\":1}", "{\"Limit\":1}"},
+      {"empty value written",
+       [](const TRJSONDialect& d) { return TRJSONArray::New(d)->Add(TRJSONEmpty::empty)->Stringify(); }, "[\"\"]",
+       "[null]"},
+      {"AsString of empty", [](const TRJSONDialect& d) { return TRJSONValue::New(d)->AsString(); }, "", "null"},
+      {"keywords", [](const TRJSONDialect& d) { return TRJSONArray::New(d)->Parse("[False]")->Stringify(); },
+       "[false]", "ERR <TUtils->\"TRJSONValue\" parse error: False"},
+      {"parse error text", [](const TRJSONDialect& d) { return TRJSONArray::New(d)->Parse(" {1} ")->Stringify(); },
+       "ERR <TRJSONUtils->\"TRJSONArray\" parse error:  {1} ", "ERR <TUtils->\"TRJSONArray\" parse error: {1}"},
+      // An accented capital in a column name matches the server's lower-case key.
+      {"names over Unicode",
+       [](const TRJSONDialect& d) {
+         return TRJSONObject::New(d)->Parse("{\"\xC3\xA7\xC3\xA3o\":5}")->GetValues("\xC3\x87\xC3\x83O")->AsString();
+       },
+       "5", "5"},
+      {"delete by name",
+       [](const TRJSONDialect& d) { return TRJSONObject::New(d)->Parse("{\"A\":1}")->Delete("a")->Stringify(); },
+       "{\"A\":1}", "{}"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.rule);
+    EXPECT_EQ(Outcome([&] { return row.run(TRJSONDialect::Server()); }), row.server);
+    EXPECT_EQ(Outcome([&] { return row.run(kClient); }), row.client);
+  }
 }
 
 }  // namespace

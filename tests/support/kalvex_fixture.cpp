@@ -58,25 +58,36 @@ std::vector<HttpResponse> postAtOnce(const std::vector<std::unique_ptr<HttpClien
 
 KalvexStore::KalvexStore(std::string secret, std::string_view prefix, bool sample, const std::string& name)
     : secret_(std::move(secret)), dir_(prefix) {
-    sharedFirebirdRoot();
+    // Through a server the services and this process share the file without
+    // the SuperClassic root.
+    if (!testServer()) sharedFirebirdRoot();
     database_ = makeStoreDatabase(dir_.path(), sample, name);
 }
 
 KalvexStore::~KalvexStore() = default;
 
 db::Connection& KalvexStore::db() {
-    if (!db_) db_ = std::make_unique<db::Connection>(db::Connection::open({database_.string(), "SYSDBA", ""}));
+    if (!db_) db_ = std::make_unique<db::Connection>(db::Connection::open({databaseName(database_), "SYSDBA", databasePassword()}));
     return *db_;
 }
 
 std::string KalvexStore::sql(const std::string& statements) const { return isql(database_, statements); }
 
+void KalvexStore::addSetting(std::string key, std::string value) {
+    if (service_) throw std::logic_error("addSetting after the service started");
+    extraSettings_.emplace_back(std::move(key), std::move(value));
+}
+
 ServiceProcess& KalvexStore::service() {
     if (!service_) {
         ServiceOptions o;
         o.binary = KALVEX_FIXTURE_BIN;
-        o.settings = {{"segredo", secret_}, {"banco", database_.string()}, {"usuario", "SYSDBA"}};
-        o.environment = {{"FIREBIRD", sharedFirebirdRoot().string()}};
+        o.settings = {{"segredo", secret_},
+                      {"banco", databaseName(database_)},
+                      {"usuario", "SYSDBA"},
+                      {"senha", databasePassword()}};
+        o.settings.insert(o.settings.end(), extraSettings_.begin(), extraSettings_.end());
+        if (!testServer()) o.environment = {{"FIREBIRD", sharedFirebirdRoot().string()}};
         service_ = std::make_unique<ServiceProcess>(o);
     }
     return *service_;

@@ -58,6 +58,10 @@ public:
     // What isql prints for these statements on the same database.
     std::string sql(const std::string& statements) const;
 
+    // A further key of [API] in the service's "ConfigAPI.ini"; only before
+    // the service starts.
+    void addSetting(std::string key, std::string value);
+
     ServiceProcess& service();
     // A client of the service that sends a valid token with every request.
     HttpClient& http();
@@ -70,6 +74,7 @@ private:
     std::string secret_;
     TempDir dir_;
     std::filesystem::path database_;
+    Pairs extraSettings_;
     std::unique_ptr<db::Connection> db_;
     std::unique_ptr<ServiceProcess> service_;
     std::unique_ptr<HttpClient> http_;

@@ -161,6 +161,39 @@ fs::path makeStoreDatabase(const fs::path& dir, bool sample, const std::string& 
     return target;
 }
 
+const std::optional<TestServer>& testServer() {
+    static const std::optional<TestServer> server = []() -> std::optional<TestServer> {
+        const char* dir = std::getenv("CORVANE_TEST_FBSERVER");
+        if (!dir || !*dir) return std::nullopt;
+        std::ifstream in(fs::path(dir) / "server.env");
+        if (!in) throw std::runtime_error(std::string("no Firebird test server in ") + dir);
+        TestServer s;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("PORT=", 0) == 0) s.port = std::stoi(line.substr(5));
+            if (line.rfind("PASSWORD=", 0) == 0) s.password = line.substr(9);
+        }
+        if (s.port <= 0 || s.password.empty())
+            throw std::runtime_error(std::string("incomplete server.env in ") + dir);
+        // isql and the client library read these when no credentials are given.
+        setenv("ISC_USER", "SYSDBA", 1);
+        setenv("ISC_PASSWORD", s.password.c_str(), 1);
+        return s;
+    }();
+    return server;
+}
+
+std::string databaseName(const fs::path& file) {
+    const auto& server = testServer();
+    if (!server) return file.string();
+    return "127.0.0.1/" + std::to_string(server->port) + ":" + fs::absolute(file).string();
+}
+
+std::string databasePassword() {
+    const auto& server = testServer();
+    return server ? server->password : std::string();
+}
+
 std::string isql(const fs::path& database, const std::string& sql) {
     TempDir tmp("isql");
     fs::path script = tmp.path() / "in.sql";
@@ -170,7 +203,7 @@ std::string isql(const fs::path& database, const std::string& sql) {
     }
     std::string output;
     int rc = runCommand({"isql-fb", "-q", "-bail", "-ch", "UTF8", "-i", script.string(),
-                         database.string()},
+                         databaseName(database)},
                         &output);
     if (rc != 0) throw std::runtime_error("isql failed:\n" + output);
     return output;

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: temporary folders and fresh copies of the store database.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,21 @@ std::filesystem::path sourceDir();
 // build folder and copied, so this is fast and safe from parallel suites.
 std::filesystem::path makeStoreDatabase(const std::filesystem::path& dir, bool sample = true,
                                         const std::string& name = "store.fdb");
+
+// The private Firebird server the suites run against when the environment
+// variable CORVANE_TEST_FBSERVER names its folder (scripts/firebird-server
+// start DIR), else none: the embedded engine opens the files itself.
+struct TestServer {
+    int port = 0;
+    std::string password;  // SYSDBA's, made when the server started
+};
+const std::optional<TestServer>& testServer();
+
+// How a service or the data layer names the database file `file`: the path
+// itself, or "127.0.0.1/<port>:<path>" through the test server.
+std::string databaseName(const std::filesystem::path& file);
+// SYSDBA's password for databaseName(): empty for the embedded engine.
+std::string databasePassword();
 
 // Runs SQL through isql-fb (client character set UTF8) against a database
 // and returns what it printed; throws std::runtime_error when isql fails.

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "kalvex/orders/posting_body.h"
-#include "kalvex/orders/posting_retry.h"
+#include "postings/posting_body.h"
+#include "postings/posting_retry.h"
 #include "platform/text/errors.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "store_service.h"
+#include "tests/support/store_service.h"
 
 namespace {
 
 namespace bj = boost::json;
-using regtest::column;
+using storetest::column;
 
 bj::value errorOf(const char* message) { return bj::object{{"error", message}}; }
 
@@ -23,7 +23,7 @@ std::vector<int> codes(const bj::value& list) {
 
 class Funcionarios : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 };
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "store_service.h"
+#include "tests/support/store_service.h"
 
 namespace {
 
 namespace bj = boost::json;
-using regtest::column;
+using storetest::column;
 
 std::vector<long> ids(const bj::value& list) {
     std::vector<long> out;
@@ -22,7 +22,7 @@ std::vector<long> ids(const bj::value& list) {
 
 class Produtos : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 
     std::string count(const std::string& where) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "store_service.h"
+#include "tests/support/store_service.h"
 
 namespace {
 
 namespace bj = boost::json;
-using regtest::column;
+using storetest::column;
 
 // python3-bcrypt's verdict on a password and a stored text.
 bool bcryptVerifies(const std::string& password, const std::string& hash) {
@@ -37,7 +37,7 @@ const std::vector<std::string> kVisible = {"codFunc", "nomeFunc", "vendedor", "c
 
 class Usuarios : public ::testing::Test {
 protected:
-    regtest::StoreService store;
+    storetest::StoreService store;
     testsupport::HttpClient& http = store.http();
 
     std::string senha(int code) {

@@ -42,10 +42,13 @@ const fs::path& firebirdRoot() {
 class Quelo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const fs::path& root = firebirdRoot();
+        // Through a Firebird server the file needs no shared embedded root.
+        const bool server = testsupport::testServer().has_value();
+        if (!server) firebirdRoot();
         dir_ = new testsupport::TempDir("quelo");
         database_ = testsupport::makeStoreDatabase(dir_->path());
-        db_ = new db::Connection(db::Connection::open({database_.string(), "SYSDBA", ""}));
+        db_ = new db::Connection(db::Connection::open(
+            {testsupport::databaseName(database_), "SYSDBA", testsupport::databasePassword()}));
         for (const char* sql : {
                  "CREATE TABLE VQ_KINDS (ID INTEGER NOT NULL PRIMARY KEY, C_SMALL SMALLINT, C_BIG BIGINT, "
                  "C_NUM NUMERIC(15,2), C_DEC DECIMAL(9,3), C_FLOAT FLOAT, C_DOUBLE DOUBLE PRECISION, C_DATE DATE, "
@@ -69,8 +72,11 @@ protected:
 
         testsupport::ServiceOptions o;
         o.binary = KALVEX_BIN;
-        o.settings = {{"segredo", kKey}, {"banco", database_.string()}, {"usuario", "SYSDBA"}};
-        o.environment = {{"FIREBIRD", root.string()}};
+        o.settings = {{"segredo", kKey},
+                      {"banco", testsupport::databaseName(database_)},
+                      {"usuario", "SYSDBA"},
+                      {"senha", testsupport::databasePassword()}};
+        if (!server) o.environment = {{"FIREBIRD", firebirdRoot().string()}};
         service_ = new testsupport::ServiceProcess(o);
     }
 

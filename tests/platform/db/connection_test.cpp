@@ -84,23 +84,37 @@ TEST_F(ConnectionTest, QueryOwningAPooledConnectionHandsItBack) {
 TEST_F(ConnectionTest, BrokenAttachmentIsDroppedNotReturned) {
     db::Pool pool(params_);
     auto victim = pool.acquire();
-    Query id(*victim);
-    id.setSql("select current_connection from rdb$database");
-    id.open();
+    auto attachmentOf = [](db::Connection& c) {
+        Query id(c);
+        id.setSql("select current_connection from rdb$database");
+        id.open();
+        return id.value(0).toInt64();
+    };
     // Another attachment ends this one, as a server shutdown would.
-    Query kill(conn());
-    kill.setSql("delete from mon$attachments where mon$attachment_id = :id");
-    kill.setParam("id", id.value(0));
-    kill.execute();
+    auto endAttachment = [&](long long attachment) {
+        Query kill(conn());
+        kill.setSql("delete from mon$attachments where mon$attachment_id = :id");
+        kill.setParam("id", db::Value(attachment));
+        kill.execute();
+    };
 
+    // Lost inside a transaction: the work fails and the attachment is dropped.
+    victim->begin();
+    endAttachment(attachmentOf(*victim));
     Query q(*victim);
     q.setSql("select 1 from rdb$database");
     EXPECT_THROW(q.open(), db::Error);
     EXPECT_TRUE(victim->broken());
     victim.release();
     EXPECT_EQ(pool.idleCount(), 0u);
+
+    // Lost while idle: a read runs once more on a fresh attachment.
     auto fresh = pool.acquire();
+    const long long before = attachmentOf(*fresh);
+    endAttachment(before);
     EXPECT_EQ(brands(*fresh), 4);
+    EXPECT_FALSE(fresh->broken());
+    EXPECT_NE(attachmentOf(*fresh), before);
 }
 
 TEST_F(ConnectionTest, GlobalPoolIsConfiguredOnce) {

@@ -1,0 +1,38 @@
+#pragma once
+// Reading the webhooks' messages and writing their files: shared by the two
+// webhook sources, not part of the module's face.
+#include <boost/json/fwd.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/text/datetime.h"
+
+namespace Services::Webhook::Mesa::Itens::comum {
+
+// A text key: absent or null is "", an object or array fails the message.
+std::string texto(const boost::json::object& o, std::string_view key);
+// Required members; absent or of another type fails the message.
+const boost::json::object& objeto(const boost::json::object& o, std::string_view key);
+const boost::json::array& lista(const boost::json::object& o, std::string_view key);
+const boost::json::object& elemento(const boost::json::value& v);
+// The message as a JSON object (UTF-8 text).
+boost::json::object analisar(std::string_view json);
+
+// The characters "0" to "9" of a text, in order.
+std::string digitos(std::string_view s);
+// At most `largura` characters: a value longer than its column is cut to
+// the column instead of failing the whole order.
+std::string cortar(std::string_view s, std::size_t largura);
+
+// "yyyy-MM-dd hh:mm:ss", read the same way whatever the host's locale.
+bool lerDataHora(std::string_view s, text::DateTime& out);
+text::DateTime dataHora(std::string_view s);  // throws text::ConversionError
+
+// Creates the file's folder when missing and replaces the file with the
+// text and a line break; throws when it cannot be written.
+void gravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
+
+}  // namespace Services::Webhook::Mesa::Itens::comum

@@ -1,0 +1,272 @@
+#include "kalvex/reports/dashboard.h"
+
+#include <boost/json/object.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/json/row_json.h"
+#include "platform/text/calendar.h"
+#include "platform/text/rounding.h"
+#include "platform/web/request.h"
+#include "platform/web/response.h"
+#include "platform/web/router.h"
+
+namespace Services {
+
+namespace {
+
+// The company is the one with the smallest number; chosen in SQL so that
+// nothing read from the table is ever written back into a statement.
+constexpr std::string_view kEmpresa = R"(select e.RAZO_SOCIAL_EMPRESA, e.NOME_FANTASIA_EMPRESA, e.COD_EMPRESA
+from DADOSEMPRESA e
+WHERE e.COD_EMPRESA = (select min(x.COD_EMPRESA) from DADOSEMPRESA x))";
+
+constexpr std::string_view kVendas = R"(Select count(Distinct V.Num_Venda)As QtdeTotalVenda,  SUM((V.SubTotal_Venda + V.Acresc_Venda) - V.Desconto_Venda) as ValortTotalVenda
+From Vendas V
+Where  1 = 1)";
+
+constexpr std::string_view kCusto = R"(SELECT Sum((I.CUSTO * I.QUATIDADE) )AS CUSTOGERAL
+FROM ITENS I
+INNER JOIN VENDAS V
+ON I.num_venda = V.num_venda
+Where 1 = 1)";
+
+constexpr std::string_view kDespesasCentro = R"(Select SUM(D.Valor_Desp) as TotDesp
+From Despesas D
+Where  ((D.CENTRODECUSTO) = 0 OR (D.CENTRODECUSTO = 1)))";
+
+// Inner joins: an expense whose type chain is broken has no kind to be
+// summed under, rather than forming a row of nulls.
+constexpr std::string_view kDespesasPorTipo = R"(Select T.CODTIPOGASTO, T.DESC_TIPOGASTO, SUM(D.Valor_Desp) as TotDesp
+From Despesas D
+INNER JOIN CADDESPESAS C
+ON D.COD_TIPODESP = C.COD_DESPESA
+INNER JOIN GRUPODESPESAS G
+ON C.COD_GRUPDESP = G.COD_GRUPDESP
+INNER JOIN TIPOGASTOS T
+ON G.TIPO_DESPESA = T.CODTIPOGASTO
+Where 1 = 1)";
+
+constexpr std::string_view kClientes = R"(Select count(Distinct C.Num_Cliente)As QtdeClientes
+From Clientes C
+Where  DESCONTINUADO <> 1)";
+
+constexpr std::string_view kProdutos = R"(Select count(Distinct P.Num_Produto)As QtdeProdutos, SUM(P.CUSTO * P.QTADE_PRODUTO)AS TotalCusto, SUM(P.VALORUNIT_PRODUTO * P.QTADE_PRODUTO)AS TotalVenda
+From Produtos P
+Where  DESCONTINUADO <> 1)";
+
+// Both balances are taken on the latest day of the counter cash: the admin
+// book is read on the day the store last traded.
+constexpr std::string_view kCaixaAdm = R"(Select SUM(C.Entrada_Caixa - C.Saida_Caixa) as SaldoCaixa
+From CaixaADM C
+WHERE C.DataMovi_Caixa = (SELECT Max(X.DataMovi_Caixa) FROM Caixa X))";
+
+constexpr std::string_view kCaixa = R"(Select SUM(C.Entrada_Caixa - C.Saida_Caixa) as SaldoCaixa
+From Caixa C
+WHERE C.DataMovi_Caixa = (SELECT Max(X.DataMovi_Caixa) FROM Caixa X))";
+
+constexpr std::string_view kAPagar = R"(SELECT SUM(C.Valor_ContaPagar - C.ValorPago_ContaPagar) as ValorAPagar
+FROM ContasPagar C , Fornecedor F
+Where  C.CodFonec_ContaPagar = F.Cod_Fornec and C.Pago_ContaPagar = :tipotemp)";
+
+constexpr std::string_view kAReceber = R"(Select SUM(P.Valor_Parcela - P.ValorPago_Parcela) as ValorAReceber
+From Parcelas P, Vendas V, Clientes C
+Where C.Num_Cliente = V.Num_Cliente and V.Num_Venda = P.Num_Venda and P.Valor_Parcela >  P.ValorPago_Parcela)";
+
+struct Period {
+    std::optional<db::Value> inicial;
+    std::optional<db::Value> final;
+};
+
+// Bounds present in the request, converted before any statement runs.
+Period ReadPeriod(const Providers::QueryParams& params) {
+    Period p;
+    if (auto it = params.find("datainicial"); it != params.end())
+        p.inicial = Providers::ConvertFilterValue(Providers::FilterValue::Date, it->second);
+    if (auto it = params.find("datafinal"); it != params.end())
+        p.final = Providers::ConvertFilterValue(Providers::FilterValue::Date, it->second);
+    return p;
+}
+
+// The same months one year earlier; a day the target month lacks becomes
+// its last day (29/02 -> 28/02).
+Period YearEarlier(const Period& p) {
+    auto back = [](const std::optional<db::Value>& v) -> std::optional<db::Value> {
+        if (!v) return std::nullopt;
+        return db::Value(text::addMonths(v->asDate(), -12));
+    };
+    return {back(p.inicial), back(p.final)};
+}
+
+void AddPeriod(db::Query& q, std::string_view column, const Period& p) {
+    if (p.inicial) {
+        q.sql().add("and " + std::string(column) + " >= :datainicial");
+        q.setParam("datainicial", *p.inicial);
+    }
+    if (p.final) {
+        q.sql().add("and " + std::string(column) + " <= :datafinal");
+        q.setParam("datafinal", *p.final);
+    }
+}
+
+// A sum over no rows is null in SQL and 0 on the panel.
+double Number(const db::Query& q, std::string_view column) {
+    if (q.isEmpty()) return 0;
+    const db::Value& v = q.value(column);
+    return v.isNull() ? 0 : v.toDouble();
+}
+
+std::int64_t Count(const db::Query& q, std::string_view column) {
+    if (q.isEmpty()) return 0;
+    const db::Value& v = q.value(column);
+    return v.isNull() ? 0 : v.toInt64();
+}
+
+db::Field Column(std::string name, db::FieldKind kind) {
+    db::Field f;
+    f.name = std::move(name);
+    f.kind = kind;
+    return f;
+}
+
+}  // namespace
+
+DashboardRatios ComputeRatios(const DashboardSums& s) {
+    auto round2 = [](double v) { return text::roundAbnt(v, 2, 0.00001); };
+    DashboardRatios r;
+
+    double pv = 0;
+    if (s.V > 0 && s.Vy > 0)
+        pv = s.V * 100 / s.Vy - 100;
+    else if (s.V == 0)
+        pv = -100;
+    else if (s.Vy == 0)
+        pv = 100;
+    r.PercVendasYoY = round2(pv);
+
+    r.TicketMedio = s.V > 0 && s.Q >= 1 ? round2(s.V / static_cast<double>(s.Q)) : 0;
+    r.TicketMedioYoY = s.Vy > 0 && s.Qy >= 1 ? round2(s.Vy / static_cast<double>(s.Qy)) : 0;
+
+    if (r.TicketMedio > 0 && r.TicketMedioYoY > 0)
+        r.PercTicketMedioYoY = round2(r.TicketMedio * 100 / r.TicketMedioYoY - 100);
+    else if (r.TicketMedio == 0)
+        r.PercTicketMedioYoY = -100;
+    else
+        r.PercTicketMedioYoY = 100;
+
+    // The margin comes from the stock at sale price against the period's
+    // cost of sales, as the store's accountant reads the break-even point.
+    const double margem = s.S - s.C > 0 && s.S > 0 ? (s.S - s.C) / s.S : 0;
+    const double equilibrio = s.E > 0 && margem > 0 ? s.E / margem : 0;
+    r.PontoEquilibrioContabil = round2(equilibrio);
+    return r;
+}
+
+TServiceDashboard::TServiceDashboard()
+    : Consultas(FDConnection()), qryDespesa(FDConnection()) {
+    qryPesquisa.setSql(kEmpresa);
+    qryDespesa.setSql(kDespesasPorTipo);
+}
+
+db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
+    const Period atual = ReadPeriod(AParams);
+    const Period anterior = YearEarlier(atual);
+
+    // One query serves every single-row figure in turn.
+    auto consulta = [this](std::string_view text) -> db::Query& {
+        Consultas.close();
+        Consultas.clearParams();
+        Consultas.setSql(text);
+        return Consultas;
+    };
+    auto vendas = [&](const Period& p, std::int64_t& q, double& v) {
+        AddPeriod(consulta(kVendas), "V.DATA_VENDA", p);
+        Consultas.open();
+        q = Count(Consultas, "QtdeTotalVenda");
+        v = Number(Consultas, "ValortTotalVenda");
+    };
+    auto custo = [&](const Period& p) {
+        AddPeriod(consulta(kCusto), "V.DATA_VENDA", p);
+        Consultas.open();
+        return Number(Consultas, "CUSTOGERAL");
+    };
+
+    DashboardSums s;
+    vendas(atual, s.Q, s.V);
+    s.C = custo(atual);
+
+    AddPeriod(consulta(kDespesasCentro), "D.DATA_DESP", atual);
+    Consultas.open();
+    s.E = Number(Consultas, "TotDesp");
+
+    vendas(anterior, s.Qy, s.Vy);
+    const double Cy = custo(anterior);
+
+    AddPeriod(qryDespesa, "D.DATA_DESP", atual);
+    qryDespesa.sql().add("Group By T.CODTIPOGASTO, T.DESC_TIPOGASTO");
+    qryDespesa.sql().add("Order By T.CODTIPOGASTO");
+    OpenQuery(qryDespesa);
+
+    consulta(kClientes).open();
+    const std::int64_t clientes = Count(Consultas, "QtdeClientes");
+    consulta(kProdutos).open();
+    const std::int64_t produtos = Count(Consultas, "QtdeProdutos");
+    const double estoqueCusto = Number(Consultas, "TotalCusto");
+    s.S = Number(Consultas, "TotalVenda");
+    consulta(kCaixaAdm).open();
+    const double caixaAdm = Number(Consultas, "SaldoCaixa");
+    consulta(kCaixa).open();
+    const double caixa = Number(Consultas, "SaldoCaixa");
+    consulta(kAPagar).setParam("tipotemp", "N");
+    Consultas.open();
+    const double aPagar = Number(Consultas, "ValorAPagar");
+    consulta(kAReceber).open();
+    const double aReceber = Number(Consultas, "ValorAReceber");
+
+    using db::FieldKind;
+    EstFinPatri.setFields({
+        Column("QtdeClientes", FieldKind::ftInteger), Column("QtdeProdutos", FieldKind::ftInteger),
+        Column("ValorEstoqueCusto", FieldKind::ftFloat), Column("ValorEstoqueVenda", FieldKind::ftFloat),
+        Column("SaldoCaixaAdm", FieldKind::ftFloat), Column("SaldoCaixaBalcao", FieldKind::ftFloat),
+        Column("ValorAPagar", FieldKind::ftFloat), Column("ValorAReceber", FieldKind::ftFloat),
+    });
+    EstFinPatri.loadRow({static_cast<std::int32_t>(clientes), static_cast<std::int32_t>(produtos),
+                         estoqueCusto, s.S, caixaAdm, caixa, aPagar, aReceber});
+
+    const DashboardRatios r = ComputeRatios(s);
+    DadosDashboard.setFields({
+        Column("VendasNoMes", FieldKind::ftFloat), Column("CustoDasVendas", FieldKind::ftFloat),
+        Column("QuantidadeVendas", FieldKind::ftInteger), Column("TicketMedio", FieldKind::ftFloat),
+        Column("VendasNoMesYoY", FieldKind::ftFloat), Column("CustoDasVendasYoY", FieldKind::ftFloat),
+        Column("QuantidadeVendasYoY", FieldKind::ftFloat), Column("TicketMedioYoY", FieldKind::ftFloat),
+        Column("PercVendasYoY", FieldKind::ftFloat), Column("PercTicketMedioYoY", FieldKind::ftFloat),
+        Column("PontoEquilibrioContabil", FieldKind::ftFloat),
+    });
+    DadosDashboard.loadRow({s.V, s.C, static_cast<std::int32_t>(s.Q), r.TicketMedio, s.Vy, Cy,
+                            static_cast<double>(s.Qy), r.TicketMedioYoY, r.PercVendasYoY,
+                            r.PercTicketMedioYoY, r.PontoEquilibrioContabil});
+
+    return TProvidersCadastro::ListAll(AParams);
+}
+
+}  // namespace Services
+
+namespace Controllers::Dashboard {
+
+void Registry(web::Router& router) {
+    router.get("/dashboard", [](web::Request& req, web::Response& res) {
+        Services::TServiceDashboard s;
+        s.ListAll(req.query());
+        boost::json::object answer;
+        answer["empresa"] = rowjson::listToJson(s.qryPesquisa);
+        answer["vendas"] = rowjson::listToJson(s.DadosDashboard);
+        answer["despesas"] = rowjson::listToJson(s.qryDespesa);
+        answer["patrimonial"] = rowjson::listToJson(s.EstFinPatri);
+        res.json(std::move(answer));
+    });
+}
+
+}  // namespace Controllers::Dashboard

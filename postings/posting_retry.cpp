@@ -1,0 +1,38 @@
+#include "postings/posting_retry.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/db/connection.h"
+
+namespace Orders {
+
+namespace {
+
+constexpr std::string_view kConflict = "update conflicts with concurrent update";
+constexpr std::string_view kDeadlock = "deadlock";
+
+}  // namespace
+
+bool isUpdateConflict(std::string_view message, ConflictMatch match) {
+    if (match == ConflictMatch::FirstLine) {
+        // The first line of any other failure never quotes the body.
+        const std::string_view first = message.substr(0, message.find('\n'));
+        return first == kDeadlock || first == kConflict;
+    }
+    std::string lower;
+    lower.reserve(message.size());
+    for (unsigned char ch : message) lower.push_back(static_cast<char>(std::tolower(ch)));
+    return lower.find(kConflict) != std::string::npos || lower.find(kDeadlock) != std::string::npos;
+}
+
+bool isDatabaseConflict(const std::exception& e) {
+    return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), ConflictMatch::Anywhere);
+}
+
+bool worthRunningAgain(db::Connection& connection, const std::exception& e) {
+    if (connection.lostBeforeCommit()) return true;
+    return isDatabaseConflict(e) && !connection.broken();
+}
+
+}  // namespace Orders

@@ -1,0 +1,253 @@
+// The file-exchange routes over HTTP, without a token, on real files: the
+// uploads in kalvex's program folder and the downloads under a temporary
+// installation root. A refused name stores or reads nothing and leaves the
+// folder as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store_service.h"
+
+namespace {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr const char* kBoundary = "----kalvex-exchange-7d1f";
+
+struct Part {
+    std::string name;                     // the field's name
+    std::optional<std::string> fileName;  // a file part when set
+    std::string content;
+};
+
+std::string multipart(const std::vector<Part>& parts) {
+    std::string body;
+    for (const Part& p : parts) {
+        body += "--"s + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + p.name + "\"";
+        if (p.fileName) {
+            // A quoted string: backslashes and quotes travel escaped.
+            std::string quoted;
+            for (const char c : *p.fileName) {
+                if (c == '\\' || c == '"') quoted.push_back('\\');
+                quoted.push_back(c);
+            }
+            body += "; filename=\"" + quoted + "\"";
+        }
+        body += "\r\n";
+        if (p.fileName) body += "Content-Type: application/octet-stream\r\n";
+        body += "\r\n" + p.content + "\r\n";
+    }
+    return body + "--" + kBoundary + "--\r\n";
+}
+
+const testsupport::Pairs kForm{{"Content-Type", "multipart/form-data; boundary="s + kBoundary}};
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+    return out;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Every file of a folder with its size, and ConfigAPI.ini's text.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out[e.path().filename().string()] = std::to_string(e.is_regular_file() ? e.file_size() : 0);
+    out["ConfigAPI.ini text"] = readFile(folder / "ConfigAPI.ini");
+    return out;
+}
+
+void expectPage(const testsupport::HttpResponse& r, const std::string& text) {
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("Content-Type"), "text/html");
+    EXPECT_EQ(r.body, text);
+}
+
+void expectFile(const testsupport::HttpResponse& r, const std::string& bytes) {
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(r.header("Content-Disposition"), "attachment");
+    EXPECT_TRUE(r.body == bytes) << r.body.size() << " bytes received, " << bytes.size() << " expected";
+}
+
+class TrocaDeArquivos : public ::testing::Test {
+protected:
+    TrocaDeArquivos() {
+        store.addSetting("raiz", root.path().string());
+        open = std::make_unique<testsupport::HttpClient>(store.service().baseUrl());
+    }
+    fs::path programa() { return store.service().folder(); }
+
+    testsupport::TempDir root{"kalvex-raiz"};
+    testsupport::KalvexStore store{storetest::kSecret, "kalvex-files"};
+    // The store's programs call these routes without a token.
+    std::unique_ptr<testsupport::HttpClient> open;
+};
+
+TEST_F(TrocaDeArquivos, UploadsLandInTheProgramFolder) {
+    expectPage(open->post("/enviararq", multipart({{"x-file", "nota.txt", "primeira"}, {"x-name", {}, "nota.txt"}}),
+                          kForm),
+               "Recebido e salvo com sucesso");
+    EXPECT_EQ(readFile(programa() / "nota.txt"), "primeira");
+    // The name comes from "x-name", not from the part's file name; an
+    // existing file is replaced.
+    const std::string big = randomBytes(1 << 20, 7);
+    expectPage(open->post("/enviararq", multipart({{"x-name", {}, "nota.txt"}, {"x-file", "outro.bin", big}}), kForm),
+               "Recebido e salvo com sucesso");
+    EXPECT_TRUE(readFile(programa() / "nota.txt") == big);
+
+    struct Case {
+        std::vector<Part> parts;
+        const char* page;
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {{{"a", "um.txt", "1"}, {"b", "vazio.txt", ""}}, "Recebido e salvo com sucesso -> um.txt", {"um.txt"}},
+        {{{"f1", "a.dat", "A"}, {"texto", {}, "campo comum"}, {"f2", "b.dat", "B"}, {"f3", "c.dat", "C"}},
+         "Recebido e salvo com sucesso -> a.dat - b.dat - c.dat",
+         {"a.dat", "b.dat", "c.dat"}},
+        {{{"f", "vazio.bin", ""}}, "Recebido e salvo com sucesso -> ", {}},
+        // A name is stored as given but shown as text, never as markup.
+        {{{"f", "<img src=x onerror=alert(1)>.txt", "x"}},
+         "Recebido e salvo com sucesso -> &lt;img src=x onerror=alert(1)&gt;.txt",
+         {"<img src=x onerror=alert(1)>.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        expectPage(open->post("/enviararqx", multipart(c.parts), kForm), c.page);
+        for (const auto& name : c.stored) EXPECT_TRUE(fs::exists(programa() / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(programa() / "vazio.txt"));
+    EXPECT_FALSE(fs::exists(programa() / "vazio.bin"));
+    EXPECT_EQ(readFile(programa() / "b.dat"), "B");
+    // No temporary file is left behind.
+    for (const auto& e : fs::directory_iterator(programa()))
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
+TEST_F(TrocaDeArquivos, RefusedNamesStoreNothing) {
+    const auto before = snapshot(programa());
+    const std::string names[] = {"../x",          "a/b",    "a\\b",       "C:x",  ".", "..", "",
+                                 "a\0b"s,          "a\nb",   "a\rb",       "\tab", "ConfigAPI.ini",
+                                 "configapi.INI", "kalvex", "../ConfigAPI.ini"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE("name: " + name);
+        auto one = open->post("/enviararq", multipart({{"x-file", "f", "evil"}, {"x-name", {}, name}}), kForm);
+        EXPECT_EQ(one.status, 200);
+        EXPECT_EQ(one.header("Content-Type"), "text/html");
+        EXPECT_TRUE(one.body == "Nome de arquivo invalido" || one.body == "Nome de arquivo reservado") << one.body;
+        auto many = open->post("/enviararqx", multipart({{"f", name, "evil"}}), kForm);
+        EXPECT_EQ(many.body, one.body);
+        EXPECT_EQ(snapshot(programa()), before);
+    }
+    EXPECT_EQ(open->post("/enviararq", multipart({{"x-name", {}, "ConfigAPI.ini"}, {"x-file", "f", "x"}}), kForm).body,
+              "Nome de arquivo reservado");
+    expectPage(open->post("/enviararq", multipart({{"x-file", "f", "x"}}), kForm), "Campo x-name não informado");
+    expectPage(open->post("/enviararq", multipart({{"x-name", {}, "y.txt"}}), kForm), "Campo x-file não informado");
+    expectPage(open->post("/enviararq", "", {}), "Campo x-file não informado");
+    EXPECT_EQ(snapshot(programa()), before);
+
+    // Files stored before a refused part stay stored.
+    expectPage(open->post("/enviararqx", multipart({{"a", "antes.txt", "1"}, {"b", "../depois.txt", "2"}}), kForm),
+               "Nome de arquivo invalido");
+    EXPECT_EQ(readFile(programa() / "antes.txt"), "1");
+    EXPECT_FALSE(fs::exists(programa().parent_path() / "depois.txt"));
+}
+
+TEST_F(TrocaDeArquivos, DownloadsOfTheInstallation) {
+    struct Case {
+        const char* route;
+        fs::path file;
+    };
+    const Case fixed[] = {
+        {"/receberret", "CORVANE_MERSALTO.exe"},
+        {"/receberbd", fs::path("DADOS") / "DADOS_MERSALTO.GDB"},
+        {"/receberpdv", "Brelisk.exe"},
+        {"/receberupdate", "Pilvatron.exe"},
+    };
+    unsigned seed = 10;
+    for (const Case& c : fixed) {
+        SCOPED_TRACE(c.route);
+        const auto bytes = randomBytes(300000 + seed, seed);
+        ++seed;
+        writeFile(root.path() / c.file, bytes);
+        expectFile(open->get(c.route), bytes);
+        fs::remove(root.path() / c.file);
+        auto missing = open->get(c.route);
+        EXPECT_EQ(missing.status, 500);
+        EXPECT_EQ(missing.json().at("error").as_string().find("Cannot open file \""), 0u) << missing.body;
+    }
+
+    writeFile(root.path() / "Arquivos" / "tabela de preços.csv", "a;b\n1;2\n");
+    expectFile(open->get("/receberxarquivo", {{"x-file", "tabela de preços.csv"}}), "a;b\n1;2\n");
+    writeFile(root.path() / "segredo.txt", "fora da pasta");
+    struct Refused {
+        testsupport::Pairs headers;
+        const char* page;
+    };
+    const Refused refused[] = {
+        {{}, "Cabeçalho x-file não informado"},
+        {{{"x-file", ""}}, "Nome de arquivo invalido"},
+        {{{"x-file", "../segredo.txt"}}, "Nome de arquivo invalido"},
+        {{{"x-file", ".."}}, "Nome de arquivo invalido"},
+        {{{"x-file", "C:segredo.txt"}}, "Nome de arquivo invalido"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.page);
+        expectPage(open->get("/receberxarquivo", r.headers), r.page);
+    }
+    auto absent = open->get("/receberxarquivo", {{"x-file", "nada.txt"}});
+    EXPECT_EQ(absent.status, 200);
+    EXPECT_EQ(absent.body.find("Cannot open file \""), 0u) << absent.body;
+}
+
+// kalvex's peak resident memory, in kB.
+long peakMemory(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(TrocaDeArquivos, LargeDownloadIsStreamed) {
+    const std::size_t size = 50u << 20;
+    std::string bytes = randomBytes(1 << 20, 99);
+    std::string all;
+    all.reserve(size);
+    for (unsigned i = 0; all.size() < size; ++i) {
+        bytes[0] = static_cast<char>(i);
+        all += bytes;
+    }
+    writeFile(root.path() / "DADOS" / "DADOS_MERSALTO.GDB", all);
+    open->get("/teste");
+    const long before = peakMemory(store.service().pid());
+    expectFile(open->get("/receberbd"), all);
+    const long after = peakMemory(store.service().pid());
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 16 * 1024) << "peak memory grew by " << (after - before) << " kB";
+}
+
+}  // namespace

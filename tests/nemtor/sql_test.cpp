@@ -1,0 +1,259 @@
+// The console's window against a real kalvex, driven headless: Execute,
+// paging, page sizes, failures that leave the window usable, and the
+// picture that follows key presses. One screenshot is taken under Xvfb.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "nemtor/sql.h"
+#include "tests/nemtor/console_store.h"
+
+namespace {
+
+// A picture with enough detail that a wrong or rescaled one shows.
+QByteArray PicturePng() {
+    QImage image(48, 32, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 7, (x * y) % 256));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+int ClosedPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+class ConsoleWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        store_ = new nemtortest::ConsoleStore("nemtor-window");
+        const std::string hex = PicturePng().toHex().toStdString();
+        // 25 products; the odd ones have a picture.
+        for (int id = 1; id <= 25; ++id)
+            store_->store.db().execute("INSERT INTO NM_PICS VALUES (" + std::to_string(id) + ", 'produto " +
+                                       std::to_string(id) + "', " + (id % 2 ? "x'" + hex + "'" : "NULL") + ")");
+    }
+    static void TearDownTestSuite() { delete store_; }
+
+    void SetUp() override {
+        form = std::make_unique<Console::TForm1>(Console::TConsoleSettings{nemtortest::kKey, store_->baseUrl()});
+        form->ShowError = [this](const QString& text) { errors.push_back(text.toStdString()); };
+        form->VqMemTable.VqBase().Poster = [this](const Vq::THttpRequest& r) {
+            bodies.push_back(r.Body);
+            return Vq::HttpPost(r);
+        };
+        form->mm_sql->setPlainText("Select *\nFrom NM_PICS order by ID");
+    }
+
+    std::string Labels() const {
+        return form->lblPagina->text().toStdString() + "/" + form->lblRegistros->text().toStdString();
+    }
+
+    static nemtortest::ConsoleStore* store_;
+    std::unique_ptr<Console::TForm1> form;
+    std::vector<std::string> errors;
+    std::vector<std::string> bodies;
+};
+nemtortest::ConsoleStore* ConsoleWindow::store_ = nullptr;
+
+TEST_F(ConsoleWindow, ExecuteAndPages) {
+    EXPECT_EQ(form->windowTitle(), "z");
+    EXPECT_EQ(Labels(), "000/000");
+    EXPECT_TRUE(form->edtNomeImagem->isHidden());
+
+    form->btnExecute->click();
+    EXPECT_EQ(Labels(), "001/10");
+    EXPECT_EQ(form->sDBGrid1->model()->rowCount(), 10);
+    EXPECT_EQ(form->DBGrid1->model()->rowCount(), 10);
+    EXPECT_EQ(form->FDMemTable1.RecordCount(), 10u);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(form->DBGrid1->model()->headerData(c, Qt::Horizontal).toString().toStdString(),
+                  form->VqMemTable.FieldDefs()[static_cast<std::size_t>(c)].name);
+    EXPECT_EQ(form->sDBGrid1->model()->headerData(1, Qt::Horizontal).toString(), "NOME");
+    EXPECT_EQ(form->sDBGrid1->model()->index(9, 1).data().toString(), "produto 10");
+    EXPECT_EQ(bodies.size(), 1u);
+
+    struct Step {
+        QPushButton* button;
+        std::string labels;
+        std::size_t requests;
+    };
+    const Step steps[] = {{form->btnProxima, "002/10", 2},
+                          {form->btnProxima, "003/5", 3},
+                          {form->btnProxima, "003/5", 5},
+                          {form->btnAnterior, "002/10", 6},
+                          {form->btnAnterior, "001/10", 7},
+                          {form->btnAnterior, "001/10", 7}};
+    for (const Step& s : steps) {
+        s.button->click();
+        EXPECT_EQ(Labels(), s.labels);
+        EXPECT_EQ(bodies.size(), s.requests);
+    }
+    // The two grids keep their own current rows.
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(4, 0));
+    EXPECT_EQ(form->FDMemTable1.RecNo(), 4u);
+    EXPECT_EQ(form->sDBGrid1->currentIndex().row(), 0);
+
+    form->checkPaginar->setChecked(false);
+    form->btnExecute->click();
+    EXPECT_EQ(Labels(), "001/25");
+    EXPECT_NE(bodies.back().find("\"paginated\":false"), std::string::npos);
+    form->btnProxima->click();
+    EXPECT_EQ(bodies.size(), 8u);
+
+    form->btnClose->click();
+    EXPECT_FALSE(form->VqMemTable.Active());
+    EXPECT_EQ(form->sDBGrid1->model()->rowCount(), 0);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(ConsoleWindow, PageSizes) {
+    struct Case {
+        const char* text;
+        const char* sentLimit;
+        const char* labels;
+    };
+    // 0 is sent as typed; the server then pages by its own default of 50.
+    const Case cases[] = {{"", "10", "001/10"}, {"0", "0", "001/25"}, {"7", "7", "001/7"}, {"99999999999", "10", "001/10"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        form->edtLimit->setText(c.text);
+        form->btnExecute->click();
+        EXPECT_NE(bodies.back().find(std::string("\"limit\":") + c.sentLimit + "}"), std::string::npos) << bodies.back();
+        EXPECT_EQ(Labels(), c.labels);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConsoleWindow, FailuresLeaveTheWindowUsable) {
+    const std::string url = store_->baseUrl();
+    struct Case {
+        const char* name;
+        std::function<void(Console::TForm1&)> setup;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty SQL", [](Console::TForm1& f) { f.mm_sql->setPlainText(" \n "); }, "SQL not defined!"},
+        {"empty base URL", [](Console::TForm1& f) { f.edtCaminhoServidor->setText(""); },
+         "VqConnection/BaseUrl not defined!"},
+        {"closed port",
+         [](Console::TForm1& f) {
+             f.edtCaminhoServidor->setText(QString("http://127.0.0.1:%1").arg(ClosedPort()));
+         },
+         "Uma conexão com o servidor não pôde ser estabelecida!"},
+        {"wrong key", [](Console::TForm1& f) { f.VqConnection.SecurityKey = "outra"; },
+         "VqServer Error -> Not authorized!"},
+        {"bad SQL", [](Console::TForm1& f) { f.mm_sql->setPlainText("select * from NO_SUCH_TABLE"); },
+         "VqServer Error -> "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->edtCaminhoServidor->setText(QString::fromStdString(url));
+        form->VqConnection.SecurityKey = nemtortest::kKey;
+        form->mm_sql->setPlainText("Select *\nFrom NM_PICS order by ID");
+        form->btnExecute->click();
+        ASSERT_EQ(Labels(), "001/10");
+        errors.clear();
+
+        c.setup(*form);
+        form->btnExecute->click();
+        ASSERT_EQ(errors.size(), 1u);
+        if (c.message.ends_with("-> "))
+            EXPECT_TRUE(errors[0].starts_with(c.message)) << errors[0];
+        else
+            EXPECT_EQ(errors[0], c.message);
+        // Nothing of the previous answer stays on screen.
+        EXPECT_EQ(Labels(), "001/0");
+        EXPECT_FALSE(form->VqMemTable.Active());
+        EXPECT_EQ(form->sDBGrid1->model()->rowCount(), 0);
+        EXPECT_EQ(form->FDMemTable1.RecordCount(), 0u);
+        EXPECT_TRUE(form->btnExecute->isEnabled());
+    }
+}
+
+TEST_F(ConsoleWindow, PictureFollowsKeyPresses) {
+    const QImage expected = QImage::fromData(PicturePng(), "PNG");
+    form->btnExecute->click();
+    form->checkMostrarImg->setChecked(true);
+    EXPECT_FALSE(form->edtNomeImagem->isHidden());
+    EXPECT_TRUE(form->ImageProd->Picture().isNull());  // only keys bring pictures
+
+    form->sDBGrid1->setFocus();
+    QTest::keyClick(form->sDBGrid1, Qt::Key_Down);  // row 2 has no picture
+    EXPECT_EQ(form->sDBGrid1->currentIndex().row(), 1);
+    EXPECT_TRUE(form->ImageProd->Picture().isNull());
+    QTest::keyClick(form->sDBGrid1, Qt::Key_Up);
+    ASSERT_FALSE(form->ImageProd->Picture().isNull());
+    EXPECT_EQ(form->ImageProd->Picture(), expected);
+    QTest::keyClick(form->sDBGrid1, Qt::Key_Down);
+    EXPECT_TRUE(form->ImageProd->Picture().isNull());
+    QTest::keyClick(form->sDBGrid1, Qt::Key_Up);
+    EXPECT_FALSE(form->ImageProd->Picture().isNull());
+
+    // Unticking clears it; Execute unticks and hides the field name.
+    form->checkMostrarImg->setChecked(false);
+    EXPECT_TRUE(form->ImageProd->Picture().isNull());
+    form->checkMostrarImg->setChecked(true);
+    form->btnExecute->click();
+    EXPECT_FALSE(form->checkMostrarImg->isChecked());
+    EXPECT_TRUE(form->edtNomeImagem->isHidden());
+    EXPECT_TRUE(errors.empty());
+
+    form->checkMostrarImg->setChecked(true);
+    form->edtNomeImagem->setText("FOTO");
+    QTest::keyClick(form->sDBGrid1, Qt::Key_Down);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "Field 'FOTO' not found");
+}
+
+// Run under Xvfb by its own ctest entry; a person looks at the picture.
+TEST_F(ConsoleWindow, Screenshot) {
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs a display (run through xvfb-run)";
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->btnExecute->click();
+    form->checkMostrarImg->setChecked(true);
+    form->sDBGrid1->setFocus();
+    QTest::keyClick(form->sDBGrid1, Qt::Key_Down);
+    QTest::keyClick(form->sDBGrid1, Qt::Key_Up);
+    QTest::qWait(200);
+    const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
+    ASSERT_TRUE(shot.save(QString(NEMTOR_SHOT_DIR) + "/nemtor-window.png"));
+    EXPECT_EQ(shot.size(), QSize(1221, 742));
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 50);
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
