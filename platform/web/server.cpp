@@ -288,6 +288,13 @@ class SocketStream {
     deadline_ = firstByte;
     requestTime_ = requestTime;
   }
+  // A request whose first bytes are already in: the rest of it must come
+  // within `requestTime`.
+  void continueRequest(std::chrono::milliseconds requestTime) {
+    firstByte_ = false;
+    idle_ = false;
+    deadline_ = Clock::now() + requestTime;
+  }
   void noDeadline() {
     firstByte_ = false;
     deadline_ = Clock::time_point::max();
@@ -527,7 +534,10 @@ void Server::Impl::serve(const std::shared_ptr<Session>& s, bool fresh) {
   auto idleDeadline = fresh ? Clock::now() + limits.idleTimeout : s->idleDeadline;
   for (;;) {
     if (stopping) break;
-    s->stream.awaitRequest(std::min(idleDeadline, Clock::now() + kLinger), limits.requestTimeout);
+    if (s->buffer.size() > 0)  // pipelined: the next request has begun
+      s->stream.continueRequest(limits.requestTimeout);
+    else
+      s->stream.awaitRequest(std::min(idleDeadline, Clock::now() + kLinger), limits.requestTimeout);
     if (serveOne(s)) {
       idleDeadline = Clock::now() + limits.idleTimeout;
       continue;
