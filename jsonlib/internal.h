@@ -41,6 +41,9 @@ class UnitEnds {
  private:
   std::string_view text_;
   std::vector<std::uint32_t> opens_, ends_;  // in order of opening
+  // Reading asks for units nearly in the order they open: the next one to
+  // look at first. Only the reading thread uses a UnitEnds.
+  mutable std::size_t next_ = 0;
 };
 
 // Texts from this size on get their UnitEnds when read; smaller ones are

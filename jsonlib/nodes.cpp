@@ -1,4 +1,5 @@
 // Values, pairs, objects and arrays: the in-memory model and its text form.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -414,6 +415,9 @@ void TRJSONObject::ParseAt(std::string_view text, int depth) {
                                  Dialect());
   CheckDepth(depth, Dialect());
   const std::string_view trimmed = internal::TrimView(text);
+  // A pair takes at least 6 characters ("a":1,): room for the pairs of a
+  // small object at once instead of growing the list pair by pair.
+  FList.reserve(std::min<std::size_t>(16, trimmed.size() / 6));
   // Each piece is read as soon as it is cut: the same as cutting them all
   // first, since cutting never fails.
   internal::ForEachPiece(trimmed.substr(1, trimmed.size() - 2), ',', [&](std::string_view piece) {
@@ -558,10 +562,29 @@ void TRJSONObject::WriteTo(std::string& builder) const {
   builder += '}';
 }
 
+namespace {
+
+// About the text length of a list of nodes: walking every node of a large
+// answer only to size its builder cost as much as writing it, so long lists
+// are sized from a spread of their entries (the rows of an answer are alike);
+// a short guess only means the builder grows once more.
+template <class List, class Hint>
+std::size_t ListSizeHint(const List& list, Hint&& hint) {
+  constexpr std::size_t kWalkAll = 64, kSamples = 32;
+  std::size_t size = 2 + list.size();
+  if (list.size() <= kWalkAll) {
+    for (const auto& node : list) size += hint(*node);
+    return size;
+  }
+  std::size_t sampled = 0;
+  for (std::size_t k = 0; k < kSamples; ++k) sampled += hint(*list[k * (list.size() - 1) / (kSamples - 1)]);
+  return size + sampled / kSamples * list.size() + sampled / kSamples * list.size() / 16;
+}
+
+}  // namespace
+
 std::size_t TRJSONObject::SizeHint() const {
-  std::size_t size = 2 + FList.size();
-  for (const auto& pair : FList) size += pair->SizeHint();
-  return size;
+  return ListSizeHint(FList, [](const TRJSONPair& pair) { return pair.SizeHint(); });
 }
 
 // ---- TRJSONArray ----
@@ -665,9 +688,7 @@ void TRJSONArray::WriteTo(std::string& builder) const {
 }
 
 std::size_t TRJSONArray::SizeHint() const {
-  std::size_t size = 2 + FList.size();
-  for (const auto& value : FList) size += value->SizeHint();
-  return size;
+  return ListSizeHint(FList, [](const TRJSONValue& value) { return value.SizeHint(); });
 }
 
 }  // namespace rjson

@@ -507,9 +507,22 @@ internal::UnitEnds::UnitEnds(std::string_view text) : text_(text) {
 
 std::size_t internal::UnitEnds::EndIn(std::string_view view, std::size_t i) const {
   const auto open = static_cast<std::size_t>(view.data() + i - text_.data());
-  const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
-  if (it == opens_.end() || *it != open) return std::string_view::npos;
-  const std::size_t end = ends_[static_cast<std::size_t>(it - opens_.begin())];
+  // A few steps on from the last unit asked for, before searching them all.
+  std::size_t at = opens_.size();
+  // The unit just found is often asked for again (its piece checked once cut).
+  for (std::size_t k = next_ > 0 ? next_ - 1 : 0, stop = std::min(next_ + 8, opens_.size());
+       k < stop && opens_[k] <= open; ++k)
+    if (opens_[k] == open) {
+      at = k;
+      break;
+    }
+  if (at == opens_.size()) {
+    const auto it = std::lower_bound(opens_.begin(), opens_.end(), open);
+    if (it == opens_.end() || *it != open) return std::string_view::npos;
+    at = static_cast<std::size_t>(it - opens_.begin());
+  }
+  next_ = at + 1;
+  const std::size_t end = ends_[at];
   const auto viewStart = static_cast<std::size_t>(view.data() - text_.data());
   return std::min(end - viewStart, view.size());
 }

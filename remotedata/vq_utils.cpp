@@ -1,6 +1,7 @@
 #include "remotedata/vq_utils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -449,29 +450,33 @@ void TVqUtils::AddFieldInJSONObject(const db::Field& f, const db::Value& v, cons
 
 namespace {
 
-void PutField(const std::string& key, const db::Field& f, const db::Value& v, const IRJSONObject& object,
-              TVqSide side) {
+// One field's value as the protocol writes it, told to a sink that either
+// puts it into a record object or writes its text straight away; both go
+// through this one choice, so the answer text never depends on which.
+template <class Sink>
+void EmitField(Sink& sink, const std::string& key, const db::Field& f, const db::Value& v, TVqSide side) {
     if (v.isNull()) {
-        object->Put(key, rjson::TRJSONNull::null);
+        sink.Null();
         return;
     }
     const FieldKind k = f.kind;
     if (IsTextKind(k)) {
-        object->Put(key, TRJSONUtils::Encode(v.toString()));
+        sink.String(TRJSONUtils::Encode(v.type() == db::Value::Type::Text ? std::string_view(v.asText())
+                                                                           : std::string_view(v.toString())));
         return;
     }
     if (IsDateKind(k)) {
-        object->Put(key, SerialOf(v));
+        sink.Number(SerialOf(v));
         return;
     }
     if (IsBlobKind(k)) {
         const std::string bytes = BytesOf(v);
         if (!bytes.empty())
-            object->Put(key, text::base64Encode(bytes));
+            sink.String(text::base64Encode(bytes));
         else if (side == TVqSide::Server)
-            object->Put(key, rjson::TRJSONEmpty::empty);
+            sink.Empty();
         else
-            object->Put(key, std::string_view());
+            sink.String(std::string_view());
         return;
     }
     switch (k) {
@@ -479,27 +484,63 @@ void PutField(const std::string& key, const db::Field& f, const db::Value& v, co
         case FieldKind::ftInteger:
         case FieldKind::ftShortint:
         case FieldKind::ftByte:
-        case FieldKind::ftLargeint: object->Put(key, v.toInt64()); return;
+        case FieldKind::ftLargeint: sink.Integer(v.toInt64()); return;
         case FieldKind::ftAutoInc:
         case FieldKind::ftLongWord:
             // The console sends these as digits; the server reads such text as an integer.
             if (side == TVqSide::Client)
-                object->Put(key, std::to_string(v.toInt64()));
+                sink.String(std::to_string(v.toInt64()));
             else
-                object->Put(key, v.toInt64());
+                sink.Integer(v.toInt64());
             return;
         case FieldKind::ftBoolean:
-            object->Put(key, v.type() == db::Value::Type::Bool ? v.asBool() : v.toInt64() != 0);
+            sink.Boolean(v.type() == db::Value::Type::Bool ? v.asBool() : v.toInt64() != 0);
             return;
         case FieldKind::ftFloat:
         case FieldKind::ftSingle:
         case FieldKind::ftExtended:
         case FieldKind::ftCurrency:
         case FieldKind::ftBCD:
-        case FieldKind::ftFMTBcd: object->Put(key, v.toDouble()); return;
-        case FieldKind::ftGuid: object->Put(key, TVqUtils::GuidText(v)); return;
+        case FieldKind::ftFMTBcd: sink.Number(v.toDouble()); return;
+        case FieldKind::ftGuid: sink.String(TVqUtils::GuidText(v)); return;
         default: NoFieldType(side == TVqSide::Client ? key : f.name);
     }
+}
+
+struct ObjectSink {
+    const std::string& key;
+    const IRJSONObject& object;
+    void Null() { object->Put(key, rjson::TRJSONNull::null); }
+    void Empty() { object->Put(key, rjson::TRJSONEmpty::empty); }
+    void String(std::string_view s) { object->Put(key, s); }
+    void Integer(std::int64_t n) { object->Put(key, n); }
+    void Number(double d) { object->Put(key, d); }
+    void Boolean(bool b) { object->Put(key, b); }
+};
+
+// Writes what a value put into a record object would write.
+struct TextSink {
+    std::string& out;
+    bool emptyWritesNull;
+    void Null() { out += "null"; }
+    void Empty() { out += emptyWritesNull ? "null" : "\"\""; }
+    void String(std::string_view s) {
+        out += '"';
+        out += s;
+        out += '"';
+    }
+    void Integer(std::int64_t n) {
+        char buf[24];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+    }
+    void Number(double d) { out += TRJSONUtils::FixedFloatToStr(d); }
+    void Boolean(bool b) { out += b ? "true" : "false"; }
+};
+
+void PutField(const std::string& key, const db::Field& f, const db::Value& v, const IRJSONObject& object,
+              TVqSide side) {
+    ObjectSink sink{key, object};
+    EmitField(sink, key, f, v, side);
 }
 
 }  // namespace
@@ -525,6 +566,34 @@ IRJSONArray TVqUtils::DataSetToJSONArray(const db::Dataset* dataset, TVqSide sid
         out->Put(row);
     }
     return out;
+}
+
+void TVqUtils::DataSetToJSONText(const db::Dataset* dataset, std::string& out, TVqSide side) {
+    const auto& dialect = DialectOf(side);
+    if (!dataset || !dataset->active()) {
+        out += "[]";
+        return;
+    }
+    const auto& fields = dataset->fields();
+    std::vector<std::string> keys, names;
+    for (const db::Field& f : fields) {
+        keys.push_back(RecordKey(f));
+        // The name as a record object would hold it once put.
+        names.push_back("\"" + rjson::TRJSONPair::New(keys.back(), dialect)->Name() + "\":");
+    }
+    TextSink sink{out, dialect.EmptyWritesNull};
+    out += '[';
+    for (std::size_t r = 0; r < dataset->recordCount(); ++r) {
+        if (r) out += ',';
+        out += '{';
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            if (c) out += ',';
+            out += names[c];
+            EmitField(sink, keys[c], fields[c], dataset->value(r, c), side);
+        }
+        out += '}';
+    }
+    out += ']';
 }
 
 void TVqUtils::JSONObjectToDataSet(const IRJSONObject& object, db::Dataset* dataset, TVqSide side) {

@@ -49,6 +49,10 @@ public:
     // Every record, first to last; [] when there is none.
     static rjson::IRJSONArray DataSetToJSONArray(const db::Dataset* dataset,
                                                  TVqSide side = TVqSide::Server);
+    // Appends the text DataSetToJSONArray(dataset, side)->Stringify() gives,
+    // written straight from the rows: a large result never becomes a tree
+    // of nodes first.
+    static void DataSetToJSONText(const db::Dataset* dataset, std::string& out, TVqSide side = TVqSide::Server);
     static void JSONArrayToDataSet(const rjson::IRJSONArray& array, db::Dataset* dataset,
                                    TVqSide side = TVqSide::Server);
 

@@ -1,6 +1,9 @@
 // The cost of a remote-data "open" inside kalvex, without HTTP: a request's
-// module attaches, runs the client's SQL (twice when paged: the count and the
-// window) and writes field definitions and rows into the answer text.
+// module attaches, runs the client's SQL (when paged: a count of its rows,
+// then the window) and writes field definitions and rows into the answer
+// text. Run with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true and compare medians: the
+// machine's load then falls on every case alike.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -49,6 +52,10 @@ const service::ApiSettings& Settings() {
             "'P' || :I, :I * 1.25, :I / 7.0, DATEADD(:I DAY TO DATE '2020-01-01'), "
             "DATEADD(:I MINUTE TO TIMESTAMP '2024-01-01 08:00:00'), MOD(:I, 2) = 0, "
             "'Observa\xC3\xA7\xC3\xA3o \"' || :I || '\" com barra / e acento'); I = I + 1; END END");
+        // As in the service, whose pool keeps the database open while the
+        // remote-data route attaches afresh: without it every request would
+        // pay for opening the file cold.
+        static db::Pool keepOpen({file.string(), "SYSDBA", ""}, 1);
         service::ApiSettings s;
         s.segredo = "bench";
         s.banco = file.string();
@@ -87,8 +94,35 @@ void BM_OpenPagedBy100(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenPagedBy100)->Unit(benchmark::kMillisecond);
 
+// The database's part alone: the same statement fetched on a warm
+// attachment, nothing converted. The whole open cannot go faster than this.
+void BM_FetchRows(benchmark::State& state) {
+    Vq::TVqDBConnection conn({Settings().banco, "SYSDBA", ""});
+    Vq::TVqEngineFireDAC engine(conn, false);
+    for (auto _ : state) {
+        engine.Open("select * from BENCH_ROWS order by ID");
+        benchmark::DoNotOptimize(engine.DataSet().recordCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond);
+
 // The conversions alone, on rows already fetched.
 void BM_RowsToAnswerText(benchmark::State& state) {
+    Vq::TVqDBConnection conn({Settings().banco, "SYSDBA", ""});
+    Vq::TVqEngineFireDAC engine(conn, false);
+    engine.Open("select * from BENCH_ROWS order by ID");
+    for (auto _ : state) {
+        std::string text;
+        Vq::TVqUtils::DataSetToJSONText(&engine.DataSet(), text);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RowsToAnswerText)->Unit(benchmark::kMillisecond);
+
+// The same rows through a tree of nodes, as every other answer is built.
+void BM_RowsToAnswerTree(benchmark::State& state) {
     Vq::TVqDBConnection conn({Settings().banco, "SYSDBA", ""});
     Vq::TVqEngineFireDAC engine(conn, false);
     engine.Open("select * from BENCH_ROWS order by ID");
@@ -98,7 +132,7 @@ void BM_RowsToAnswerText(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_RowsToAnswerText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsToAnswerTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

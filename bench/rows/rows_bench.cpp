@@ -23,6 +23,9 @@ namespace {
 fs::path benchDir;
 
 // A store database with 80 products, configured as the process pool once.
+// BENCH_SQL names a script run on it first, as bench/wrk/run-kalvex.sh
+// does: with bench/registers/produtos_5000.sql this is the store of the
+// list's wrk run, and ListPageAnswer its raw loop.
 void setUpPool() {
     static const bool done = [] {
         char pattern[] = "/tmp/bench-rows-XXXXXX";
@@ -32,6 +35,10 @@ void setUpPool() {
         const std::string cmd =
             std::string(BENCH_SOURCE_DIR) + "/scripts/make-store-db '" + file.string() + "'";
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make-store-db failed");
+        if (const char* script = std::getenv("BENCH_SQL")) {
+            const std::string run = "isql-fb -q -user SYSDBA '" + file.string() + "' -i '" + script + "' >/dev/null";
+            if (std::system(run.c_str()) != 0) throw std::runtime_error("BENCH_SQL failed");
+        }
         db::Pool::configure({file.string(), "SYSDBA", ""});
         auto c = db::Pool::global().acquire();
         c->execute(

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
 using namespace rjson;
@@ -46,6 +47,26 @@ void ReadAs(std::string_view text, const TRJSONDialect& dialect) {
   }
 }
 
+// The text a reading gives: what it writes back, or its error.
+std::string Outcome(std::string_view text) {
+  try {
+    return TRJSONValue::New()->Parse(text)->Stringify();
+  } catch (const Error& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// Large texts are read with a table of where their units close; small ones
+// are scanned again at each level. Both ways must read any text alike.
+void SameWithTable(std::string_view text) {
+  const std::string scanned = Outcome(text);
+  const std::size_t saved = internal::gUnitEndsFrom;
+  internal::gUnitEndsFrom = 0;
+  const std::string tabled = Outcome(text);
+  internal::gUnitEndsFrom = saved;
+  if (scanned != tabled) std::abort();
+}
+
 bool IsValidUtf8WithoutStrays(std::string_view text) {
   // Text that Encode sends unchanged in meaning: Decode must give it back.
   const std::string encoded = TRJSONUtils::Encode(text);
@@ -58,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   ReadAs(text, TRJSONDialect::Server());
   ReadAs(text, TRJSONDialect::Client());
+  if (text.size() < internal::gUnitEndsFrom) SameWithTable(text);
 
   std::vector<std::string> pieces;
   TRJSONUtils::Split(text, ',', pieces);

@@ -238,13 +238,13 @@ void TravarEstoque(Statements& q, const bj::array& vendas) {
     }
 }
 
-// One attempt at the whole body, inside one transaction. `label` names the
-// block under way when it throws; the transaction is then rolled back.
-int PostOnce(db::Connection& connection, std::string_view body, std::string& label) {
+// One attempt at the whole body (null when it was no JSON), inside one
+// transaction. `label` names the block under way when it throws; the
+// transaction is then rolled back.
+int PostOnce(db::Connection& connection, const bj::value* parsed, std::string& label) {
     label = "Vendas";
     db::Transaction tx(connection);
 
-    std::optional<bj::value> parsed = json::parseLenient(body);
     if (!parsed || !parsed->is_array()) throw BodyError("O corpo não é uma lista de vendas");
     const bj::array& vendas = parsed->get_array();
     // An empty list would queue a print request for a sale 0 and answer it
@@ -560,6 +560,11 @@ std::string TServiceVenda::TextoDeErro(std::string_view label, std::string_view 
 }
 
 bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
+    const std::optional<bj::value> corpo = json::parseLenient(jsonrecebido);
+    return LancaVenda(corpo ? &*corpo : nullptr);
+}
+
+bool TServiceVenda::LancaVenda(const bj::value* corpo) {
     numeroVenda_ = 0;
     erro_.clear();
     std::string label = "Vendas";
@@ -569,7 +574,7 @@ bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
             [&](int attempt) {
                 std::unique_lock<std::mutex> queued;
                 if (attempt > 1) queued = std::unique_lock<std::mutex>(g_retryLock);
-                numeroVenda_ = PostOnce(FDConnection(), jsonrecebido, label);
+                numeroVenda_ = PostOnce(FDConnection(), corpo, label);
             },
             [&](const std::exception& e) {
                 // An attachment lost before the commit was sent took nothing
@@ -596,9 +601,9 @@ namespace Controllers::Venda {
 void Registry(web::Router& router) {
     router.post("/venda", [](web::Request& req, web::Response& res) {
         Services::Venda::TServiceVenda service;
-        const bj::value* body = req.bodyJson();
-        const std::string jsonText = body ? bj::serialize(*body) : std::string();
-        if (!service.LancaVenda(jsonText)) throw web::HttpException(service.Erro(), 404);
+        // The body parser has read the body already: every attempt posts
+        // from that one reading.
+        if (!service.LancaVenda(req.bodyJson())) throw web::HttpException(service.Erro(), 404);
         // The number travels as a JSON string, as the app reads it.
         res.json(bj::object{{"NumeroVenda", std::to_string(service.NumeroVenda())}});
     });

@@ -3,6 +3,8 @@
 // store's sale tables in one transaction: header, items with cost and
 // discount share, stock, payments with their cash and credit movements,
 // instalments, card terminal records and the print request of the last sale.
+#include <boost/json/fwd.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,9 @@ public:
     // the rollback, with Erro() telling the block and the failure. Postings
     // that meet a concurrent update of the same rows are run again whole.
     bool LancaVenda(std::string_view jsonrecebido);
+    // The same with the body already read (null when it is no JSON): the
+    // body is read once, whatever the number of attempts.
+    bool LancaVenda(const boost::json::value* corpo);
 
     int NumeroVenda() const { return numeroVenda_; }
     const std::string& Erro() const { return erro_; }

@@ -25,7 +25,10 @@ public:
     explicit TempFile(const std::filesystem::path& target) : target_(target) {
         std::filesystem::path folder = target.parent_path();
         if (folder.empty()) folder = ".";
-        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        // A short stem: a target name of up to the folder's limit (255 bytes)
+        // must still leave room for the temporary name beside it.
+        const std::string stem = target.filename().string().substr(0, 64);
+        std::string pattern = (folder / ("." + stem + ".XXXXXX")).string();
         name_.assign(pattern.begin(), pattern.end());
         name_.push_back('\0');
         fd_ = ::mkostemp(name_.data(), O_CLOEXEC);

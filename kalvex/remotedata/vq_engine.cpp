@@ -125,6 +125,26 @@ IVqEngine& TVqEngineFireDAC::Open() {
     return *this;
 }
 
+std::optional<std::int64_t> TVqEngineFireDAC::CountRows() {
+    Close();
+    ApplyWorkingList();
+    DeriveParams();
+    // Whatever Firebird will not take as a derived table (EXECUTE BLOCK,
+    // RETURNING, WITH LOCK, unnamed or repeated columns, a trailing ";")
+    // fails here, before a row is read.
+    db::Query count(FConnection->Get());
+    count.setSql(db::countStatement(sql_.text()));
+    for (const TVqParam& p : queryParams_.Items())
+        if (p.Bound) count.setParam(p.Name, p.Value);
+    try {
+        count.open();
+    } catch (const db::Error&) {
+        return std::nullopt;
+    }
+    if (count.recordCount() != 1) return std::nullopt;
+    return count.value(0, 0).toInt64();
+}
+
 IVqEngine& TVqEngineFireDAC::Close() {
     if (FQry) FQry->close();
     return *this;

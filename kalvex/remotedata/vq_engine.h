@@ -2,6 +2,7 @@
 // The query engine the remote-data services run on: one query over one
 // database connection, with the connection's transaction and a working
 // parameter list derived from the query text.
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -66,6 +67,12 @@ public:
     // The rows in a binary form of our own; the stream is rewound to 0.
     virtual IVqEngine& SaveToStream(std::iostream& stream) = 0;
     virtual TVqTypeDB GetTypeDB() = 0;
+    // The number of rows the query's text gives with the parameter values an
+    // Open would use (the working list, when there is one, becomes the
+    // query's own, as Open does), counted by the database without fetching
+    // a row. Nothing when the database refuses the text inside a count; the
+    // caller then opens the query and counts what it fetched.
+    virtual std::optional<std::int64_t> CountRows() = 0;
 };
 
 class TVqEngineFireDAC final : public IVqEngine {
@@ -91,6 +98,7 @@ public:
     IVqEngine& CloseConnection() override;
     IVqEngine& SaveToStream(std::iostream& stream) override;
     TVqTypeDB GetTypeDB() override;
+    std::optional<std::int64_t> CountRows() override;
 
     // The last statement as sent to the database (positional form).
     std::string PreparedText() const;

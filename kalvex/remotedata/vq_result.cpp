@@ -50,4 +50,17 @@ TVqResult& TVqResult::Data(const rjson::IRJSONArray& value) {
     return *this;
 }
 
+std::string TVqResult::ToStringWithData(std::string_view arrayText) {
+    Drop("data");
+    std::string text;
+    text.reserve(arrayText.size() + 256);
+    object_->WriteTo(text);
+    text.pop_back();  // the object's closing brace
+    if (object_->Count() > 0) text += ',';
+    text += "\"data\":";
+    text += arrayText;
+    text += '}';
+    return text;
+}
+
 }  // namespace Vq

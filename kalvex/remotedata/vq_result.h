@@ -29,6 +29,9 @@ public:
 
     const rjson::IRJSONObject& AsJSONObject() const { return object_; }
     std::string ToString() const { return object_->Stringify(); }
+    // The text ToString gives after Data(array), where `arrayText` is the
+    // array's compact text, written elsewhere.
+    std::string ToStringWithData(std::string_view arrayText);
 
 private:
     void Drop(std::string_view key);

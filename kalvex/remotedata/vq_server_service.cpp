@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "kalvex/remotedata/vq_result.h"
@@ -99,8 +100,15 @@ std::int32_t TVqServerService::GetPageCount(std::int64_t limit) {
             }
         }
     } closer{*FVqEngine};
-    FVqEngine->Open();
-    const auto rows = static_cast<std::int64_t>(FVqEngine->DataSet().recordCount());
+    // The database counts the rows where it can; fetching them all is only
+    // the way for statements it will not count.
+    std::int64_t rows = 0;
+    if (const std::optional<std::int64_t> counted = FVqEngine->CountRows()) {
+        rows = *counted;
+    } else {
+        FVqEngine->Open();
+        rows = static_cast<std::int64_t>(FVqEngine->DataSet().recordCount());
+    }
     if (rows == 0) return 0;
     return static_cast<std::int32_t>(std::min<std::int64_t>((rows + limit - 1) / limit,
                                                             std::numeric_limits<std::int32_t>::max()));
@@ -123,10 +131,12 @@ std::string TVqServerService::DoOpen(const IRJSONObject& envelope) {
         }
         FVqEngine->Open();
         TVqResult result(true);
-        result.Pages(pages)
-            .FieldDefs(TVqUtils::FieldDefsToJSONArray(&FVqEngine->DataSet()))
-            .Data(TVqUtils::DataSetToJSONArray(&FVqEngine->DataSet()));
-        return result.ToString();
+        result.Pages(pages).FieldDefs(TVqUtils::FieldDefsToJSONArray(&FVqEngine->DataSet()));
+        // The rows are written as text at once: the answer of a large
+        // result is the same as through Data(), without a node per value.
+        std::string rows;
+        TVqUtils::DataSetToJSONText(&FVqEngine->DataSet(), rows);
+        return result.ToStringWithData(rows);
     } catch (const std::exception& e) {
         throw EVqError(e.what());
     }

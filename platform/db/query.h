@@ -39,6 +39,14 @@ struct ParsedSql {
 };
 ParsedSql parseNamedParams(std::string_view sql);
 
+// A statement counting the rows of `sql` as a derived table, on lines of its
+// own so that a closing line comment cannot swallow the bracket. Its last
+// top-level ORDER BY is left out: order never changes how many rows there
+// are, and sorting (or walking an index) only to count costs as much as
+// the count itself. A text Firebird will not take as a derived table fails
+// when the count is prepared.
+std::string countStatement(std::string_view sql);
+
 class Query : public Dataset {
 public:
     explicit Query(Connection& connection);       // borrowed

@@ -39,6 +39,43 @@ bool selectAllowsRows(std::string_view sql) {
 
 }  // namespace detail
 
+std::string countStatement(std::string_view sql) {
+    using namespace detail;
+    // The last top-level ORDER BY ends where a window, FOR UPDATE, WITH LOCK
+    // or a ";" begins, or with the text.
+    std::size_t orderAt = std::string_view::npos, orderEnd = sql.size();
+    std::size_t pendingOrder = std::string_view::npos;
+    scanSql(sql, [&](const Token& t) {
+        if (t.kind == TokenKind::Skipped) return true;
+        if (t.depth != 0) {
+            pendingOrder = std::string_view::npos;
+            return true;
+        }
+        if (t.kind == TokenKind::Semicolon) {
+            if (orderAt != std::string_view::npos && orderEnd == sql.size()) orderEnd = t.begin;
+            pendingOrder = std::string_view::npos;
+            return true;
+        }
+        if (t.kind != TokenKind::Word) {
+            pendingOrder = std::string_view::npos;
+            return true;
+        }
+        const std::string w = upper(sql.substr(t.begin, t.end - t.begin));
+        if (w == "BY" && pendingOrder != std::string_view::npos) {
+            orderAt = pendingOrder;
+            orderEnd = sql.size();
+        } else if (orderAt != std::string_view::npos && orderEnd == sql.size() &&
+                   (w == "ROWS" || w == "OFFSET" || w == "FETCH" || w == "FOR" || w == "WITH")) {
+            orderEnd = t.begin;
+        }
+        pendingOrder = w == "ORDER" ? t.begin : std::string_view::npos;
+        return true;
+    });
+    std::string inner(sql);
+    if (orderAt != std::string_view::npos) inner = std::string(sql.substr(0, orderAt)) + "\n" + std::string(sql.substr(orderEnd));
+    return "SELECT COUNT(*) FROM (\n" + inner + "\n)";
+}
+
 ParsedSql parseNamedParams(std::string_view sql) {
     using namespace detail;
     ParsedSql out;

@@ -41,7 +41,10 @@ std::filesystem::path underRoot(const ApiSettings& settings, std::string_view re
         if (c == '\\') c = '/';
     while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
     std::filesystem::path out(settings.raiz);
-    return rel.empty() ? out : out / rel;
+    // Only separators ("C:\\Corvane Sistemas\\" as an image folder): the root
+    // keeps its trailing separator, so a name joined to the text lands inside.
+    if (rel.empty()) return relative.empty() ? out : out / "";
+    return out / rel;
 }
 
 std::filesystem::path mapInstallationPath(const ApiSettings& settings, std::string_view path) {

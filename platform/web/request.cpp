@@ -57,7 +57,11 @@ std::optional<std::string> headerParam(std::string_view value, std::string_view 
     if (j < value.size() && value[j] == '"') {
       ++j;
       while (j < value.size() && value[j] != '"') {
-        if (value[j] == '\\' && j + 1 < value.size()) ++j;
+        // Browsers send a backslash of a file name as it is ("a\b.txt"):
+        // only \" and \\ are escapes, so the backslash is not lost.
+        if (value[j] == '\\' && j + 1 < value.size() &&
+            (value[j + 1] == '"' || value[j + 1] == '\\'))
+          ++j;
         v.push_back(value[j++]);
       }
       j = value.find(';', j);

@@ -162,6 +162,14 @@ TEST_F(TrocaDeArquivos, RefusedNamesStoreNothing) {
         EXPECT_EQ(many.body, one.body);
         EXPECT_EQ(snapshot(programa()), before);
     }
+    // A browser sends a backslash in a file name unescaped: still refused,
+    // never stored as "ab".
+    expectPage(open->post("/enviararqx",
+                          "--"s + kBoundary + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\\b\"\r\n\r\n"
+                              "evil\r\n--" + kBoundary + "--\r\n",
+                          kForm),
+               "Nome de arquivo invalido");
+    EXPECT_EQ(snapshot(programa()), before);
     EXPECT_EQ(open->post("/enviararq", multipart({{"x-name", {}, "ConfigAPI.ini"}, {"x-file", "f", "x"}}), kForm).body,
               "Nome de arquivo reservado");
     expectPage(open->post("/enviararq", multipart({{"x-file", "f", "x"}}), kForm), "Campo x-name não informado");

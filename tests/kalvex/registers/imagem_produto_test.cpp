@@ -209,6 +209,7 @@ TEST_F(ImagensEmDisco, NamedFolders) {
         // Written by a Windows installation: found under the root.
         {"C:\\Corvane Sistemas\\Fotos\\Produtos\\", root() / "Fotos" / "Produtos" / "21.jpg"},
         {"c:/corvane sistemas/Fotos2/", root() / "Fotos2" / "21.jpg"},
+        {"C:\\Corvane Sistemas\\", root() / "21.jpg"},
         // Any other folder as it stands, joined to the name as it stands.
         {other.string() + "/", other / "21.jpg"},
         {other.string() + "/pre", other / "pre21.jpg"},

@@ -44,6 +44,12 @@ TEST(ReplaceFile, NewFileReplacedFileAndFailedWrite) {
     EXPECT_EQ(readFile(target), std::string(200000, 'x'));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
 
+    // The longest name the folder takes is written like any other.
+    const fs::path longest = dir.path() / (std::string(251, 'n') + ".txt");
+    Files::ReplaceFile(longest, "long");
+    EXPECT_EQ(readFile(longest), "long");
+    fs::remove(longest);
+
     // A source that fails after some bytes (a body cut short, a full disk).
     int calls = 0;
     auto failing = [&calls](char* buf, std::size_t size) -> std::size_t {

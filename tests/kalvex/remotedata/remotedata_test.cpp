@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,41 @@ TEST(VqRecords, RecordObjectKeysValuesAndNulls) {
     bytes.setFields({F("CODE", FieldKind::ftBytes)});
     bytes.loadRow({db::Value(db::Bytes{1, 2})});
     EXPECT_EQ(ErrorOf([&] { TVqUtils::DataSetToJSONArray(&bytes); }), "Cannot find type for field \"CODE\"");
+}
+
+// The answer's rows are written straight as text; the text must be the one
+// the record objects give, on both sides, whatever the values.
+TEST(VqRecords, RowsTextIsTheRecordArraysText) {
+    db::Dataset ds;
+    ds.setFields({F("ID", FieldKind::ftInteger), F("A\xC3\x87\xC3\x83O \"X\"", FieldKind::ftWideString),
+                  F("VALUE", FieldKind::ftFloat), F("PHOTO", FieldKind::ftBlob), F("D", FieldKind::ftDate),
+                  F("TS", FieldKind::ftTimeStamp), F("MEMO", FieldKind::ftWideMemo), F("N", FieldKind::ftBCD),
+                  F("B", FieldKind::ftBoolean), F("BIG", FieldKind::ftLargeint), F("AUTO", FieldKind::ftAutoInc),
+                  F("G", FieldKind::ftGuid), F("S", FieldKind::ftSingle), F("FC", FieldKind::ftFixedWideChar)});
+    ds.loadRow({db::Value(7), db::Value("a\"b/\xC3\xA9\x01"), db::Value(), db::Value(db::Bytes{}),
+                db::Value(text::Date{2024, 1, 15}), db::Value(text::DateTime{{2024, 1, 15}, {12, 0, 0, 1}}),
+                db::Value("l1\r\nl2"), db::Value(db::Decimal{1090, 2}), db::Value(true),
+                db::Value(static_cast<long long>(-9007199254740993LL)), db::Value(12),
+                db::Value(db::Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), db::Value(0.1f),
+                db::Value("")});
+    ds.loadRow({db::Value(), db::Value(), db::Value(1e300), db::Value(db::Bytes{0xFF, 0}), db::Value(), db::Value(),
+                db::Value(), db::Value(db::Decimal{-5, 3}), db::Value(false), db::Value(), db::Value(), db::Value(),
+                db::Value(-1.5e-7f), db::Value("\xF0\x9F\x98\x80")});
+    db::Dataset empty;
+    empty.setFields({F("ID", FieldKind::ftInteger)});
+    db::Dataset inactive;
+    for (const db::Dataset* d : {&ds, &empty, &inactive})
+        for (Vq::TVqSide side : {Vq::TVqSide::Server, Vq::TVqSide::Client}) {
+            std::string text;
+            TVqUtils::DataSetToJSONText(d, text, side);
+            EXPECT_EQ(text, TVqUtils::DataSetToJSONArray(d, side)->Stringify());
+        }
+
+    db::Dataset bytes;
+    bytes.setFields({F("CODE", FieldKind::ftBytes)});
+    bytes.loadRow({db::Value(db::Bytes{1, 2})});
+    std::string text;
+    EXPECT_EQ(ErrorOf([&] { TVqUtils::DataSetToJSONText(&bytes, text); }), "Cannot find type for field \"CODE\"");
 }
 
 TEST(VqRecords, RecordObjectIntoDataset) {
@@ -363,6 +399,77 @@ TEST_F(VqStoreDb, PagedOpenRunsTheWindowWithTheCountingParameters) {
     EXPECT_EQ(o->GetValues("pages")->AsInteger(), 3);
     ASSERT_EQ(o->GetValues("data")->AsArray()->Count(), 50);
     EXPECT_EQ(o->GetValues("data")->AsArray()->GetItems(0)->AsObject()->GetValues("id")->AsInteger(), 51);
+}
+
+// A paged open counts rows in the database where Firebird takes the client's
+// statement as a derived table, and fetches them where it does not: either
+// way "pages" is what fetching every row gives.
+TEST_F(VqStoreDb, PagesOfAnyStatementAreThoseOfItsFetchedRows) {
+    struct Case {
+        const char* sql;
+        bool counted;  // Firebird counts it without fetching
+    };
+    const Case cases[] = {
+        {"select ID from VQ_S order by ID", true},
+        {"select ID from VQ_S where ID <= 10 union select ID from VQ_S where ID > 100 order by 1", true},
+        {"select ID from VQ_S where ID <= 10 union all select ID from VQ_S where ID <= 10", true},
+        {"with x as (select ID from VQ_S where ID > 5) select ID from x order by ID desc", true},
+        {"select first 10 skip 3 ID from VQ_S order by ID", true},
+        {"select ID from VQ_S order by ID rows 5 to 44", true},
+        {"select ID from VQ_S where NAME <> 'order by' /* order by ID; */ -- ) order by", true},
+        {"select ID from VQ_S where ID > :MIN order by ID", true},
+        {"select ID, ID from VQ_S order by ID", false},
+        {"select ID from VQ_S order by ID;", false},
+        {"select ID from VQ_S with lock", false},
+        {"execute block returns (N integer) as begin N = 1; suspend; N = 2; suspend; end", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Vq::TVqDBConnection conn(Params());
+        const bool hasMin = std::string_view(c.sql).find(":MIN") != std::string_view::npos;
+        const std::string params =
+            hasMin ? R"(,"params":[{"data_type":"ftInteger","name":"MIN","param_type":"ptInput","value":30}])" : "";
+
+        auto prepared = [&](Vq::TVqEngineFireDAC& e) {
+            e.SQL().add(c.sql);
+            if (hasMin) e.Params().FindParam("MIN")->Set(db::Value(30));
+        };
+        // What fetching gives, through the same engine.
+        Vq::TVqEngineFireDAC fetching(conn, false);
+        prepared(fetching);
+        std::int64_t rows = -1;
+        try {
+            fetching.Open();
+            rows = static_cast<std::int64_t>(fetching.DataSet().recordCount());
+        } catch (const std::exception&) {
+        }
+        fetching.Close();
+
+        Vq::TVqEngineFireDAC counting(conn, false);
+        prepared(counting);
+        const std::optional<std::int64_t> counted = counting.CountRows();
+        EXPECT_EQ(counted.has_value(), c.counted);
+        if (counted) {
+            EXPECT_EQ(*counted, rows);
+        }
+
+        auto engine = std::make_shared<Vq::TVqEngineFireDAC>(conn, false);
+        Vq::TVqServerService service(engine);
+        std::string answer;
+        const std::string error = ErrorOf([&] {
+            answer = service.Resource(Obj(R"({"service":"open","sql":")" + std::string(c.sql) + "\"" + params +
+                                          R"(,"paginated":true,"currentpage":1,"limit":7})"));
+        });
+        if (rows < 0) {
+            EXPECT_NE(error, "<no error>");
+            continue;
+        }
+        // The window itself can be refused (FIRST or ROWS already there, a
+        // clause after ";"): the answer is that failure, however the rows
+        // were counted.
+        if (error != "<no error>") continue;
+        EXPECT_EQ(Obj(answer)->GetValues("pages")->AsInteger(), (rows + 6) / 7);
+    }
 }
 
 TEST_F(VqStoreDb, OctetsColumnsAreBytesKinds) {

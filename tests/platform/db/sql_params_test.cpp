@@ -46,4 +46,28 @@ TEST(NamedParamNames, DistinctInOrderAsFirstWritten) {
     EXPECT_EQ(p.names, (std::vector<std::string>{"b", "a", "c"}));
 }
 
+// Counting leaves out the last top-level ORDER BY and nothing else.
+TEST(CountStatement, DropsOnlyTheTopLevelOrder) {
+    struct C {
+        const char* sql;
+        const char* inner;
+    };
+    for (const C& c : {
+             C{"select a from t", "select a from t"},
+             C{"select a from t order by a desc", "select a from t \n"},
+             C{"select a from t order by a rows 5 to 9", "select a from t \nrows 5 to 9"},
+             C{"select a from t order by 1 offset 2 rows fetch next 3 rows only",
+               "select a from t \noffset 2 rows fetch next 3 rows only"},
+             C{"select a from t order by a;", "select a from t \n;"},
+             C{"select a from t -- order by a", "select a from t -- order by a"},
+             C{"select a from t where b = 'order by' /* order by */", "select a from t where b = 'order by' /* order by */"},
+             C{"select a, row_number() over (order by a) from t", "select a, row_number() over (order by a) from t"},
+             C{"select a from (select a from t order by a) order by a -- end", "select a from (select a from t order by a) \n"},
+             C{"select a from t union select a from u order by 1 nulls first", "select a from t union select a from u \n"},
+             C{"select a from t order by a with lock", "select a from t \nwith lock"},
+         }) {
+        EXPECT_EQ(db::countStatement(c.sql), std::string("SELECT COUNT(*) FROM (\n") + c.inner + "\n)") << c.sql;
+    }
+}
+
 }  // namespace

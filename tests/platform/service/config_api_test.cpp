@@ -47,6 +47,7 @@ TEST(ConfigApi, WindowsPathsMapUnderTheRoot) {
         {"C:\\Corvane Sistemas\\Imagens\\123", "/srv/loja/Imagens/123"},
         {"c:/corvane sistemas/Imagens", "/srv/loja/Imagens"},
         {"C:\\Corvane Sistemas", "/srv/loja"},
+        {"C:\\Corvane Sistemas\\", "/srv/loja/"},
         {"C:\\Corvane SistemasX\\a", "C:\\Corvane SistemasX\\a"},
         {"/var/imagens", "/var/imagens"},
         {"D:\\Fotos", "D:\\Fotos"},
