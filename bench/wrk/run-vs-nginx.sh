@@ -12,7 +12,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd); shift || true
 counts=("$@"); [ ${#counts[@]} -gt 0 ] || counts=(256 32)
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || { echo "nginx is not installed (scripts/install-deps)"; exit 1; }
+# The reference server is installed for this benchmark only: the package
+# starts a system nginx on port 80, which the build and tests have no use for.
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] ||
+  { echo "nginx is not installed: apt-get install nginx-light"; exit 1; }
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 work=$(mktemp -d)
 kpid=""; npid=""; rpid=""
