@@ -1,5 +1,7 @@
 // dorvan: employee login, the tokens kalvex accepts, and the order webhooks.
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <exception>
 
 #include "dorvan/principal_auth_service.h"
@@ -25,7 +27,13 @@ int main() {
         // A database that cannot be opened stops the service here, before
         // anything listens. An empty `segredo` does not: the webhooks work
         // without it, and every login is refused instead.
-        db::Pool::configure({s.banco, s.usuario, s.senha});
+        // The first attachment may hang when a crashed process left the
+        // file's lock behind: give up after the limit, so that the supervisor
+        // restarts the service instead of it waiting silently.
+        service::ServiceHost::runStartStep(
+            [&s] { db::Pool::configure({s.banco, s.usuario, s.senha}); }, std::chrono::seconds(s.tempoconexaobanco),
+            "dorvan: the database " + s.banco + " did not open within " + std::to_string(s.tempoconexaobanco) +
+                " s; a process that ended abruptly may still hold it (stop every program using it)");
 
         return service.run();
     } catch (const std::exception& e) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "dorvan/routes.h"
+#include "dorvan/settings.h"
 #include "platform/service/config_api.h"
+#include "platform/service/server_limits.h"
 #include "platform/web/stages.h"
 
 namespace Dorvan {
@@ -26,6 +28,7 @@ void Tqueloauthservice::ServiceCreate() {
 void Tqueloauthservice::ServiceStart(bool& started) {
     const int port = service::listenPort(service::readPort("autenticacao", 8000));
     RegisterAll(server_->router());
+    server_->setLimits(service::serverLimits(Settings()));
     server_->start("0.0.0.0", static_cast<std::uint16_t>(port));
     std::printf("dorvan listening on 0.0.0.0:%d\n", port);
     std::fflush(stdout);

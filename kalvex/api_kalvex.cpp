@@ -7,6 +7,7 @@
 #include "kalvex/routes.h"
 #include "kalvex/settings.h"
 #include "platform/service/config_api.h"
+#include "platform/service/server_limits.h"
 #include "platform/web/stages.h"
 
 namespace Kalvex {
@@ -40,6 +41,7 @@ void TApiKalvex::ServiceStart(bool& started) {
     const int port = service::listenPort(service::readPort("dados", 9000));
     SetListeningPort(port);
     RegisterAll(server_->router());
+    server_->setLimits(service::serverLimits(Settings()));
     server_->start("0.0.0.0", static_cast<std::uint16_t>(port));
     std::printf("kalvex listening on 0.0.0.0:%d\n", port);
     std::fflush(stdout);

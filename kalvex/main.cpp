@@ -1,5 +1,7 @@
 // kalvex: the store database as a JSON API.
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <exception>
 
 #include "kalvex/api_kalvex.h"
@@ -20,7 +22,13 @@ int main() {
 
         // A database that cannot be opened stops the service here, before
         // anything listens.
-        db::Pool::configure({s.banco, s.usuario, s.senha});
+        // The first attachment may hang when a crashed process left the
+        // file's lock behind: give up after the limit, so that the supervisor
+        // restarts the service instead of it waiting silently.
+        service::ServiceHost::runStartStep(
+            [&s] { db::Pool::configure({s.banco, s.usuario, s.senha}); }, std::chrono::seconds(s.tempoconexaobanco),
+            "kalvex: the database " + s.banco + " did not open within " + std::to_string(s.tempoconexaobanco) +
+                " s; a process that ended abruptly may still hold it (stop every program using it)");
 
         return api.run();
     } catch (const std::exception& e) {

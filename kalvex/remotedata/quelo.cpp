@@ -23,6 +23,9 @@ namespace Controllers::Quelo {
 void Registry(web::Router& router) {
     router.post("/quelo", [](web::Request& req, web::Response& res) {
         Services::TServicequelo module;
+        // Attaching takes a while: a client that has gone meanwhile, or a
+        // service that is stopping, gets no statements run for it.
+        if (req.abandoned()) return;
         std::string answer = module.VqServer.Resource(req.body());
         res.contentType("application/json");
         res.send(std::move(answer));

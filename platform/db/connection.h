@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/text/errors.h"
+
 namespace db {
 
 // A database failure, carrying Firebird's own message text.
-class Error : public std::runtime_error {
+class Error : public text::Failure {
 public:
-    using std::runtime_error::runtime_error;
+    using text::Failure::Failure;
 };
 
 // `database` is a file path for the embedded engine, or "host:path" /

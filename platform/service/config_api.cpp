@@ -1,6 +1,7 @@
 #include "platform/service/config_api.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/service/executable.h"
 #include "platform/service/ini_file.h"
@@ -23,6 +24,14 @@ ApiSettings readApiSettings(const std::filesystem::path& file) {
     s.chavehash = ini.readString(kSection, "chavehash", s.chavehash);
     s.chavedeeliv = ini.readString(kSection, "chavedeeliv", s.chavedeeliv);
     s.raiz = ini.readString(kSection, "raiz", s.raiz);
+    for (auto [key, value] : {std::pair<const char*, int*>{"memoriacorpos", &s.memoriacorpos},
+                              {"tempopedido", &s.tempopedido},
+                              {"tempoocioso", &s.tempoocioso},
+                              {"maxconexoes", &s.maxconexoes},
+                              {"tempoconexaobanco", &s.tempoconexaobanco}}) {
+        const int read = ini.readInteger(kSection, key, *value);
+        if (read >= 1) *value = read;
+    }
     return s;
 }
 

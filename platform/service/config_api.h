@@ -20,6 +20,13 @@ struct ApiSettings {
     // The installation root: stands for the Windows folder
     // "C:\\Corvane Sistemas" wherever the store's programs name a path under it.
     std::string raiz = "/opt/corvane";
+    // What clients may cost the HTTP server, and how long the start may wait
+    // for the database. Whole numbers; a value below 1 keeps the default.
+    int memoriacorpos = 512;     // MiB of request bodies held at once
+    int tempopedido = 60;        // seconds to receive a request's header and body
+    int tempoocioso = 75;        // seconds a kept-alive connection may wait idle
+    int maxconexoes = 1000;      // open connections
+    int tempoconexaobanco = 30;  // seconds the first attachment at start may take
 };
 
 // `relative` ("DADOS\\x.fdb" or "DADOS/x.fdb") under the installation root,

@@ -2,10 +2,15 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace service {
 
@@ -21,7 +26,61 @@ sigset_t stopSignals() {
 
 void report(const std::string& message) { std::cerr << message << std::endl; }
 
+// Armed while a stop is under way; a stop that is refused disarms it.
+std::atomic<bool> stopArmed{false};
+
+void armStopWatchdog(const std::string& displayName) {
+    stopArmed = true;
+    std::thread([displayName] {
+        std::this_thread::sleep_for(ServiceHost::kStopGrace);
+        if (!stopArmed) return;
+        report("Service " + displayName + " did not stop within " + std::to_string(ServiceHost::kStopGrace.count()) +
+               " s; ending it");
+        std::_Exit(0);
+    }).detach();
+}
+
 }  // namespace
+
+void ServiceHost::runStartStep(const std::function<void()>& step, std::chrono::seconds limit,
+                               const std::string& timeoutMessage) {
+    struct Outcome {
+        std::mutex mutex;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // Detached: when the step never returns, nothing may wait for it.
+    std::thread([outcome, step] {
+        std::exception_ptr error;
+        try {
+            step();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(outcome->mutex);
+        outcome->error = error;
+        outcome->done = true;
+    }).detach();
+
+    const sigset_t set = stopSignals();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard lock(outcome->mutex);
+            if (outcome->done) {
+                if (outcome->error) std::rethrow_exception(outcome->error);
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            report(timeoutMessage);
+            std::_Exit(1);
+        }
+        const timespec slice{0, 20 * 1000 * 1000};
+        if (sigtimedwait(&set, nullptr, &slice) > 0) std::_Exit(0);  // asked to stop before it started
+    }
+}
 
 ServiceHost::ServiceHost(std::string displayName) : displayName_(std::move(displayName)) { blockStopSignals(); }
 
@@ -64,10 +123,12 @@ int ServiceHost::run() {
             return 1;
         }
         if (rc != 0) continue;
+        armStopWatchdog(displayName_);
         try {
             bool stopped = false;
             ServiceStop(stopped);
             if (stopped) return 0;
+            stopArmed = false;
         } catch (const std::exception& e) {
             report(e.what());
             return 1;

@@ -7,6 +7,8 @@
 // and SIGINT in the calling thread, every thread started later inherits that
 // mask, and run() collects the signal with sigwait in the main thread. A stop
 // signal can then never hit a worker thread in the middle of a request.
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace service {
@@ -34,6 +36,21 @@ public:
     // Blocks SIGTERM and SIGINT in the calling thread and ignores SIGPIPE (a
     // peer that hangs up must not end the process). Idempotent.
     static void blockStopSignals();
+
+    // Runs one step of the program's start that may block without end (the
+    // first attachment to a database whose lock a crashed process left
+    // behind) under a time limit, answering a stop signal meanwhile. The
+    // step's own failure is rethrown. When the limit passes, the process ends
+    // at once with `timeoutMessage` on stderr and exit code 1, so that the
+    // supervisor restarts it; on a stop signal it ends at once with 0. Either
+    // way the blocked step is left where it is. Call with the stop signals
+    // blocked.
+    static void runStartStep(const std::function<void()>& step, std::chrono::seconds limit,
+                             const std::string& timeoutMessage);
+
+    // Once a stop is under way, the process ends after this long even when
+    // the stop itself is stuck (a request blocked in a database call).
+    static constexpr std::chrono::seconds kStopGrace{5};
 
 protected:
     virtual void ServiceCreate() {}

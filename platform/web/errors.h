@@ -6,14 +6,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/text/errors.h"
+
 namespace web {
 
 // A route error with the status to answer; the message reaches the client as
 // {"error": message}.
-class HttpException : public std::runtime_error {
+class HttpException : public text::Failure {
  public:
   explicit HttpException(const std::string& message, int status = 500)
-      : std::runtime_error(message), status_(status) {}
+      : text::Failure(message), status_(status) {}
   int status() const noexcept { return status_; }
 
  private:

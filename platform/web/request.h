@@ -4,7 +4,9 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +81,11 @@ class Request {
   const std::string& remoteAddress() const { return remoteAddress_; }
   void setRemoteAddress(std::string a) { remoteAddress_ = std::move(a); }
 
+  // True once the client has hung up or the service is stopping: the answer
+  // would reach no one, so long work may end early.
+  bool abandoned() const { return abandoned_ && abandoned_->load(std::memory_order_relaxed); }
+  void setAbandonedFlag(std::shared_ptr<const std::atomic<bool>> flag) { abandoned_ = std::move(flag); }
+
  private:
   std::string method_;
   std::string target_;
@@ -93,6 +100,7 @@ class Request {
   mutable std::optional<std::vector<FormField>> form_;
   boost::json::object claims_;
   std::string remoteAddress_;
+  std::shared_ptr<const std::atomic<bool>> abandoned_;
 };
 
 // Percent-decoding; with plusAsBlank '+' becomes ' ' (query strings).

@@ -1,10 +1,15 @@
 #pragma once
-// The HTTP/1.1 server: one thread per connection (handlers block on the
-// database), keep-alive, at most 32 requests in progress at once.
+// The HTTP/1.1 server. A connection that sends requests is served by a
+// thread of its own, which also runs the handlers (they block on the
+// database); one that waits for its next request longer than a short linger
+// is parked and holds no thread until it sends again. At most
+// kMaxRequestsInProgress requests are inside the pipeline at once; a further
+// one is refused at once.
 
 #include "platform/web/middleware.h"
 #include "platform/web/router.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +20,23 @@ namespace web {
 inline constexpr int kMaxRequestsInProgress = 32;
 inline constexpr const char* kTooManyRequestsText =
     "Maximum number of concurrent connections exceeded.  Please try again later";
+
+// What one client may cost the server. Every limit refuses or closes only the
+// connection that reaches it; answers already being computed or sent are never
+// cut.
+struct ServerLimits {
+  // Largest body of one request (413 beyond it).
+  std::size_t maxBodyBytes = 256u * 1024 * 1024;
+  // Request bodies held in memory at once, over all connections; a request
+  // that would exceed it is answered 503 and its connection closed.
+  std::size_t bodyBudgetBytes = 512u * 1024 * 1024;
+  // From the first byte of a request until its header and body are in.
+  std::chrono::milliseconds requestTimeout{60000};
+  // A kept-alive connection waiting for its next request.
+  std::chrono::milliseconds idleTimeout{75000};
+  // Open connections; further ones are closed as they are accepted.
+  std::size_t maxConnections = 1000;
+};
 
 class Server {
  public:
@@ -34,12 +56,16 @@ class Server {
   // Starts listening and returns at once. Port 0 takes a free port (see
   // port()). Throws std::runtime_error when the address cannot be bound.
   void start(const std::string& host, std::uint16_t port);
-  // Stops listening, ends every connection and waits for their threads.
+  // Stops listening, marks the requests in progress abandoned, waits for
+  // their handlers and ends every connection.
   void stop();
   bool running() const;
   std::uint16_t port() const;
 
-  // Largest request body accepted (bodies are held in memory whole).
+  // Set before start().
+  void setLimits(const ServerLimits& limits);
+  const ServerLimits& limits() const { return limits_; }
+  // Largest request body accepted (the same as limits().maxBodyBytes).
   void setMaxBodySize(std::size_t bytes);
 
  private:
@@ -47,6 +73,7 @@ class Server {
   std::vector<Middleware> chain_;
   Router router_;
   Handler dispatch_;
+  ServerLimits limits_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -186,10 +186,10 @@ Middleware handleException() {
       throw;
     } catch (const HttpException& e) {
       res.status(e.status());
-      answer(e.what());
+      answer(e.message());
     } catch (const std::exception& e) {
       if (res.status() < 400) res.status(500);
-      answer(e.what());
+      answer(text::messageOf(e));
     } catch (...) {
       if (res.status() < 400) res.status(500);
       answer("Unknown error");

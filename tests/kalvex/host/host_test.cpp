@@ -299,9 +299,21 @@ TEST_F(KalvexPipeline, EntityTagTurnsARepeatIntoNotModified) {
 
 TEST_F(KalvexPipeline, HandlerFailureIsAnErrorObjectWithCors) {
     HttpClient http(p_->baseUrl());
-    auto r = http.get("/produtos/abc", {{"Authorization", "Bearer " + validToken()}});
-    EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, "{\"error\":\"'abc' is not a valid integer value for Int64 type\"}");
-    EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json; charset=UTF-8");
-    EXPECT_EQ(r.header("Access-Control-Allow-Origin").value_or(""), "*");
+    struct Case {
+        const char* path;
+        const char* body;
+    };
+    // Every byte of the request text stays in the message, a NUL included.
+    const Case cases[] = {
+        {"/produtos/abc", "{\"error\":\"'abc' is not a valid integer value for Int64 type\"}"},
+        {"/produtos/a%00b", "{\"error\":\"'a\\u0000b' is not a valid integer value for Int64 type\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = http.get(c.path, {{"Authorization", "Bearer " + validToken()}});
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json; charset=UTF-8");
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin").value_or(""), "*");
+    }
 }

@@ -15,6 +15,27 @@ TEST(ConfigApi, InstallationRootDefaultsAndIsRead) {
     std::filesystem::remove(file);
 }
 
+TEST(ConfigApi, ServerLimitsDefaultAndAreRead) {
+    const auto file = std::filesystem::temp_directory_path() / "config_api_limits_test.ini";
+    std::filesystem::remove(file);
+    const auto defaults = service::readApiSettings(file);
+    EXPECT_EQ(defaults.memoriacorpos, 512);
+    EXPECT_EQ(defaults.tempopedido, 60);
+    EXPECT_EQ(defaults.tempoocioso, 75);
+    EXPECT_EQ(defaults.maxconexoes, 1000);
+    EXPECT_EQ(defaults.tempoconexaobanco, 30);
+    // A value below 1 or not a number keeps the default.
+    std::ofstream(file) << "[API]\nmemoriacorpos=64\ntempopedido=0\ntempoocioso=-3\nmaxconexoes=muitas\n"
+                           "tempoconexaobanco=5\n";
+    const auto s = service::readApiSettings(file);
+    EXPECT_EQ(s.memoriacorpos, 64);
+    EXPECT_EQ(s.tempopedido, 60);
+    EXPECT_EQ(s.tempoocioso, 75);
+    EXPECT_EQ(s.maxconexoes, 1000);
+    EXPECT_EQ(s.tempoconexaobanco, 5);
+    std::filesystem::remove(file);
+}
+
 TEST(ConfigApi, WindowsPathsMapUnderTheRoot) {
     service::ApiSettings s;
     s.raiz = "/srv/loja";

@@ -92,6 +92,11 @@ protected:
         }
     }
     void ServiceStop(bool& stopped) override {
+        if (mode_ == "stop-hangs") {  // as a request blocked in a database call would hold it
+            std::printf("stopping\n");
+            std::fflush(stdout);
+            for (;;) pause();
+        }
         if (listener_ >= 0) {
             shutdown(listener_, SHUT_RDWR);
             server_.join();

@@ -104,6 +104,15 @@ TEST(ServiceHost, RefusedStopKeepsRunningUntilTheNextSignal) {
     EXPECT_EQ(child.wait(), 0);
 }
 
+TEST(ServiceHost, StopThatHangsStillEndsTheProcess) {
+    Child child(kProbe, "stop-hangs");
+    EXPECT_EQ(child.readLine().rfind("started", 0), 0u);
+    child.signal(SIGTERM);
+    EXPECT_EQ(child.readLine(), "stopping");
+    EXPECT_EQ(child.wait(), 0);  // after the grace, not never
+    EXPECT_NE(child.readErr().find("did not stop within"), std::string::npos);
+}
+
 struct FailCase {
     const char* mode;
     const char* message;

@@ -1,0 +1,20 @@
+#pragma once
+// The HTTP server's limits as "ConfigAPI.ini" sets them (both services).
+#include <chrono>
+#include <cstddef>
+
+#include "platform/service/config_api.h"
+#include "platform/web/server.h"
+
+namespace service {
+
+inline web::ServerLimits serverLimits(const ApiSettings& s) {
+    web::ServerLimits limits;
+    limits.bodyBudgetBytes = static_cast<std::size_t>(s.memoriacorpos) * 1024 * 1024;
+    limits.requestTimeout = std::chrono::seconds(s.tempopedido);
+    limits.idleTimeout = std::chrono::seconds(s.tempoocioso);
+    limits.maxConnections = static_cast<std::size_t>(s.maxconexoes);
+    return limits;
+}
+
+}  // namespace service

@@ -1,0 +1,279 @@
+// What one client may cost the server: framing, body memory, time limits,
+// the connection cap, and work on requests that no one waits for any more.
+#include "platform/web/server.h"
+#include "tests/support/raw_http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::RawConnection;
+
+namespace {
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// A server with one route that answers the body it received and one that
+// waits until released (holding its request, and its body, meanwhile).
+class LimitedServer {
+ public:
+  explicit LimitedServer(web::ServerLimits limits) {
+    server.setLimits(limits);
+    server.router().add("GET", "/x", [this](web::Request&, web::Response& res) {
+      ++handled;
+      res.send("ok");
+    });
+    server.router().add("POST", "/x", [this](web::Request& req, web::Response& res) {
+      ++handled;
+      res.send("got " + req.body());
+    });
+    server.router().add("POST", "/hold", [this](web::Request&, web::Response& res) {
+      std::unique_lock lock(m);
+      ++holding;
+      cv.notify_all();
+      cv.wait(lock, [this] { return released; });
+      res.send("held");
+    });
+    server.start("127.0.0.1", 0);
+  }
+  ~LimitedServer() { release(); }
+
+  void waitUntilHolding(int n) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return holding >= n; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+  }
+  int port() const { return server.port(); }
+
+  web::Server server;
+  std::atomic<int> handled{0};
+  std::mutex m;
+  std::condition_variable cv;
+  int holding = 0;
+  bool released = false;
+};
+
+TEST(ServerFraming, RefusesWhatCannotBeFramedAndCloses) {
+  LimitedServer s({});
+  std::string manyEmptyFields = "GET /x HTTP/1.1\r\nHost: x\r\n";
+  for (int i = 0; i < 65000; ++i) manyEmptyFields += "X:\r\n";
+  manyEmptyFields += "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"last coding not chunked",
+       "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\nGET /x HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"identity coding", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\nhello",
+       "HTTP/1.1 400 Bad Request"},
+      {"HTTP/1.1 without Host", "GET /x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"header over 64 KiB as received", manyEmptyFields, "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(s.port());
+    ASSERT_TRUE(conn.connected());
+    conn.send(c.request);
+    const std::string answer = conn.receiveAnswer();
+    EXPECT_EQ(statusLine(answer), c.status);
+    EXPECT_TRUE(conn.closedWithin(5s));
+  }
+  EXPECT_EQ(s.handled, 0);  // nothing of those reached a route
+
+  // What is well framed passes: HTTP/1.0 needs no Host, a chunked body is
+  // read whole, and the connection stays open for the next request.
+  RawConnection conn(s.port());
+  conn.send("GET /x HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(statusLine(conn.receiveAnswer()), "HTTP/1.0 200 OK");
+  RawConnection chunked(s.port());
+  chunked.send("POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+               "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+  const std::string answer = chunked.receiveAnswer();
+  EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("got hello world"), std::string::npos) << answer;
+  chunked.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusLine(chunked.receiveAnswer()), "HTTP/1.1 200 OK");
+}
+
+// A connection that waits for its next request gives up its thread after a
+// short while; one whose next request has begun (pipelined) keeps reading
+// it, however slowly the rest comes within the request limit.
+TEST(ServerLimits, PipelinedRequestWhoseRestComesLateIsReadWhole) {
+  LimitedServer s({});
+  RawConnection conn(s.port());
+  conn.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\nPOST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhe");
+  EXPECT_EQ(statusLine(conn.receiveAnswer()), "HTTP/1.1 200 OK");
+  std::this_thread::sleep_for(2500ms);  // past the linger
+  conn.send("llo");
+  const std::string answer = conn.receiveAnswer();
+  EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("got hello"), std::string::npos) << answer;
+  // Then parked, and woken by its next request.
+  std::this_thread::sleep_for(2500ms);
+  conn.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusLine(conn.receiveAnswer()), "HTTP/1.1 200 OK");
+}
+
+TEST(ServerLimits, BodiesHeldAtOnceStayWithinTheBudget) {
+  web::ServerLimits limits;
+  limits.bodyBudgetBytes = 1000;
+  LimitedServer s(limits);
+
+  // One request holds 600 bytes of body while its handler works.
+  RawConnection holder(s.port());
+  holder.send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 600\r\n\r\n" + std::string(600, 'h'));
+  s.waitUntilHolding(1);
+
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const Case over[] = {
+      {"declared length", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n" + std::string(500, 'a')},
+      {"chunked", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "12c\r\n" + std::string(300, 'b') + "\r\n12c\r\n" + std::string(300, 'b') + "\r\n0\r\n\r\n"},
+  };
+  for (const Case& c : over) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(s.port());
+    conn.send(c.request);
+    const std::string answer = conn.receiveAnswer();
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(conn.closedWithin(5s));
+  }
+  // A request within what is left still gets through.
+  RawConnection small(s.port());
+  small.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 300\r\n\r\n" + std::string(300, 'c'));
+  EXPECT_EQ(statusLine(small.receiveAnswer()), "HTTP/1.1 200 OK");
+
+  // Once the held body is gone, the budget is whole again.
+  s.release();
+  EXPECT_EQ(statusLine(holder.receiveAnswer()), "HTTP/1.1 200 OK");
+  RawConnection after(s.port());
+  after.send(over[0].request);
+  EXPECT_EQ(statusLine(after.receiveAnswer()), "HTTP/1.1 200 OK");
+}
+
+TEST(ServerLimits, SlowAndIdleConnectionsAreClosedAnswersInProgressAreNot) {
+  web::ServerLimits limits;
+  limits.requestTimeout = 600ms;
+  limits.idleTimeout = 600ms;
+  web::Server server;
+  server.setLimits(limits);
+  server.router().add("GET", "/slow", [](web::Request&, web::Response& res) {
+    std::this_thread::sleep_for(1500ms);  // longer than both limits
+    res.send("late but whole");
+  });
+  server.router().add("GET", "/x", [](web::Request&, web::Response& res) { res.send("ok"); });
+  server.start("127.0.0.1", 0);
+
+  // A sender that trickles one byte at a time is cut at the request limit,
+  // however often it sends.
+  RawConnection trickle(server.port());
+  const std::string request = "GET /x HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(200, 'p') + "\r\n\r\n";
+  bool cut = false;
+  for (std::size_t i = 0; i < request.size() && !cut; ++i) {
+    cut = !trickle.send(request.substr(i, 1)) || trickle.closedWithin(50ms);
+  }
+  EXPECT_TRUE(cut || trickle.closedWithin(5s));
+  EXPECT_EQ(trickle.receive("HTTP/1.1"), "");  // closed without an answer
+
+  // A kept-alive connection that sends nothing more is closed after the idle limit.
+  RawConnection idle(server.port());
+  idle.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusLine(idle.receiveAnswer()), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(idle.closedWithin(10s));
+
+  // A handler slower than both limits still delivers its answer.
+  RawConnection patient(server.port());
+  patient.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string answer = patient.receiveAnswer();
+  EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("late but whole"), std::string::npos);
+}
+
+TEST(ServerLimits, ConnectionsBeyondTheCapAreClosedAtTheDoor) {
+  web::ServerLimits limits;
+  limits.maxConnections = 3;
+  LimitedServer s(limits);
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int i = 0; i < 3; ++i) {
+    open.push_back(std::make_unique<RawConnection>(s.port()));
+    open.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(statusLine(open.back()->receiveAnswer()), "HTTP/1.1 200 OK");
+  }
+  RawConnection refused(s.port());
+  EXPECT_TRUE(refused.closedWithin(5s));
+
+  open.pop_back();  // a place comes free
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    RawConnection again(s.port());
+    again.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    served = statusLine(again.receiveAnswer(2s)) == "HTTP/1.1 200 OK";
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST(ServerLimits, BurstOfConnectionsIsAnsweredWhole) {
+  LimitedServer s({});
+  constexpr int kConnections = 256;
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < kConnections; ++i) conns.push_back(std::make_unique<RawConnection>(s.port()));
+  for (auto& c : conns) c->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  int answered = 0;
+  for (auto& c : conns) answered += statusLine(c->receiveAnswer()) == "HTTP/1.1 200 OK";
+  EXPECT_EQ(answered, kConnections);
+}
+
+TEST(ServerLimits, WorkNoOneWaitsForIsMarkedAbandoned) {
+  std::atomic<int> abandonedSeen{0};
+  std::atomic<int> started{0};
+  web::Server server;
+  server.router().add("GET", "/long", [&](web::Request& req, web::Response& res) {
+    ++started;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!req.abandoned() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    if (req.abandoned()) ++abandonedSeen;
+    res.send("done");
+  });
+  server.start("127.0.0.1", 0);
+
+  // The client hangs up.
+  {
+    RawConnection conn(server.port());
+    conn.send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n");
+    while (started < 1) std::this_thread::sleep_for(5ms);
+  }
+  for (int i = 0; i < 2000 && abandonedSeen < 1; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(abandonedSeen, 1);
+
+  // The service stops.
+  RawConnection conn(server.port());
+  conn.send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (started < 2) std::this_thread::sleep_for(5ms);
+  const auto before = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  EXPECT_EQ(abandonedSeen, 2);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#pragma once
+// A bare TCP client for the tests of HTTP framing and connection limits:
+// bytes exactly as written, and a view of when the server closes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawConnection() { close(); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+
+    // False when the server has closed the connection meanwhile.
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Reads until `until` appears in what was received, the server closes,
+    // or the timeout passes; returns everything received so far.
+    std::string receive(std::string_view until, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!closedByPeer_ && (until.empty() || received_.find(until) == std::string::npos)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) break;
+        }
+        return received_;
+    }
+
+    // One complete answer with a Content-Length (or none: to the close).
+    std::string receiveAnswer(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto end = received_.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::size_t length = 0;
+                const auto at = lowerCopy(received_.substr(0, end)).find("\r\ncontent-length:");
+                if (at != std::string::npos) length = std::stoul(received_.substr(at + 17));
+                if (received_.size() >= end + 4 + length) {
+                    std::string answer = received_.substr(0, end + 4 + length);
+                    received_.erase(0, end + 4 + length);
+                    return answer;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (closedByPeer_ || left.count() <= 0 || !readSome(static_cast<int>(left.count()))) {
+                std::string rest = std::move(received_);
+                received_.clear();
+                return rest;
+            }
+        }
+    }
+
+    // True once the server has closed (or reset) the connection, waiting up
+    // to `timeout` for it.
+    bool closedWithin(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!closedByPeer_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) break;
+        }
+        return closedByPeer_;
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    static std::string lowerCopy(std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return s;
+    }
+
+    // False on timeout.
+    bool readSome(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r <= 0) return false;
+        char buf[65536];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closedByPeer_ = true;
+            return true;
+        }
+        received_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closedByPeer_ = false;
+    std::string received_;
+};
+
+}  // namespace testsupport
