@@ -371,6 +371,10 @@ class TRJSONPair final : public TRJSONBase {
  private:
   friend class TRJSONObject;
   void ParseAt(std::string_view text, int depth);
+  // ParseAt with the text's top-level colons already found: how many, the
+  // first, the second and the last (positions in text).
+  void ParseCut(std::string_view text, std::size_t colons, std::size_t first, std::size_t second,
+                std::size_t last, int depth);
 
   std::string FName;
   TRJSONValue FValue;
