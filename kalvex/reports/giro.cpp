@@ -26,6 +26,25 @@ void rewrite(db::Query& query, Edit edit) {
 
 }  // namespace
 
+GiroTexts giroTexts(std::string_view columns, std::string_view countSelect, std::string_view ownJoin,
+                    std::string_view saleJoin) {
+    std::string from = "From Produtos P\n";
+    from.append(kItemJoin).append("\non P.Num_Produto = I.Num_Produto\n");
+    from.append(ownJoin);
+    from.append(kSaleJoin).append("\n").append(kSaleOn).append("\n");
+    from.append(saleJoin);
+    from.append("where 1 = 1");
+    GiroTexts t;
+    t.search.append("Select ").append(columns).append(",\n");
+    t.search.append("  SUM(I.Quatidade) as GIro,\n"
+                    "  SUM((I.Custo * I.Quatidade) + I.Desconto)as TotCusto,\n"
+                    "  SUM(I.Preco * I.Quatidade)as TotVenda,\n"
+                    "  SUM(((I.Preco - I.Custo) * I.Quatidade) - I.Desconto)as TotLucro\n");
+    t.search.append(from);
+    t.count.append(countSelect).append("\n").append(from);
+    return t;
+}
+
 db::Query& TServiceGiro::ListAll(const Providers::QueryParams& AParams) {
     const bool dated = AParams.contains("datainicial") || AParams.contains("datafinal");
     for (db::Query* q : {&qryPesquisa, &qryRecordCount}) {

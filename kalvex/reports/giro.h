@@ -2,6 +2,9 @@
 // What the turnover reports share: their query keys (the stock list uses
 // the product ones too), their `ordem` switches, their measures, and the
 // module of the members whose own join does not go through the sale.
+#include <string>
+#include <string_view>
+
 #include "kalvex/providers/filters.h"
 #include "kalvex/reports/report_routes.h"
 
@@ -32,6 +35,16 @@ inline constexpr OrderCase kGiroCasesAfterThree[] = {
     {"1", "Order By 7 DESC"}, {"2", "Order By 4 DESC"}, {"3", "Order By 2"}};
 inline constexpr OrderSwitch kGiroOrdemAfterThree{
     .cases = kGiroCasesAfterThree, .otherwise = "Order By 7 DESC", .absent = "Order By 7 DESC"};
+
+// A member's search and count texts: its own columns and joins around the
+// four measures and the product → item → sale joins every member shares.
+// `ownJoin` goes before the sale join, `saleJoin` after it (for a member
+// reached through the sale); both are whole lines ending in a line break.
+struct GiroTexts {
+    std::string search, count;
+};
+GiroTexts giroTexts(std::string_view columns, std::string_view countSelect, std::string_view ownJoin,
+                    std::string_view saleJoin = {});
 
 // The four measures of a turnover row, after the group's own columns.
 inline constexpr ReportColumn kGiroMeasures[] = {{"GIRO"}, {"TOTCUSTO"}, {"TOTVENDA"}, {"TOTLUCRO"}};

@@ -11,29 +11,13 @@ constexpr Reports::ReportColumn kColumns[] = {
     Reports::kGiroMeasures[0], Reports::kGiroMeasures[1], Reports::kGiroMeasures[2], Reports::kGiroMeasures[3],
 };
 
-constexpr Reports::ReportDesign kDesign{
-    .search = R"(Select M.COD_MARCAPROD, M.DESC_MARCAPROD,
-  SUM(I.Quatidade) as GIro,
-  SUM((I.Custo * I.Quatidade) + I.Desconto)as TotCusto,
-  SUM(I.Preco * I.Quatidade)as TotVenda,
-  SUM(((I.Preco - I.Custo) * I.Quatidade) - I.Desconto)as TotLucro
-From Produtos P
-Left Join Itens I
-on P.Num_Produto = I.Num_Produto
-Left Join MARCASPROD M
-on P.MARCA = M.COD_MARCAPROD
-Left Join Vendas V
-on I.Num_Venda = V.Num_Venda
-where 1 = 1)",
-    .count = R"(Select count (Distinct M.COD_MARCAPROD)
-From Produtos P
-Left Join Itens I
-on P.Num_Produto = I.Num_Produto
-Left Join MARCASPROD M
-on P.MARCA = M.COD_MARCAPROD
-Left Join Vendas V
-on I.Num_Venda = V.Num_Venda
-where 1 = 1)",
+const Reports::GiroTexts kTexts = Reports::giroTexts(
+    "M.COD_MARCAPROD, M.DESC_MARCAPROD", "Select count (Distinct M.COD_MARCAPROD)",
+    "Left Join MARCASPROD M\non P.MARCA = M.COD_MARCAPROD\n");
+
+const Reports::ReportDesign kDesign{
+    .search = kTexts.search,
+    .count = kTexts.count,
     .filters = Reports::kGiroFilters,
     .tail = "GROUP BY  M.COD_MARCAPROD, M.DESC_MARCAPROD",
     .ordem = &Reports::kGiroOrdemAfterTwo,

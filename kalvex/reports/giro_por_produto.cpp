@@ -14,25 +14,13 @@ constexpr Reports::ReportColumn kColumns[] = {
 // Grouped by the product's key alone: its description and stock are one per
 // key, and grouping by them too makes the engine sort every item sold
 // instead of reading the products in key order.
-constexpr Reports::ReportDesign kDesign{
-    .search = R"(Select P.Num_Produto, MAX(P.Desc_Produto) AS DESC_PRODUTO, MAX(P.QTADE_PRODUTO) AS QTADE_PRODUTO,
-  SUM(I.Quatidade) as GIro,
-  SUM((I.Custo * I.Quatidade) + I.Desconto)as TotCusto,
-  SUM(I.Preco * I.Quatidade)as TotVenda,
-  SUM(((I.Preco - I.Custo) * I.Quatidade) - I.Desconto)as TotLucro
-From Produtos P
-Left Join Itens I
-on P.Num_Produto = I.Num_Produto
-Left Join Vendas V
-on I.Num_Venda = V.Num_Venda
-where 1 = 1)",
-    .count = R"(SELECT COUNT(distinct I.Num_Produto)
-From Produtos P
-Left Join Itens I
-on P.Num_Produto = I.Num_Produto
-Left Join Vendas V
-on I.Num_Venda = V.Num_Venda
-where 1 = 1)",
+const Reports::GiroTexts kTexts = Reports::giroTexts(
+    "P.Num_Produto, MAX(P.Desc_Produto) AS DESC_PRODUTO, MAX(P.QTADE_PRODUTO) AS QTADE_PRODUTO", "SELECT COUNT(distinct I.Num_Produto)",
+    "");
+
+const Reports::ReportDesign kDesign{
+    .search = kTexts.search,
+    .count = kTexts.count,
     .filters = Reports::kGiroFilters,
     .tail = "Group By P.Num_Produto",
     .ordem = &Reports::kGiroOrdemAfterThree,

@@ -11,29 +11,13 @@ constexpr Reports::ReportColumn kColumns[] = {
     Reports::kGiroMeasures[0], Reports::kGiroMeasures[1], Reports::kGiroMeasures[2], Reports::kGiroMeasures[3],
 };
 
-constexpr Reports::ReportDesign kDesign{
-    .search = R"(Select S.COD_SUBGRUPROD, S.DESC_SUBGRUPROD,
-  SUM(I.Quatidade) as GIro,
-  SUM((I.Custo * I.Quatidade) + I.Desconto)as TotCusto,
-  SUM(I.Preco * I.Quatidade)as TotVenda,
-  SUM(((I.Preco - I.Custo) * I.Quatidade) - I.Desconto)as TotLucro
-From Produtos P
-Left Join Itens I
-on P.Num_Produto = I.Num_Produto
-Left Join SUBGRUPOPRODUTOS S
-on P.SUBGRUPO_PRODU = S.COD_SUBGRUPROD
-Left Join Vendas V
-on I.Num_Venda = V.Num_Venda
-where 1 = 1)",
-    .count = R"(Select count (Distinct S.COD_SUBGRUPROD)
-From Produtos P
-Left Join Itens I
-on P.Num_Produto = I.Num_Produto
-Left Join SUBGRUPOPRODUTOS S
-on P.SUBGRUPO_PRODU = S.COD_SUBGRUPROD
-Left Join Vendas V
-on I.Num_Venda = V.Num_Venda
-where 1 = 1)",
+const Reports::GiroTexts kTexts = Reports::giroTexts(
+    "S.COD_SUBGRUPROD, S.DESC_SUBGRUPROD", "Select count (Distinct S.COD_SUBGRUPROD)",
+    "Left Join SUBGRUPOPRODUTOS S\non P.SUBGRUPO_PRODU = S.COD_SUBGRUPROD\n");
+
+const Reports::ReportDesign kDesign{
+    .search = kTexts.search,
+    .count = kTexts.count,
     .filters = Reports::kGiroFilters,
     .tail = "GROUP BY S.COD_SUBGRUPROD, S.DESC_SUBGRUPROD",
     .ordem = &Reports::kGiroOrdemAfterTwo,

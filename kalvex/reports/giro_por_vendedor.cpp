@@ -11,29 +11,14 @@ constexpr Reports::ReportColumn kColumns[] = {
     Reports::kGiroMeasures[0], Reports::kGiroMeasures[1], Reports::kGiroMeasures[2], Reports::kGiroMeasures[3],
 };
 
-constexpr Reports::ReportDesign kDesign{
-    .search = R"(Select F.COD_FUNC, F.NOME_FUNC,
-  SUM(I.Quatidade) as GIro,
-  SUM((I.Custo * I.Quatidade) + I.Desconto)as TotCusto,
-  SUM(I.Preco * I.Quatidade)as TotVenda,
-  SUM(((I.Preco - I.Custo) * I.Quatidade) - I.Desconto)as TotLucro
-From Produtos P
-Left Join Itens I
-on P.Num_Produto = I.Num_Produto
-Left Join Vendas V
-on I.Num_Venda = V.Num_Venda
-Left Join FUNCIONARIOS F
-on V.VENDEDOR = F.COD_FUNC
-where 1 = 1)",
-    .count = R"(Select count(distinct F.COD_FUNC)
-From Produtos P
-Left Join Itens I
-on P.Num_Produto = I.Num_Produto
-Left Join Vendas V
-on I.Num_Venda = V.Num_Venda
-Left Join FUNCIONARIOS F
-on V.VENDEDOR = F.COD_FUNC
-where 1 = 1)",
+const Reports::GiroTexts kTexts = Reports::giroTexts(
+    "F.COD_FUNC, F.NOME_FUNC", "Select count(distinct F.COD_FUNC)",
+    "",
+    "Left Join FUNCIONARIOS F\non V.VENDEDOR = F.COD_FUNC\n");
+
+const Reports::ReportDesign kDesign{
+    .search = kTexts.search,
+    .count = kTexts.count,
     .filters = Reports::kGiroFilters,
     .tail = "GROUP BY F.COD_FUNC, F.NOME_FUNC",
     .ordem = &Reports::kGiroOrdemAfterTwo,

@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "store_service.h"
 
 namespace {
+
+using testsupport::randomBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
@@ -50,25 +55,6 @@ std::string multipart(const std::vector<Part>& parts) {
 }
 
 const testsupport::Pairs kForm{{"Content-Type", "multipart/form-data; boundary="s + kBoundary}};
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (char& c : out) c = static_cast<char>(gen() & 0xFF);
-    return out;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // Every file of a folder with its size, and ConfigAPI.ini's text.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {

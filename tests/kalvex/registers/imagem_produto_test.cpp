@@ -14,10 +14,15 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "platform/db/query.h"
 #include "store_service.h"
 
 namespace {
+
+using testsupport::randomBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
@@ -25,25 +30,6 @@ namespace fs = std::filesystem;
 const testsupport::Pairs kOctets{{"Content-Type", "application/octet-stream"}};
 
 bj::value errorOf(const char* message) { return bj::object{{"error", message}}; }
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(n, '\0');
-    for (char& c : out) c = static_cast<char>(gen() & 0xFF);
-    return out;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 std::set<std::string> listing(const fs::path& folder) {
     std::set<std::string> out;

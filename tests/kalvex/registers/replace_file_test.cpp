@@ -11,19 +11,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/files.h"
 #include "kalvex/registers/replace_file.h"
 #include "tests/support/store_db.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using testsupport::readFile;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace fs = std::filesystem;
 
 std::set<std::string> names(const fs::path& folder) {
     std::set<std::string> out;
