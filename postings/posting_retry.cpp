@@ -30,9 +30,9 @@ bool isDatabaseConflict(const std::exception& e) {
     return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), ConflictMatch::Anywhere);
 }
 
-bool worthRunningAgain(db::Connection& connection, const std::exception& e) {
+bool worthRunningAgain(db::Connection& connection, const std::exception& e, ConflictMatch match) {
     if (connection.lostBeforeCommit()) return true;
-    return isDatabaseConflict(e) && !connection.broken();
+    return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), match) && !connection.broken();
 }
 
 }  // namespace Orders

@@ -28,7 +28,8 @@ bool isDatabaseConflict(const std::exception& e);
 // the attachment was lost before the commit was sent (nothing took effect,
 // the next attempt attaches afresh), or the database refused a concurrent
 // change on a connection that still works.
-bool worthRunningAgain(db::Connection& connection, const std::exception& e);
+bool worthRunningAgain(db::Connection& connection, const std::exception& e,
+                       ConflictMatch match = ConflictMatch::Anywhere);
 
 // Runs attempt(n) for n = 1, 2, ... until it returns. A std::exception it
 // throws is shown to retry(e): true runs the posting again, up to

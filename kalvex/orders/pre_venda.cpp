@@ -132,12 +132,7 @@ bool TServicePreVenda::LancaPreVenda(std::string_view jsonrecebido) {
     };
     try {
         Orders::runWhole(kMaxAttempts, attempt, [&](const std::exception& e) {
-            // An attachment lost before the commit was sent took nothing
-            // with it: the next attempt attaches afresh.
-            if (connection.lostBeforeCommit()) return true;
-            // Only the database's own status tells a conflict.
-            return dynamic_cast<const db::Error*>(&e) &&
-                   Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::FirstLine) && !connection.broken();
+            return Orders::worthRunningAgain(connection, e, Orders::ConflictMatch::FirstLine);
         });
         return true;
     } catch (...) {

@@ -577,13 +577,7 @@ bool TServiceVenda::LancaVenda(const bj::value* corpo) {
                 numeroVenda_ = PostOnce(FDConnection(), corpo, label);
             },
             [&](const std::exception& e) {
-                // An attachment lost before the commit was sent took nothing
-                // with it: the next attempt attaches afresh.
-                if (FDConnection().lostBeforeCommit()) return true;
-                // Only the database's own status tells a conflict.
-                return dynamic_cast<const db::Error*>(&e) &&
-                       Orders::isUpdateConflict(e.what(), Orders::ConflictMatch::FirstLine) &&
-                       !FDConnection().broken();
+                return Orders::worthRunningAgain(FDConnection(), e, Orders::ConflictMatch::FirstLine);
             });
         return true;
     } catch (const std::exception& e) {

@@ -168,18 +168,21 @@ void TVqMemTable::DoBeforePost() {
     }
 }
 
+void TVqMemTable::SendNow() {
+    if (!Guard() || CachedUpdates) return;
+    // A refused change leaves the record as the user left it, and nothing
+    // queued for a later request.
+    struct Clear {
+        TVqBase& engine;
+        ~Clear() { engine.ClearItems(); }
+    } clear{FVqBase};
+    FVqBase.RequestPersistence();
+}
+
 void TVqMemTable::Post() {
     if (state() != State::Insert && state() != State::Edit) return;
     DoBeforePost();
-    if (Guard() && !CachedUpdates) {
-        // A refused change leaves the record in its edit with the user's
-        // values, and nothing queued for a later request.
-        struct Clear {
-            TVqBase& engine;
-            ~Clear() { engine.ClearItems(); }
-        } clear{FVqBase};
-        FVqBase.RequestPersistence();
-    }
+    SendNow();
     DataChanging();
     try {
         TRequiredUnchecked unchecked(fields_);
@@ -213,13 +216,7 @@ void TVqMemTable::Delete() {
     // The item describes the record as stored, not an unfinished edit of it.
     Cancel();
     DoBeforeDelete();
-    if (Guard() && !CachedUpdates) {
-        struct Clear {
-            TVqBase& engine;
-            ~Clear() { engine.ClearItems(); }
-        } clear{FVqBase};
-        FVqBase.RequestPersistence();
-    }
+    SendNow();
     DataChanging();
     try {
         remove();

@@ -68,6 +68,9 @@ public:
 private:
     friend class TVqBase;
     bool Guard() const { return FVqBase.Active && !FVqBase.Loading; }
+    // Outside cached updates a posted or deleted record goes to the server at
+    // once, before the table changes.
+    void SendNow();
     bool Quiet() const { return FVqBase.Active && FVqBase.Loading; }
     void Fire(const TDataSetNotifyEvent& event) {
         if (event) event(*this);
