@@ -4,7 +4,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,8 +83,12 @@ class Request {
 
   // True once the client has hung up or the service is stopping: the answer
   // would reach no one, so long work may end early.
-  bool abandoned() const { return abandoned_ && abandoned_->load(std::memory_order_relaxed); }
-  void setAbandonedFlag(std::shared_ptr<const std::atomic<bool>> flag) { abandoned_ = std::move(flag); }
+  // Asks the connection each time until the answer is yes.
+  bool abandoned() const {
+    if (!abandoned_ && abandonedCheck_) abandoned_ = abandonedCheck_();
+    return abandoned_;
+  }
+  void setAbandonedCheck(std::function<bool()> check) { abandonedCheck_ = std::move(check); }
 
  private:
   std::string method_;
@@ -100,7 +104,8 @@ class Request {
   mutable std::optional<std::vector<FormField>> form_;
   boost::json::object claims_;
   std::string remoteAddress_;
-  std::shared_ptr<const std::atomic<bool>> abandoned_;
+  std::function<bool()> abandonedCheck_;
+  mutable bool abandoned_ = false;
 };
 
 // Percent-decoding; with plusAsBlank '+' becomes ' ' (query strings).

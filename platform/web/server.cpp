@@ -33,6 +33,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <list>
 #include <unordered_map>
 
 namespace web {
@@ -47,10 +48,6 @@ namespace {
 // Request line and header fields together, counted as received: the buffer
 // that holds them cannot grow past this.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
-// How long a connection keeps its thread after an answer, waiting for the
-// next request, before it is parked (a connection at work keeps its thread;
-// one that waits holds none).
-constexpr std::chrono::milliseconds kLinger{2000};
 
 using Clock = std::chrono::steady_clock;
 
@@ -272,52 +269,13 @@ class ChunkSpool {
   std::string memory_;
 };
 
-// A connection's socket for Beast's blocking reads and writes. Reads block
-// in the kernel (one call per read on a busy connection) and wake at least
-// every tick (the socket's receive timeout) to look at their deadline: the
-// first byte of a request has one (the linger, or the idle limit), the rest
-// of the request another (the request limit). A write waits as long as the
-// client takes (an answer in progress is never cut).
-class SocketStream {
+// Beast writes answers through this; the socket is non-blocking, so a write
+// the client is slow to take waits here for room (an answer in progress is
+// never cut).
+class SocketWriter {
  public:
-  explicit SocketStream(int fd) : fd_(fd) {}
-  // The next read waits for a request's first byte until `firstByte`, then
-  // for the rest of it `requestTime` from that byte.
-  void awaitRequest(Clock::time_point firstByte, std::chrono::milliseconds requestTime) {
-    firstByte_ = true;
-    deadline_ = firstByte;
-    requestTime_ = requestTime;
-  }
-  // A request whose first bytes are already in: the rest of it must come
-  // within `requestTime`.
-  void continueRequest(std::chrono::milliseconds requestTime) {
-    firstByte_ = false;
-    idle_ = false;
-    deadline_ = Clock::now() + requestTime;
-  }
-  void noDeadline() {
-    firstByte_ = false;
-    deadline_ = Clock::time_point::max();
-  }
-  // True when the last read failed because no request began in time.
-  bool idle() const { return idle_; }
+  explicit SocketWriter(int fd) : fd_(fd) {}
 
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers) {
-    beast::error_code ec;
-    const std::size_t n = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
-  }
-  template <class Buffers>
-  std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
-    ec = {};
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
-      const asio::mutable_buffer b(*it);
-      if (b.size() > 0) return readInto(b.data(), b.size(), ec);
-    }
-    return 0;
-  }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers) {
     beast::error_code ec;
@@ -346,79 +304,97 @@ class SocketStream {
       const ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
-      ec = beast::error_code(errno, boost::system::system_category());
-      return 0;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+        continue;
+      }
+      break;
     }
+    ec = beast::error_code(errno, boost::system::system_category());
+    return 0;
   }
 
  private:
-  std::size_t readInto(void* data, std::size_t size, beast::error_code& ec) {
-    idle_ = false;
-    for (;;) {
-      // A sender that trickles bytes never lets a read time out: the
-      // deadline is looked at before every read too.
-      if (!firstByte_ && Clock::now() >= deadline_) {
-        ec = beast::error::timeout;
-        return 0;
-      }
-      const ssize_t n = ::recv(fd_, data, size, 0);
-      if (n > 0) {
-        if (firstByte_) {
-          firstByte_ = false;
-          deadline_ = Clock::now() + requestTime_;
-        }
-        return static_cast<std::size_t>(n);
-      }
-      if (n == 0) {
-        ec = asio::error::eof;
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        ec = beast::error_code(errno, boost::system::system_category());
-        return 0;
-      }
-      if (Clock::now() >= deadline_) {
-        idle_ = firstByte_;
-        ec = beast::error::timeout;
-        return 0;
-      }
-    }
-  }
-
   int fd_;
-  bool firstByte_ = false;
-  bool idle_ = false;
-  Clock::time_point deadline_ = Clock::time_point::max();
-  std::chrono::milliseconds requestTime_{0};
 };
+
+std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
 
 }  // namespace
 
-// A connection is served by a thread of its own while it sends requests; one
-// that waits for its next request longer than kLinger is parked: watched by
-// the one parking thread, holding no thread, until it sends again, closes or
-// passes the idle limit. Handlers run on the connection's thread, as they
-// did with a thread per connection: a request costs no hand-over between
-// threads, which on a busy machine costs more than the request itself.
+// Connections wait in one epoll set and hold no thread while they wait. A
+// small pool of workers takes them as their bytes come in: the worker that
+// takes a connection reads what has arrived, and once a request is whole it
+// runs the handler and writes the answer itself, so a request costs no
+// hand-over between threads. A connection is armed one-shot, so only one
+// worker ever holds it. Handlers block (on the database); when workers stay
+// busy past a short while, the pool grows so that `base` of them are always
+// free for new bytes, and the extra ones leave after a quiet spell.
 struct Server::Impl {
-  struct Session {
-    Session(std::uint64_t key, int socket) : id(key), fd(socket), stream(socket), buffer(kHeaderLimit) {}
-    ~Session() {
-      if (fd >= 0) ::close(fd);
+  // One request being received: its parser keeps its place between the
+  // moments its bytes arrive.
+  struct Exchange {
+    Exchange(BodyBudget* budget, const ServerLimits& limits) : reservation(budget) {
+      parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+      parser.body_limit(limits.maxBodyBytes);
+      onChunkHeader = [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
+        if (!reservation.add(static_cast<std::size_t>(size))) {
+          overBudget = true;
+          ec = http::error::body_limit;
+        }
+      };
+      onChunkBody = [this](std::uint64_t, beast::string_view body, beast::error_code& ec) -> std::size_t {
+        if (!spool.append(std::string_view(body.data(), body.size()))) ec = http::error::body_limit;
+        return body.size();
+      };
+      parser.on_chunk_header(onChunkHeader);
+      parser.on_chunk_body(onChunkBody);
     }
-    enum class Phase { active, parked, watched };
-    const std::uint64_t id;  // the key in Impl::sessions and in the parking thread's events
-    int fd;
-    SocketStream stream;
-    beast::flat_buffer buffer;
-    std::string remote;
-    std::atomic<Phase> phase{Phase::active};
-    Clock::time_point idleDeadline;  // while parked, under Impl::mutex
-    std::atomic<bool> abandoned{false};  // of the request in progress
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    http::request_parser<http::string_body> parser;
+    Reservation reservation;
+    ChunkSpool spool;
+    bool overBudget = false;
+    bool begun = false;  // its first byte is in
+    bool headerChecked = false;
+    std::size_t headerBytes = 0;
+    Clock::time_point deadline;  // for the whole request, from its first byte
+    std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader;
+    std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> onChunkBody;
   };
 
-  Impl(const Server& s, const ServerLimits& l) : owner(s), limits(l) { budget.setLimit(limits.bodyBudgetBytes); }
+  struct Session {
+    Session(int socket, std::string peer) : fd(socket), remote(std::move(peer)), buffer(kHeaderLimit) {}
+    ~Session() { ::close(fd); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    // armed: waiting in the epoll set; held: a worker has it; closing: the
+    // timer ended its wait, and the worker that takes its event drops it.
+    enum class Phase { armed, held, closing };
+    const int fd;
+    const std::string remote;
+    beast::flat_buffer buffer;
+    std::unique_ptr<Exchange> exchange;
+    std::atomic<Phase> phase{Phase::armed};
+    std::atomic<std::int64_t> deadline{0};  // while armed
+    Clock::time_point idleDeadline;         // for the next request to begin
+  };
+
+  struct Worker {
+    std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
+  };
+
+  enum class Received { wait, ready, close };
+
+  Impl(const Server& s, const ServerLimits& l) : owner(s), limits(l) {
+    budget.setLimit(limits.bodyBudgetBytes);
+    base = std::max(2u, std::thread::hardware_concurrency());
+    tick = std::clamp<std::chrono::milliseconds>(std::min(limits.idleTimeout, limits.requestTimeout) / 4,
+                                                 std::chrono::milliseconds(1), std::chrono::milliseconds(100));
+  }
   ~Impl() {
     if (epollFd >= 0) ::close(epollFd);
     if (wakeFd >= 0) ::close(wakeFd);
@@ -429,34 +405,65 @@ struct Server::Impl {
   BodyBudget budget;
   std::atomic<bool> stopping{false};
   std::atomic<int> inProgress{0};
+  std::size_t base = 2;  // workers kept free for new bytes
+  std::chrono::milliseconds tick{100};
 
   asio::io_context setup;  // only to open, bind and listen
   tcp::acceptor acceptor{setup};
   std::uint16_t port = 0;
   int epollFd = -1;
-  int wakeFd = -1;  // wakes the accepting and the parking threads at stop
+  int wakeFd = -1;  // wakes the accepting thread and the workers at stop
   std::thread acceptThread;
-  std::thread parkingThread;
+  std::thread timerThread;
 
   std::mutex mutex;
-  std::condition_variable threadsDone;
-  std::unordered_map<std::uint64_t, std::shared_ptr<Session>> sessions;
-  std::uint64_t nextId = 1;  // 0 is the stop signal
-  int activeThreads = 0;
+  std::condition_variable changed;  // a worker left; the timer is to end
+  std::unordered_map<Session*, std::shared_ptr<Session>> sessions;
+  std::list<Worker> workers;
 
   void acceptLoop();
-  void parkingLoop();
-  void activate(std::shared_ptr<Session> s, bool fresh);
-  void serve(const std::shared_ptr<Session>& s, bool fresh);
-  // One request and its answer; false when the connection is to be closed.
-  bool serveOne(const std::shared_ptr<Session>& session);
-  void respond(Session& s, const std::shared_ptr<Answer>& answer) {
+  void timerLoop();
+  void workerLoop(Worker& self);
+  void spawnWorker();  // under mutex
+  void serve(Session& s);
+  Received receive(Session& s);
+  bool checkHeader(Session& s, Exchange& x);
+  // Answers the request just received; false when the connection is to end.
+  bool answer(Session& s);
+  Received refuse(Session& s, int status, std::string text) {
     beast::error_code ec;
-    http::write(s.stream, *answer, ec);
+    SocketWriter out(s.fd);
+    http::write(out, *plainAnswer(status, std::move(text)), ec);
+    return Received::close;
   }
-  void forget(const Session& s) {
+  Received refuseOrClose(Session& s, Exchange& x, const beast::error_code& ec) {
+    if (x.overBudget) return refuse(s, 503, "Service Unavailable");
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+      return refuse(s, 431, "Request Header Fields Too Large");
+    if (ec == http::error::body_limit) return refuse(s, 413, "Payload Too Large");
+    if (isParseError(ec)) return refuse(s, 400, "Bad Request");
+    return Received::close;
+  }
+  void arm(Session& s, Clock::time_point deadline) {
+    s.deadline = ticks(deadline);
+    s.phase = Session::Phase::armed;  // before the event can reach a worker
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.ptr = &s;
+    if (::epoll_ctl(epollFd, EPOLL_CTL_MOD, s.fd, &ev) != 0) {
+      // Not watched any more: only its worker may end it, so end it now.
+      Session::Phase expected = Session::Phase::armed;
+      if (s.phase.compare_exchange_strong(expected, Session::Phase::held)) drop(s);
+    }
+  }
+  void drop(Session& s) {
+    ::shutdown(s.fd, SHUT_WR);
+    std::shared_ptr<Session> last;
     std::lock_guard lock(mutex);
-    sessions.erase(s.id);
+    auto it = sessions.find(&s);
+    if (it == sessions.end()) return;
+    last = std::move(it->second);  // closed once the lock is released
+    sessions.erase(it);
   }
 };
 
@@ -467,171 +474,257 @@ void Server::Impl::acceptLoop() {
     if (::poll(p, 2, -1) < 0 && errno != EINTR) break;
     if (stopping) break;
     if (!(p[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       // Out of descriptors, most likely: accepting again at once would spin.
       if (errno != EINTR && errno != EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
-    std::shared_ptr<Session> s;
-    {
-      std::lock_guard lock(mutex);
-      if (sessions.size() >= limits.maxConnections) {
-        ::close(fd);  // refused at the door
-        continue;
-      }
-      s = std::make_shared<Session>(nextId++, fd);
-      sessions.emplace(s->id, s);
-    }
+    char text[64] = "";
+    if (addr.ss_family == AF_INET)
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
+    else if (addr.ss_family == AF_INET6)
+      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text, sizeof text);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // Reads wake at least this often to look at their deadlines.
-    const auto tick = std::min({kLinger, limits.idleTimeout, limits.requestTimeout}) / 4;
-    timeval tv{static_cast<time_t>(tick.count() / 1000), static_cast<suseconds_t>((tick.count() % 1000) * 1000)};
-    if (tick.count() <= 0) tv = {0, 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    // Watched for a hang-up from now on; for bytes only while parked.
-    epoll_event ev{};
-    ev.events = EPOLLRDHUP | EPOLLET;
-    ev.data.u64 = s->id;
-    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
-    activate(std::move(s), true);
-  }
-}
-
-void Server::Impl::activate(std::shared_ptr<Session> s, bool fresh) {
-  {
     std::lock_guard lock(mutex);
-    ++activeThreads;
-  }
-  try {
-    std::thread([this, s = std::move(s), fresh]() mutable {
-      serve(s, fresh);
-      s.reset();
-      std::lock_guard lock(mutex);
-      if (--activeThreads == 0) threadsDone.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    std::lock_guard lock(mutex);
-    --activeThreads;  // no thread to be had: the connection closes with s
-  }
-}
-
-void Server::Impl::serve(const std::shared_ptr<Session>& s, bool fresh) {
-  if (fresh) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (::getpeername(s->fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      char text[64] = "";
-      if (addr.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
-      else if (addr.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text, sizeof text);
-      s->remote = text;
-    }
-  }
-  // A fresh connection waits for its first byte like one kept alive.
-  auto idleDeadline = fresh ? Clock::now() + limits.idleTimeout : s->idleDeadline;
-  for (;;) {
-    if (stopping) break;
-    if (s->buffer.size() > 0)  // pipelined: the next request has begun
-      s->stream.continueRequest(limits.requestTimeout);
-    else
-      s->stream.awaitRequest(std::min(idleDeadline, Clock::now() + kLinger), limits.requestTimeout);
-    if (serveOne(s)) {
-      idleDeadline = Clock::now() + limits.idleTimeout;
+    if (sessions.size() >= limits.maxConnections) {
+      ::close(fd);  // refused at the door
       continue;
     }
-    if (!s->stream.idle() || Clock::now() >= idleDeadline || stopping) break;
-    // Parked: the parking thread hands it back when it sends again.
-    std::lock_guard lock(mutex);
-    if (stopping) break;
-    s->phase = Session::Phase::parked;
-    s->idleDeadline = idleDeadline;
+    std::shared_ptr<Session> s;
+    try {
+      s = std::make_shared<Session>(fd, text);
+    } catch (const std::bad_alloc&) {
+      ::close(fd);
+      continue;
+    }
+    // A fresh connection waits for its first byte like one kept alive.
+    s->idleDeadline = Clock::now() + limits.idleTimeout;
+    s->deadline = ticks(s->idleDeadline);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.u64 = s->id;
-    if (::epoll_ctl(epollFd, EPOLL_CTL_MOD, s->fd, &ev) != 0) break;
-    return;
+    ev.data.ptr = s.get();
+    Session* key = s.get();
+    sessions.emplace(key, std::move(s));
+    if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) sessions.erase(key);
   }
-  ::shutdown(s->fd, SHUT_WR);
-  forget(*s);
 }
 
-bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
-  Session& s = *session;
-  http::request_parser<http::string_body> parser;
-  parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-  parser.body_limit(limits.maxBodyBytes);
-  Reservation reservation(&budget);
-  ChunkSpool spool;
-  bool overBudget = false;
-  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader =
-      [&](std::uint64_t size, beast::string_view, beast::error_code& ec) {
-        if (!reservation.add(static_cast<std::size_t>(size))) {
-          overBudget = true;
-          ec = http::error::body_limit;
-        }
-      };
-  std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> onChunkBody =
-      [&](std::uint64_t, beast::string_view body, beast::error_code& ec) -> std::size_t {
-    if (!spool.append(std::string_view(body.data(), body.size()))) ec = http::error::body_limit;
-    return body.size();
-  };
-  parser.on_chunk_header(onChunkHeader);
-  parser.on_chunk_body(onChunkBody);
-
-  auto refuse = [&](int status, std::string text) {
-    respond(s, plainAnswer(status, std::move(text)));
-    return false;
-  };
-  auto refuseOrClose = [&](const beast::error_code& ec) {
-    if (s.stream.idle()) return false;  // no request came: the caller parks or closes
-    if (overBudget) return refuse(503, "Service Unavailable");
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-      return refuse(431, "Request Header Fields Too Large");
-    if (ec == http::error::body_limit) return refuse(413, "Payload Too Large");
-    if (isParseError(ec)) return refuse(400, "Bad Request");
-    return false;  // closed, failed or out of time
-  };
-
-  // Header and body together, within the request limit from the first byte.
-  // The parser takes header fields as they come and counts only what it
-  // keeps of them; the limit counts the bytes received.
-  beast::error_code ec;
-  std::size_t headerBytes = 0;
-  while (!parser.is_header_done()) {
-    headerBytes += http::read_some(s.stream, s.buffer, parser, ec);
-    if (ec) return refuseOrClose(ec);
-    if (headerBytes > kHeaderLimit) return refuse(431, "Request Header Fields Too Large");
+void Server::Impl::spawnWorker() {
+  Worker& w = workers.emplace_back();
+  try {
+    std::thread([this, &w] {
+      workerLoop(w);
+      std::lock_guard lock(mutex);
+      workers.remove_if([&w](const Worker& x) { return &x == &w; });
+      changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    workers.pop_back();  // no thread to be had now; the timer tries again
   }
-  auto& msg = parser.get();
+}
+
+void Server::Impl::workerLoop(Worker& self) {
+  constexpr int kQuietMs = 10000;  // an extra worker idle this long leaves
+  for (;;) {
+    epoll_event ev{};
+    const int n = ::epoll_wait(epollFd, &ev, 1, kQuietMs);
+    if (n < 0 && errno != EINTR) return;
+    if (n <= 0) {
+      if (n == 0) {
+        std::lock_guard lock(mutex);
+        if (workers.size() > base || stopping) return;
+      }
+      continue;
+    }
+    if (ev.data.ptr == nullptr) {  // the stop signal
+      if (stopping) return;
+      continue;
+    }
+    auto& s = *static_cast<Session*>(ev.data.ptr);
+    self.busySince.store(ticks(Clock::now()), std::memory_order_relaxed);
+    Session::Phase expected = Session::Phase::armed;
+    if (s.phase.compare_exchange_strong(expected, Session::Phase::held)) {
+      try {
+        serve(s);
+      } catch (const std::exception&) {
+        drop(s);
+      }
+    } else {
+      drop(s);  // its wait ran out
+    }
+    self.busySince.store(0, std::memory_order_relaxed);
+  }
+}
+
+void Server::Impl::timerLoop() {
+  constexpr auto kStuck = std::chrono::milliseconds(1);
+  auto nextScan = Clock::now() + tick;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    // Looks at the workers often only while some are at work.
+    bool busy = false;
+    for (const auto& w : workers) busy = busy || w.busySince.load(std::memory_order_relaxed) != 0;
+    changed.wait_for(lock, busy ? kStuck : tick, [this] { return stopping.load(); });
+    if (stopping) return;
+    const auto now = Clock::now();
+    std::size_t free = 0;
+    for (const auto& w : workers) {
+      const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
+      if (since == 0 || now - Clock::time_point(Clock::duration(since)) < kStuck) ++free;
+    }
+    for (std::size_t want = base > free ? base - free : 0; want > 0 && workers.size() < limits.maxConnections + base;
+         --want)
+      spawnWorker();
+    if (now < nextScan) continue;
+    nextScan = now + tick;
+    // Connections whose wait ran out: shut down here, dropped by the worker
+    // that takes the event this raises.
+    std::vector<std::shared_ptr<Session>> late;
+    for (auto& [key, s] : sessions) {
+      if (s->deadline.load() > ticks(now)) continue;
+      Session::Phase expected = Session::Phase::armed;
+      if (s->phase.compare_exchange_strong(expected, Session::Phase::closing)) late.push_back(s);
+    }
+    lock.unlock();
+    for (auto& s : late) ::shutdown(s->fd, SHUT_RDWR);
+    late.clear();
+    lock.lock();
+  }
+}
+
+void Server::Impl::serve(Session& s) {
+  for (;;) {
+    switch (receive(s)) {
+      case Received::wait:
+        arm(s, s.exchange && s.exchange->begun ? s.exchange->deadline : s.idleDeadline);
+        return;
+      case Received::close:
+        drop(s);
+        return;
+      case Received::ready:
+        break;
+    }
+    const bool again = answer(s);
+    s.exchange.reset();
+    if (!again || stopping) {
+      drop(s);
+      return;
+    }
+    s.idleDeadline = Clock::now() + limits.idleTimeout;
+    // A request sent behind this one is read now; otherwise the connection
+    // waits (armed level-triggered, bytes that came meanwhile wake it at once).
+    if (s.buffer.size() == 0) {
+      arm(s, s.idleDeadline);
+      return;
+    }
+  }
+}
+
+Server::Impl::Received Server::Impl::receive(Session& s) {
+  if (!s.exchange) s.exchange = std::make_unique<Exchange>(&budget, limits);
+  Exchange& x = *s.exchange;
+  auto begin = [&] {
+    x.begun = true;
+    x.deadline = Clock::now() + limits.requestTimeout;
+  };
+  beast::error_code ec;
+  for (;;) {
+    if (stopping) return Received::close;
+    if (s.buffer.size() > 0) {
+      if (!x.begun) begin();
+      const std::size_t used = x.parser.put(s.buffer.data(), ec);
+      s.buffer.consume(used);
+      if (ec == http::error::need_more) {
+        ec = {};
+      } else if (ec) {
+        return refuseOrClose(s, x, ec);
+      } else {
+        if (!x.headerChecked && x.parser.is_header_done()) {
+          x.headerChecked = true;
+          if (!checkHeader(s, x)) return Received::close;
+        }
+        if (x.parser.is_done()) return Received::ready;
+        if (used > 0 && s.buffer.size() > 0) continue;
+      }
+    }
+    // A sender that trickles bytes must not outlast its time limit.
+    if (x.begun && Clock::now() >= x.deadline) return Received::close;
+    const std::size_t room = std::min<std::size_t>(s.buffer.max_size() - s.buffer.size(), 64 * 1024);
+    if (room == 0) return refuseOrClose(s, x, http::error::buffer_overflow);
+    const auto space = s.buffer.prepare(room);
+    const ssize_t n = ::recv(s.fd, space.data(), space.size(), 0);
+    if (n > 0) {
+      s.buffer.commit(static_cast<std::size_t>(n));
+      if (!x.parser.is_header_done()) {
+        // The parser counts only the header fields it keeps; the limit
+        // counts the bytes received.
+        x.headerBytes += static_cast<std::size_t>(n);
+        if (x.headerBytes > kHeaderLimit) return refuse(s, 431, "Request Header Fields Too Large");
+      }
+      continue;
+    }
+    if (n == 0) return Received::close;  // closed, maybe mid-request
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Received::wait;
+    return Received::close;
+  }
+}
+
+bool Server::Impl::checkHeader(Session& s, Exchange& x) {
+  auto& msg = x.parser.get();
   // A body whose last coding is not chunked has no length the server can
   // know: reading on would take its bytes for the next request.
-  if (msg.find(http::field::transfer_encoding) != msg.end() && !parser.chunked()) return refuse(400, "Bad Request");
-  if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) return refuse(400, "Bad Request");
-  if (const auto length = parser.content_length(); length && *length > 0)
-    if (!reservation.add(static_cast<std::size_t>(*length))) return refuse(503, "Service Unavailable");
+  if (msg.find(http::field::transfer_encoding) != msg.end() && !x.parser.chunked()) {
+    refuse(s, 400, "Bad Request");
+    return false;
+  }
+  if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) {
+    refuse(s, 400, "Bad Request");
+    return false;
+  }
+  if (const auto length = x.parser.content_length(); length && *length > 0)
+    if (!x.reservation.add(static_cast<std::size_t>(*length))) {
+      refuse(s, 503, "Service Unavailable");
+      return false;
+    }
   if (beast::iequals(msg[http::field::expect], "100-continue")) {
+    beast::error_code ec;
+    SocketWriter out(s.fd);
     http::response<http::empty_body> cont{http::status::continue_, 11};
-    http::write(s.stream, cont, ec);
+    http::write(out, cont, ec);
     if (ec) return false;
   }
-  http::read(s.stream, s.buffer, parser, ec);
-  if (ec) return refuseOrClose(ec);
-  s.stream.noDeadline();
+  return true;
+}
 
+bool Server::Impl::answer(Session& s) {
+  Exchange& x = *s.exchange;
+  auto& msg = x.parser.get();
+  SocketWriter out(s.fd);
+  beast::error_code ec;
   const bool keepAlive = msg.keep_alive() && !stopping;
   const unsigned version = msg.version();
   const bool head = msg.method() == http::verb::head;
   Request req(std::string(msg.method_string()), std::string_view(msg.target().data(), msg.target().size()));
   for (const auto& field : msg) req.addHeader(std::string(field.name_string()), std::string(field.value()));
   std::string body = std::move(msg.body());
-  if (parser.chunked() && !spool.take(body)) return refuse(500, "Internal Server Error");
+  if (x.parser.chunked() && !x.spool.take(body)) {
+    refuse(s, 500, "Internal Server Error");
+    return false;
+  }
   req.setBody(std::move(body));
   req.setRemoteAddress(s.remote);
-  s.abandoned = stopping.load();
-  req.setAbandonedFlag(std::shared_ptr<const std::atomic<bool>>(session, &s.abandoned));
+  // The answer would reach no one once the client has hung up or the
+  // service is stopping; asked only when a handler wants to know.
+  req.setAbandonedCheck([fd = s.fd, this] {
+    if (stopping) return true;
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  });
 
   Response res;
   if (inProgress.fetch_add(1, std::memory_order_seq_cst) >= kMaxRequestsInProgress) {
@@ -641,65 +734,24 @@ bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
     res.send(kTooManyRequestsText);
     res.contentType(kPlainText);
   } else {
-    // While the handler works, a client that hangs up marks the request
-    // abandoned (seen by the parking thread).
-    s.phase = Session::Phase::watched;
-    if (stopping) s.abandoned = true;
     owner.handle(req, res);
-    s.phase = Session::Phase::active;
     inProgress.fetch_sub(1, std::memory_order_seq_cst);
   }
   req = Request();  // the body goes now, and its share of the budget with it
-  reservation.release();
+  x.reservation.release();
   if (res.content() == Response::Content::file) {
     finalize(res);
-    writeFileAnswer(s.stream, res, version, keepAlive, head, ec);
+    writeFileAnswer(out, res, version, keepAlive, head, ec);
     return !ec && keepAlive && !stopping;
   }
-  std::shared_ptr<Answer> answer;
+  std::shared_ptr<Answer> reply;
   try {
-    answer = toAnswer(res, version, keepAlive, head);
+    reply = toAnswer(res, version, keepAlive, head);
   } catch (const std::exception&) {
-    answer = plainAnswer(500, "Internal Server Error");
+    reply = plainAnswer(500, "Internal Server Error");
   }
-  http::write(s.stream, *answer, ec);
-  return !ec && keepAlive && answer->keep_alive() && !stopping;
-}
-
-void Server::Impl::parkingLoop() {
-  epoll_event events[64];
-  for (;;) {
-    const int n = ::epoll_wait(epollFd, events, 64, 100);
-    std::vector<std::shared_ptr<Session>> wake, close;
-    {
-      std::lock_guard lock(mutex);
-      if (stopping) break;
-      for (int i = 0; i < n; ++i) {
-        const std::uint64_t id = events[i].data.u64;
-        if (id == 0) continue;  // the stop signal
-        auto it = sessions.find(id);
-        if (it == sessions.end()) continue;
-        auto& s = it->second;
-        const auto phase = s->phase.load();
-        if (phase == Session::Phase::watched) {
-          if (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) s->abandoned = true;
-        } else if (phase == Session::Phase::parked) {
-          epoll_event ev{};
-          ev.events = EPOLLRDHUP | EPOLLET;
-          ev.data.u64 = id;
-          ::epoll_ctl(epollFd, EPOLL_CTL_MOD, s->fd, &ev);
-          s->phase = Session::Phase::active;
-          wake.push_back(s);
-        }
-      }
-      const auto now = Clock::now();
-      for (auto& [id, s] : sessions)
-        if (s->phase == Session::Phase::parked && s->idleDeadline <= now) close.push_back(s);
-      for (auto& s : close) sessions.erase(s->id);
-    }
-    for (auto& s : close) ::shutdown(s->fd, SHUT_RDWR);
-    for (auto& s : wake) activate(std::move(s), false);
-  }
+  http::write(out, *reply, ec);
+  return !ec && keepAlive && reply->keep_alive() && !stopping;
 }
 
 Server::Server() : dispatch_([this](Request& req, Response& res) { router_.dispatch(req, res); }) {}
@@ -766,10 +818,14 @@ void Server::start(const std::string& host, std::uint16_t port) {
   impl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl->epollFd < 0 || impl->wakeFd < 0) throw std::runtime_error("Cannot listen on " + where + ": no epoll");
   epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = 0;
+  ev.events = EPOLLIN;  // level-triggered: every worker sees it at stop
+  ev.data.ptr = nullptr;
   ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->wakeFd, &ev);
-  impl->parkingThread = std::thread([p = impl.get()] { p->parkingLoop(); });
+  {
+    std::lock_guard lock(impl->mutex);
+    for (std::size_t i = 0; i < impl->base; ++i) impl->spawnWorker();
+  }
+  impl->timerThread = std::thread([p = impl.get()] { p->timerLoop(); });
   impl->acceptThread = std::thread([p = impl.get()] { p->acceptLoop(); });
   impl_ = std::move(impl);
 }
@@ -781,21 +837,19 @@ void Server::stop() {
     std::lock_guard lock(impl.mutex);
     impl.stopping = true;
     // Work in progress is abandoned; connections that wait are woken to end.
-    for (auto& [id, s] : impl.sessions) {
-      s->abandoned = true;
-      ::shutdown(s->fd, SHUT_RD);
-    }
+    for (auto& [key, s] : impl.sessions) ::shutdown(s->fd, SHUT_RD);
   }
+  impl.changed.notify_all();
   const std::uint64_t one = 1;
   (void)!::write(impl.wakeFd, &one, sizeof one);
   impl.acceptThread.join();
-  impl.parkingThread.join();
+  impl.timerThread.join();
   {
     // Handlers are never cut: wait for those at work; their answers go out.
     std::unique_lock lock(impl.mutex);
-    impl.threadsDone.wait(lock, [&impl] { return impl.activeThreads == 0; });
-    impl.sessions.clear();  // the parked ones close
+    impl.changed.wait(lock, [&impl] { return impl.workers.empty(); });
   }
+  impl.sessions.clear();  // those left waiting close
   beast::error_code ec;
   impl.acceptor.close(ec);
   impl_.reset();

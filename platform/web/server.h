@@ -1,10 +1,9 @@
 #pragma once
-// The HTTP/1.1 server. A connection that sends requests is served by a
-// thread of its own, which also runs the handlers (they block on the
-// database); one that waits for its next request longer than a short linger
-// is parked and holds no thread until it sends again. At most
-// kMaxRequestsInProgress requests are inside the pipeline at once; a further
-// one is refused at once.
+// The HTTP/1.1 server. Connections wait in one epoll set and hold no thread
+// while they wait or trickle; a worker that takes one reads its request, runs
+// the handler (which may block on the database) and writes the answer. At
+// most kMaxRequestsInProgress requests are inside the pipeline at once; a
+// further one is refused at once.
 
 #include "platform/web/middleware.h"
 #include "platform/web/router.h"
