@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -323,14 +324,15 @@ std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
 
 }  // namespace
 
-// Connections wait in one epoll set and hold no thread while they wait. A
-// small pool of workers takes them as their bytes come in: the worker that
-// takes a connection reads what has arrived, and once a request is whole it
-// runs the handler and writes the answer itself, so a request costs no
-// hand-over between threads. A connection is armed one-shot, so only one
-// worker ever holds it. Handlers block (on the database); when workers stay
-// busy past a short while, the pool grows so that `base` of them are always
-// free for new bytes, and the extra ones leave after a quiet spell.
+// Connections wait in epoll sets, one set per core, dealt out in turn as they
+// are accepted, and hold no thread while they wait. Each set has a worker
+// that takes its connections as their bytes come in: it reads what has
+// arrived, and once a request is whole it runs the handler and writes the
+// answer itself, so a request costs no hand-over between threads, and the
+// sets never contend with each other. A connection is armed one-shot, so only
+// one worker ever holds it. Handlers block (on the database): when every
+// worker of a set has been at one request past a short while, the set gets
+// another worker, and extra workers leave after a quiet spell.
 struct Server::Impl {
   // One request being received: its parser keeps its place between the
   // moments its bytes arrive.
@@ -366,6 +368,21 @@ struct Server::Impl {
     std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> onChunkBody;
   };
 
+  struct Session;
+  // A worker takes up to kBatch ready connections at once (one system call
+  // for many under load) and serves them in turn; those it has not reached
+  // while stuck in a handler are taken back by the timer for others.
+  static constexpr int kBatch = 32;
+  struct Worker {
+    std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
+    std::array<std::atomic<Session*>, kBatch> pending{};
+  };
+
+  struct Loop {
+    int epollFd = -1;
+    std::list<Worker> workers;  // under mutex
+  };
+
   struct Session {
     Session(int socket, std::string peer) : fd(socket), remote(std::move(peer)), buffer(kHeaderLimit) {}
     ~Session() { ::close(fd); }
@@ -376,6 +393,7 @@ struct Server::Impl {
     enum class Phase { armed, held, closing };
     const int fd;
     const std::string remote;
+    Loop* loop = nullptr;
     beast::flat_buffer buffer;
     std::unique_ptr<Exchange> exchange;
     std::atomic<Phase> phase{Phase::armed};
@@ -383,20 +401,18 @@ struct Server::Impl {
     Clock::time_point idleDeadline;         // for the next request to begin
   };
 
-  struct Worker {
-    std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
-  };
 
   enum class Received { wait, ready, close };
 
   Impl(const Server& s, const ServerLimits& l) : owner(s), limits(l) {
     budget.setLimit(limits.bodyBudgetBytes);
-    base = std::max(2u, std::thread::hardware_concurrency());
+    loops = std::vector<Loop>(std::max(2u, std::thread::hardware_concurrency()));
     tick = std::clamp<std::chrono::milliseconds>(std::min(limits.idleTimeout, limits.requestTimeout) / 4,
                                                  std::chrono::milliseconds(1), std::chrono::milliseconds(100));
   }
   ~Impl() {
-    if (epollFd >= 0) ::close(epollFd);
+    for (auto& l : loops)
+      if (l.epollFd >= 0) ::close(l.epollFd);
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
@@ -405,13 +421,14 @@ struct Server::Impl {
   BodyBudget budget;
   std::atomic<bool> stopping{false};
   std::atomic<int> inProgress{0};
-  std::size_t base = 2;  // workers kept free for new bytes
   std::chrono::milliseconds tick{100};
 
   asio::io_context setup;  // only to open, bind and listen
   tcp::acceptor acceptor{setup};
   std::uint16_t port = 0;
-  int epollFd = -1;
+  std::vector<Loop> loops;
+  std::size_t nextLoop = 0;
+  std::size_t workerCount = 0;  // under mutex
   int wakeFd = -1;  // wakes the accepting thread and the workers at stop
   std::thread acceptThread;
   std::thread timerThread;
@@ -419,12 +436,11 @@ struct Server::Impl {
   std::mutex mutex;
   std::condition_variable changed;  // a worker left; the timer is to end
   std::unordered_map<Session*, std::shared_ptr<Session>> sessions;
-  std::list<Worker> workers;
 
   void acceptLoop();
   void timerLoop();
-  void workerLoop(Worker& self);
-  void spawnWorker();  // under mutex
+  void workerLoop(Loop& loop, Worker& self);
+  void spawnWorker(Loop& loop);  // under mutex
   void serve(Session& s);
   Received receive(Session& s);
   bool checkHeader(Session& s, Exchange& x);
@@ -450,11 +466,19 @@ struct Server::Impl {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.ptr = &s;
-    if (::epoll_ctl(epollFd, EPOLL_CTL_MOD, s.fd, &ev) != 0) {
+    if (::epoll_ctl(s.loop->epollFd, EPOLL_CTL_MOD, s.fd, &ev) != 0) {
       // Not watched any more: only its worker may end it, so end it now.
       Session::Phase expected = Session::Phase::armed;
       if (s.phase.compare_exchange_strong(expected, Session::Phase::held)) drop(s);
     }
+  }
+  // A connection taken from the set but not yet served: ready again at once
+  // (level-triggered), for any worker of its set.
+  void rearm(Session& s) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.ptr = &s;
+    ::epoll_ctl(s.loop->epollFd, EPOLL_CTL_MOD, s.fd, &ev);
   }
   void drop(Session& s) {
     ::shutdown(s.fd, SHUT_WR);
@@ -508,55 +532,65 @@ void Server::Impl::acceptLoop() {
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.ptr = s.get();
     Session* key = s.get();
+    s->loop = &loops[nextLoop++ % loops.size()];
+    const int loopFd = s->loop->epollFd;
     sessions.emplace(key, std::move(s));
-    if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) sessions.erase(key);
+    if (::epoll_ctl(loopFd, EPOLL_CTL_ADD, fd, &ev) != 0) sessions.erase(key);
   }
 }
 
-void Server::Impl::spawnWorker() {
-  Worker& w = workers.emplace_back();
+void Server::Impl::spawnWorker(Loop& loop) {
+  Worker& w = loop.workers.emplace_back();
   try {
-    std::thread([this, &w] {
-      workerLoop(w);
+    std::thread([this, &loop, &w] {
+      workerLoop(loop, w);
       std::lock_guard lock(mutex);
-      workers.remove_if([&w](const Worker& x) { return &x == &w; });
+      loop.workers.remove_if([&w](const Worker& x) { return &x == &w; });
+      --workerCount;
       changed.notify_all();
     }).detach();
+    ++workerCount;
   } catch (const std::system_error&) {
-    workers.pop_back();  // no thread to be had now; the timer tries again
+    loop.workers.pop_back();  // no thread to be had now; the timer tries again
   }
 }
 
-void Server::Impl::workerLoop(Worker& self) {
+void Server::Impl::workerLoop(Loop& loop, Worker& self) {
   constexpr int kQuietMs = 10000;  // an extra worker idle this long leaves
+  epoll_event events[kBatch];
   for (;;) {
-    epoll_event ev{};
-    const int n = ::epoll_wait(epollFd, &ev, 1, kQuietMs);
+    const int n = ::epoll_wait(loop.epollFd, events, kBatch, kQuietMs);
     if (n < 0 && errno != EINTR) return;
     if (n <= 0) {
       if (n == 0) {
         std::lock_guard lock(mutex);
-        if (workers.size() > base || stopping) return;
+        if (loop.workers.size() > 1 || stopping) return;
       }
       continue;
     }
-    if (ev.data.ptr == nullptr) {  // the stop signal
-      if (stopping) return;
-      continue;
+    bool stop = false;
+    for (int i = 0; i < n; ++i) {
+      auto* s = static_cast<Session*>(events[i].data.ptr);
+      stop = stop || s == nullptr;
+      self.pending[i].store(s, std::memory_order_release);
     }
-    auto& s = *static_cast<Session*>(ev.data.ptr);
-    self.busySince.store(ticks(Clock::now()), std::memory_order_relaxed);
-    Session::Phase expected = Session::Phase::armed;
-    if (s.phase.compare_exchange_strong(expected, Session::Phase::held)) {
-      try {
-        serve(s);
-      } catch (const std::exception&) {
-        drop(s);
+    for (int i = 0; i < n; ++i) {
+      Session* s = self.pending[i].exchange(nullptr, std::memory_order_acq_rel);
+      if (s == nullptr) continue;  // the stop signal, or taken back
+      self.busySince.store(ticks(Clock::now()), std::memory_order_relaxed);
+      Session::Phase expected = Session::Phase::armed;
+      if (s->phase.compare_exchange_strong(expected, Session::Phase::held)) {
+        try {
+          serve(*s);
+        } catch (const std::exception&) {
+          drop(*s);
+        }
+      } else {
+        drop(*s);  // its wait ran out
       }
-    } else {
-      drop(s);  // its wait ran out
+      self.busySince.store(0, std::memory_order_relaxed);
     }
-    self.busySince.store(0, std::memory_order_relaxed);
+    if (stop && stopping) return;
   }
 }
 
@@ -567,18 +601,26 @@ void Server::Impl::timerLoop() {
   for (;;) {
     // Looks at the workers often only while some are at work.
     bool busy = false;
-    for (const auto& w : workers) busy = busy || w.busySince.load(std::memory_order_relaxed) != 0;
+    for (const auto& l : loops)
+      for (const auto& w : l.workers) busy = busy || w.busySince.load(std::memory_order_relaxed) != 0;
     changed.wait_for(lock, busy ? kStuck : tick, [this] { return stopping.load(); });
     if (stopping) return;
     const auto now = Clock::now();
-    std::size_t free = 0;
-    for (const auto& w : workers) {
-      const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
-      if (since == 0 || now - Clock::time_point(Clock::duration(since)) < kStuck) ++free;
+    for (auto& l : loops) {
+      bool free = false;
+      for (auto& w : l.workers) {
+        const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
+        if (since == 0 || now - Clock::time_point(Clock::duration(since)) < kStuck) {
+          free = true;
+          continue;
+        }
+        // Connections it took but has not reached go back to the set.
+        for (auto& slot : w.pending)
+          if (Session* s = slot.exchange(nullptr, std::memory_order_acq_rel)) rearm(*s);
+      }
+      // Each worker holds one connection at most: more would have none.
+      if (!free && workerCount < limits.maxConnections + loops.size()) spawnWorker(l);
     }
-    for (std::size_t want = base > free ? base - free : 0; want > 0 && workers.size() < limits.maxConnections + base;
-         --want)
-      spawnWorker();
     if (now < nextScan) continue;
     nextScan = now + tick;
     // Connections whose wait ran out: shut down here, dropped by the worker
@@ -814,16 +856,19 @@ void Server::start(const std::string& host, std::uint16_t port) {
     }
   }
   impl->port = acceptor.local_endpoint().port();
-  impl->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   impl->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->epollFd < 0 || impl->wakeFd < 0) throw std::runtime_error("Cannot listen on " + where + ": no epoll");
-  epoll_event ev{};
-  ev.events = EPOLLIN;  // level-triggered: every worker sees it at stop
-  ev.data.ptr = nullptr;
-  ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->wakeFd, &ev);
+  if (impl->wakeFd < 0) throw std::runtime_error("Cannot listen on " + where + ": no eventfd");
+  for (auto& loop : impl->loops) {
+    loop.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (loop.epollFd < 0) throw std::runtime_error("Cannot listen on " + where + ": no epoll");
+    epoll_event ev{};
+    ev.events = EPOLLIN;  // level-triggered: every worker sees it at stop
+    ev.data.ptr = nullptr;
+    ::epoll_ctl(loop.epollFd, EPOLL_CTL_ADD, impl->wakeFd, &ev);
+  }
   {
     std::lock_guard lock(impl->mutex);
-    for (std::size_t i = 0; i < impl->base; ++i) impl->spawnWorker();
+    for (auto& loop : impl->loops) impl->spawnWorker(loop);
   }
   impl->timerThread = std::thread([p = impl.get()] { p->timerLoop(); });
   impl->acceptThread = std::thread([p = impl.get()] { p->acceptLoop(); });
@@ -847,7 +892,7 @@ void Server::stop() {
   {
     // Handlers are never cut: wait for those at work; their answers go out.
     std::unique_lock lock(impl.mutex);
-    impl.changed.wait(lock, [&impl] { return impl.workers.empty(); });
+    impl.changed.wait(lock, [&impl] { return impl.workerCount == 0; });
   }
   impl.sessions.clear();  // those left waiting close
   beast::error_code ec;
