@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -133,6 +134,52 @@ std::shared_ptr<Answer> toAnswer(Response& res, unsigned version, bool keepAlive
   } else {
     out->prepare_payload();
   }
+  return out;
+}
+
+// Most answers are a body text with the pipeline's own headers: those are
+// written here straight into one buffer, the very bytes Beast's serializer
+// would give, without building a message for it. Anything else (a header
+// that changes the framing, a status without a body, another version) goes
+// through Beast.
+std::optional<std::string> directAnswer(Response& res, unsigned version, bool keepAlive, bool head) {
+  const int status = res.status();
+  if ((version != 10 && version != 11) || isBodiless(status) || status < 100 || status > 999) return std::nullopt;
+  const auto known = http::int_to_status(static_cast<unsigned>(status));
+  if (known == http::status::unknown) return std::nullopt;
+  for (const auto& [name, value] : res.headers())
+    if (iequals(name, "Connection") || iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") ||
+        iequals(name, "Content-Type"))
+      return std::nullopt;
+  finalize(res);
+  std::string body = res.takeBody();
+  const auto reason = http::obsolete_reason(known);
+  std::string out;
+  out.reserve(160 + (head ? 0 : body.size()) + 64 * res.headers().size());
+  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  char digits[4] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
+                    static_cast<char>('0' + status % 10), ' '};
+  out.append(digits, 4);
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  auto field = [&out](std::string_view name, std::string_view value) {
+    for (const char c : name)
+      if (c != '\r' && c != '\n') out.push_back(c);
+    out += ": ";
+    for (const char c : value)
+      if (c != '\r' && c != '\n') out.push_back(c);
+    out += "\r\n";
+  };
+  for (const auto& [name, value] : res.headers()) field(name, value);
+  if (!res.contentType().empty()) field("Content-Type", res.contentType());
+  if (version == 11 && !keepAlive) out += "Connection: close\r\n";
+  if (version == 10 && keepAlive) out += "Connection: keep-alive\r\n";
+  char length[24];
+  const auto end = std::to_chars(length, length + sizeof length, body.size()).ptr;
+  out += "Content-Length: ";
+  out.append(length, end);
+  out += "\r\n\r\n";
+  if (!head) out += body;
   return out;
 }
 
@@ -786,11 +833,19 @@ bool Server::Impl::answer(Session& s) {
     writeFileAnswer(out, res, version, keepAlive, head, ec);
     return !ec && keepAlive && !stopping;
   }
+  std::optional<std::string> direct;
   std::shared_ptr<Answer> reply;
   try {
-    reply = toAnswer(res, version, keepAlive, head);
+    direct = directAnswer(res, version, keepAlive, head);
+    if (!direct) reply = toAnswer(res, version, keepAlive, head);
   } catch (const std::exception&) {
+    direct.reset();
     reply = plainAnswer(500, "Internal Server Error");
+  }
+  if (direct) {
+    for (std::size_t done = 0; done < direct->size() && !ec;)
+      done += out.write_some(asio::const_buffer(direct->data() + done, direct->size() - done), ec);
+    return !ec && keepAlive && !stopping;
   }
   http::write(out, *reply, ec);
   return !ec && keepAlive && reply->keep_alive() && !stopping;
