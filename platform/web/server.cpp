@@ -1,4 +1,5 @@
 #include "platform/web/server.h"
+#include "platform/web/upload_body.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -560,7 +561,7 @@ void Server::Impl::serve(const std::shared_ptr<Session>& s, bool fresh) {
 
 bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
   Session& s = *session;
-  http::request_parser<http::string_body> parser;
+  http::request_parser<UploadBody> parser;
   parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
   parser.body_limit(limits.maxBodyBytes);
   Reservation reservation(&budget);
@@ -610,7 +611,10 @@ bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
   // know: reading on would take its bytes for the next request.
   if (msg.find(http::field::transfer_encoding) != msg.end() && !parser.chunked()) return refuse(400, "Bad Request");
   if (msg.version() >= 11 && msg.find(http::field::host) == msg.end()) return refuse(400, "Bad Request");
-  if (const auto length = parser.content_length(); length && *length > 0)
+  // A form upload goes to a temporary file and holds no memory budget; the
+  // body limit still bounds it.
+  const bool spooled = spoolFormUpload(parser, onChunkHeader, onChunkBody);
+  if (const auto length = parser.content_length(); length && *length > 0 && !spooled)
     if (!reservation.add(static_cast<std::size_t>(*length))) return refuse(503, "Service Unavailable");
   if (beast::iequals(msg[http::field::expect], "100-continue")) {
     http::response<http::empty_body> cont{http::status::continue_, 11};
@@ -626,9 +630,13 @@ bool Server::Impl::serveOne(const std::shared_ptr<Session>& session) {
   const bool head = msg.method() == http::verb::head;
   Request req(std::string(msg.method_string()), std::string_view(msg.target().data(), msg.target().size()));
   for (const auto& field : msg) req.addHeader(std::string(field.name_string()), std::string(field.value()));
-  std::string body = std::move(msg.body());
-  if (parser.chunked() && !spool.take(body)) return refuse(500, "Internal Server Error");
-  req.setBody(std::move(body));
+  if (spooled) {
+    req.setBodyFile(msg.body().takeFile());
+  } else {
+    std::string body = std::move(msg.body().text());
+    if (parser.chunked() && !spool.take(body)) return refuse(500, "Internal Server Error");
+    req.setBody(std::move(body));
+  }
   req.setRemoteAddress(s.remote);
   s.abandoned = stopping.load();
   req.setAbandonedFlag(std::shared_ptr<const std::atomic<bool>>(session, &s.abandoned));
