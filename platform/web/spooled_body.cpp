@@ -25,21 +25,38 @@ std::shared_ptr<SpooledBody> SpooledBody::create() {
 
 SpooledBody::~SpooledBody() { ::close(fd_); }
 
+namespace {
+constexpr std::size_t kGathered = 256 * 1024;
+}
+
 bool SpooledBody::append(std::string_view bytes) {
+  if (pending_.capacity() < kGathered) pending_.reserve(kGathered);
+  if (pending_.size() + bytes.size() > kGathered && !flush()) return false;
+  pending_.append(bytes);
+  size_ += bytes.size();
+  return pending_.size() < kGathered || flush();
+}
+
+bool SpooledBody::flush() const {
+  std::string_view bytes = pending_;
+  std::uint64_t at = size_ - bytes.size();
   while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
-    size_ += static_cast<std::uint64_t>(n);
+    at += static_cast<std::uint64_t>(n);
   }
+  pending_.clear();
   return true;
 }
 
 std::size_t SpooledBody::read(std::uint64_t offset, char* out, std::size_t count) const {
   if (offset >= size_) return 0;
+  if (!pending_.empty() && !flush())
+    throw std::runtime_error(std::string("Cannot write the request body: ") + std::strerror(errno));
   if (count > size_ - offset) count = static_cast<std::size_t>(size_ - offset);
   std::size_t done = 0;
   while (done < count) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace web {
@@ -19,7 +20,11 @@ class SpooledBody {
   SpooledBody& operator=(const SpooledBody&) = delete;
 
   // Adds bytes at the end; false when the file cannot take them (disk full).
+  // Bytes arrive in the socket's small reads: they are gathered and written
+  // in large pieces, since a write per read would cost more than the read.
   bool append(std::string_view bytes);
+  // Writes out what was gathered; false when the file cannot take it.
+  bool flush() const;
   std::uint64_t size() const { return size_; }
   // Up to `count` bytes from `offset` into `out`; fewer only at the end.
   // Throws std::runtime_error when the file cannot be read.
@@ -29,6 +34,7 @@ class SpooledBody {
   explicit SpooledBody(int fd) : fd_(fd) {}
   int fd_;
   std::uint64_t size_ = 0;
+  mutable std::string pending_;  // the last bytes, not yet written
 };
 
 // Bodies of this content type are spooled to a file as they arrive.

@@ -37,6 +37,8 @@ struct UploadBody {
       text_.append(bytes);
       return true;
     }
+    // The whole body is written out (once it is in).
+    bool flush() { return !file_ || file_->flush(); }
     std::string& text() { return text_; }
     std::shared_ptr<SpooledBody> takeFile() { return std::move(file_); }
 
@@ -76,7 +78,10 @@ struct UploadBody {
       return done;
     }
 
-    void finish(boost::beast::error_code& ec) { ec = {}; }
+    void finish(boost::beast::error_code& ec) {
+      ec = {};
+      if (!body_.flush()) ec = boost::beast::http::error::body_limit;
+    }
 
    private:
     value_type& body_;
