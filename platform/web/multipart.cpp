@@ -223,10 +223,9 @@ ByteReader FormField::reader() const {
       return n;
     };
   }
-  return [bytes = std::make_shared<const std::string>(content), at = std::size_t{0}](char* out,
-                                                                                   std::size_t size) mutable {
-    const std::size_t n = std::min(size, bytes->size() - at);
-    std::copy_n(bytes->data() + at, n, out);
+  return [bytes = std::string_view(content), at = std::size_t{0}](char* out, std::size_t size) mutable {
+    const std::size_t n = std::min(size, bytes.size() - at);
+    std::copy_n(bytes.data() + at, n, out);
     at += n;
     return n;
   };

@@ -40,7 +40,7 @@ struct FormField {
   bool inFile() const { return file_ != nullptr; }
   std::uint64_t size() const { return file_ ? length_ : content.size(); }
   // The part's bytes from the start, piece by piece, wherever they are kept.
-  // The reader holds what it reads from, so it may outlive the request.
+  // A reader of bytes held in `content` must not outlive this field.
   ByteReader reader() const;
   // The bytes stay at [offset, offset + length) of `file`.
   void keepInFile(std::shared_ptr<const SpooledBody> file, std::uint64_t offset, std::uint64_t length);
