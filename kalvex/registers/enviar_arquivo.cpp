@@ -3,6 +3,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "kalvex/registers/replace_file.h"
 #include "kalvex/settings.h"
@@ -59,8 +60,28 @@ std::string NomeUsavel(std::string_view name) {
 }
 
 // Uploads land beside the program, where the store's updater picks them up.
-void Gravar(std::string_view name, std::string_view content) {
-    Files::ReplaceFile(service::executableDir() / NomeUsavel(name), content);
+// The bytes go from the request's body file to the target piece by piece:
+// an upload of hundreds of megabytes never sits in memory.
+void Gravar(std::string_view name, const web::FormField& part) {
+    Files::ReplaceFile(service::executableDir() / NomeUsavel(name), part.reader());
+}
+
+// The text of a small field, wherever the request keeps it. No file system
+// takes a name this long, so a longer one is refused unread.
+std::string Texto(const web::FormField& field) {
+    constexpr std::size_t kMaior = 4096;
+    if (!field.inFile()) return field.content;
+    if (field.size() > kMaior) throw std::runtime_error("Nome de arquivo invalido");
+    std::string text(static_cast<std::size_t>(field.size()), '\0');
+    const auto read = field.reader();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const std::size_t n = read(text.data() + done, text.size() - done);
+        if (n == 0) break;
+        done += n;
+    }
+    text.resize(done);
+    return text;
 }
 
 void EnviarArq(web::Request& req, web::Response& res) {
@@ -69,7 +90,7 @@ void EnviarArq(web::Request& req, web::Response& res) {
         if (!file) throw std::runtime_error("Campo x-file não informado");
         const web::FormField* name = req.formField("x-name");
         if (!name) throw std::runtime_error("Campo x-name não informado");
-        Gravar(name->content, file->content);
+        Gravar(Texto(*name), *file);
         Pagina(res, kRecebido);
     });
 }
@@ -78,8 +99,8 @@ void EnviarArqX(web::Request& req, web::Response& res) {
     ComoPagina(res, [&] {
         std::string nomes;
         for (const web::FormField& part : req.formFields()) {
-            if (!part.hasFileName || part.content.empty()) continue;
-            Gravar(part.fileName, part.content);
+            if (!part.hasFileName || part.size() == 0) continue;
+            Gravar(part.fileName, part);
             nomes = nomes.empty() ? ComoTexto(part.fileName) : nomes + " - " + ComoTexto(part.fileName);
         }
         Pagina(res, std::string(kRecebido) + " -> " + nomes);

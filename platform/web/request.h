@@ -4,6 +4,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,9 +16,15 @@
 
 namespace web {
 
+class SpooledBody;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 // Query keys are looked up exactly as written; values are percent-decoded.
 using Query = std::map<std::string, std::string, std::less<>>;
+
+// Fills `buffer` with up to `size` further bytes and returns how many; 0 at
+// the end.
+using ByteReader = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 // One part of a multipart/form-data body (or one pair of an url-encoded form).
 struct FormField {
@@ -25,7 +32,22 @@ struct FormField {
   std::string fileName;     // empty when the part carried no filename
   bool hasFileName = false;
   std::string contentType;  // the part's own Content-Type, if any
-  std::string content;      // raw bytes
+  // Raw bytes; empty when the part stays in the request's body file (see
+  // inFile()): read those through reader().
+  std::string content;
+
+  bool inFile() const { return file_ != nullptr; }
+  std::uint64_t size() const { return file_ ? length_ : content.size(); }
+  // The part's bytes from the start, piece by piece, wherever they are kept.
+  // A reader of bytes held in `content` must not outlive this field.
+  ByteReader reader() const;
+  // The bytes stay at [offset, offset + length) of `file`.
+  void keepInFile(std::shared_ptr<const SpooledBody> file, std::uint64_t offset, std::uint64_t length);
+
+ private:
+  std::shared_ptr<const SpooledBody> file_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t length_ = 0;
 };
 
 class Request {
@@ -56,9 +78,13 @@ class Request {
   const Headers& headers() const { return headers_; }
   void addHeader(std::string name, std::string value);
 
-  // The body as received (raw bytes).
+  // The body as received (raw bytes); empty when it was kept in a file.
   const std::string& body() const { return body_; }
   void setBody(std::string body);
+  // A body kept in a temporary file as it arrived (form uploads); form
+  // fields are then read from the file, block by block.
+  const std::shared_ptr<const SpooledBody>& bodyFile() const { return bodyFile_; }
+  void setBodyFile(std::shared_ptr<const SpooledBody> file);
 
   // The parsed JSON body (set by the JSON body stage), or null.
   const boost::json::value* bodyJson() const { return bodyJson_ ? &*bodyJson_ : nullptr; }
@@ -99,6 +125,7 @@ class Request {
   Query query_;
   Headers headers_;
   std::string body_;
+  std::shared_ptr<const SpooledBody> bodyFile_;
   std::optional<boost::json::value> bodyJson_;
   bool hasStream_ = false;
   mutable std::optional<std::vector<FormField>> form_;

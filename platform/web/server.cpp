@@ -1,4 +1,5 @@
 #include "platform/web/server.h"
+#include "platform/web/upload_body.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -403,12 +404,13 @@ struct Server::Impl {
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    http::request_parser<http::string_body> parser;
+    http::request_parser<UploadBody> parser;
     Reservation reservation;
     ChunkSpool spool;
     bool overBudget = false;
     bool begun = false;  // its first byte is in
     bool headerChecked = false;
+    bool spooled = false;  // a form upload, kept in a temporary file
     std::size_t headerBytes = 0;
     Clock::time_point deadline;  // for the whole request, from its first byte
     std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader;
@@ -775,7 +777,10 @@ bool Server::Impl::checkHeader(Session& s, Exchange& x) {
     refuse(s, 400, "Bad Request");
     return false;
   }
-  if (const auto length = x.parser.content_length(); length && *length > 0)
+  // A form upload goes to a temporary file and holds no memory budget; the
+  // body limit still bounds it.
+  x.spooled = spoolFormUpload(x.parser, x.onChunkHeader, x.onChunkBody);
+  if (const auto length = x.parser.content_length(); length && *length > 0 && !x.spooled)
     if (!x.reservation.add(static_cast<std::size_t>(*length))) {
       refuse(s, 503, "Service Unavailable");
       return false;
@@ -800,12 +805,16 @@ bool Server::Impl::answer(Session& s) {
   const bool head = msg.method() == http::verb::head;
   Request req(std::string(msg.method_string()), std::string_view(msg.target().data(), msg.target().size()));
   for (const auto& field : msg) req.addHeader(std::string(field.name_string()), std::string(field.value()));
-  std::string body = std::move(msg.body());
-  if (x.parser.chunked() && !x.spool.take(body)) {
-    refuse(s, 500, "Internal Server Error");
-    return false;
+  if (x.spooled) {
+    req.setBodyFile(msg.body().takeFile());
+  } else {
+    std::string body = std::move(msg.body().text());
+    if (x.parser.chunked() && !x.spool.take(body)) {
+      refuse(s, 500, "Internal Server Error");
+      return false;
+    }
+    req.setBody(std::move(body));
   }
-  req.setBody(std::move(body));
   req.setRemoteAddress(s.remote);
   // The answer would reach no one once the client has hung up or the
   // service is stopping; asked only when a handler wants to know.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/raw_http.h"
 #include "store_service.h"
 
 namespace {
@@ -242,6 +246,81 @@ TEST_F(TrocaDeArquivos, LargeDownloadIsStreamed) {
     const long after = peakMemory(store.service().pid());
     ASSERT_GT(before, 0);
     EXPECT_LT(after - before, 16 * 1024) << "peak memory grew by " << (after - before) << " kB";
+}
+
+// Bytes of a large upload, the same at any offset however they are cut, so
+// neither the sender nor the check holds the whole file.
+void uploadBytes(std::uint64_t offset, char* out, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint64_t z = (offset + i) / 8 + 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        out[i] = static_cast<char>(z >> (8 * ((offset + i) % 8)));
+    }
+}
+
+bool storedExactly(const fs::path& file, std::uint64_t size) {
+    if (!fs::exists(file) || fs::file_size(file) != size) return false;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> got(1 << 20), want(1 << 20);
+    for (std::uint64_t at = 0; at < size; at += got.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(got.size(), size - at));
+        in.read(got.data(), static_cast<std::streamsize>(n));
+        uploadBytes(at, want.data(), n);
+        if (!in || std::memcmp(got.data(), want.data(), n) != 0) return false;
+    }
+    return true;
+}
+
+// An upload far larger than the memory kalvex may spend on request bodies
+// goes through whole, with a declared length and chunked: it is written to
+// disk as it arrives, never held in memory.
+TEST(TrocaDeArquivosGrandes, UploadsPassTheBodyMemoryBudget) {
+    testsupport::KalvexStore store{storetest::kSecret, "kalvex-upload"};
+    store.addSetting("memoriacorpos", "1");  // MiB
+    const int port = store.service().port();
+    const fs::path folder = store.service().folder();
+    constexpr std::uint64_t kSize = 96ull << 20;
+    const std::string head = "--"s + kBoundary + "\r\nContent-Disposition: form-data; name=\"x-name\"\r\n\r\ngrande.bin\r\n--" +
+                             kBoundary + "\r\nContent-Disposition: form-data; name=\"x-file\"; filename=\"g.bin\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string tail = "\r\n--"s + kBoundary + "--\r\n";
+    const std::string length = std::to_string(head.size() + kSize + tail.size());
+    testsupport::HttpClient(store.service().baseUrl()).get("/teste");
+    const long before = peakMemory(store.service().pid());
+    ASSERT_GT(before, 0);
+
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "declared length");
+        fs::remove(folder / "grande.bin");
+        testsupport::RawConnection conn(port);
+        ASSERT_TRUE(conn.connected());
+        auto piece = [&](std::string_view bytes) {
+            if (!chunked) return conn.send(bytes);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+            return conn.send(size) && conn.send(bytes) && conn.send("\r\n");
+        };
+        bool sent = conn.send("POST /enviararq HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary="s +
+                              kBoundary + "\r\n" +
+                              (chunked ? "Transfer-Encoding: chunked\r\n\r\n"s : "Content-Length: " + length + "\r\n\r\n")) &&
+                    piece(head);
+        std::string block(1 << 20, '\0');
+        for (std::uint64_t at = 0; sent && at < kSize; at += block.size()) {
+            uploadBytes(at, block.data(), block.size());
+            sent = piece(block);
+        }
+        sent = sent && piece(tail) && (!chunked || conn.send("0\r\n\r\n"));
+        ASSERT_TRUE(sent) << conn.receive("", std::chrono::seconds(1));
+        const std::string answer = conn.receiveAnswer(std::chrono::seconds(60));
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "Recebido e salvo com sucesso");
+        EXPECT_TRUE(storedExactly(folder / "grande.bin", kSize));
+    }
+    // Neither the body nor the file part was ever held whole.
+    const long after = peakMemory(store.service().pid());
+    EXPECT_LT(after - before, 24 * 1024) << "peak memory grew by " << (after - before) << " kB";
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,19 @@ class LimitedServer {
     server.router().add("POST", "/x", [this](web::Request& req, web::Response& res) {
       ++handled;
       res.send("got " + req.body());
+    });
+    // Each form field as name=size, "file" when it is read from the body file.
+    server.router().add("POST", "/form", [this](web::Request& req, web::Response& res) {
+      ++handled;
+      std::string out = req.bodyFile() && req.body().empty() ? "spooled" : "in memory";
+      for (const auto& f : req.formFields()) {
+        std::string bytes(f.size(), '\0');
+        const auto read = f.reader();
+        std::size_t got = 0;
+        while (const std::size_t n = read(bytes.data() + got, bytes.size() - got)) got += n;
+        out += " " + f.name + "=" + std::to_string(got) + (f.inFile() ? " file" : "") + ":" + bytes.substr(0, 3);
+      }
+      res.send(out);
     });
     server.router().add("POST", "/hold", [this](web::Request&, web::Response& res) {
       std::unique_lock lock(m);
@@ -169,6 +184,60 @@ TEST(ServerLimits, BodiesHeldAtOnceStayWithinTheBudget) {
   RawConnection after(s.port());
   after.send(over[0].request);
   EXPECT_EQ(statusLine(after.receiveAnswer()), "HTTP/1.1 200 OK");
+}
+
+// A form upload goes to a temporary file as it arrives: it takes nothing of
+// the memory budget, whatever its size, but the body limit still holds.
+TEST(ServerLimits, FormUploadsBypassTheBudgetNotTheBodyLimit) {
+  web::ServerLimits limits;
+  limits.bodyBudgetBytes = 1000;
+  limits.maxBodyBytes = 200000;
+  LimitedServer s(limits);
+  const std::string file(150000, 'f');
+  const std::string form = "--b\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\nnome\r\n"
+                           "--b\r\nContent-Disposition: form-data; name=\"a\"; filename=\"a.bin\"\r\n\r\n" +
+                           file + "\r\n--b--\r\n";
+  auto chunked = [](const std::string& body) {
+    std::string out;
+    for (std::size_t at = 0; at < body.size(); at += 7000) {
+      const std::string piece = body.substr(at, 7000);
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      out += size + piece + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+  };
+  const std::string head = "POST /form HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n";
+  const std::string tooBig = form + std::string(60000, 'x');
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"declared length", head + "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form,
+       "HTTP/1.1 200 OK"},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(form), "HTTP/1.1 200 OK"},
+      {"declared length over the body limit",
+       head + "Content-Length: " + std::to_string(tooBig.size()) + "\r\n\r\n" + tooBig, "HTTP/1.1 413 Payload Too Large"},
+      {"chunked over the body limit", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(tooBig),
+       "HTTP/1.1 413 Payload Too Large"},
+      {"any other body still takes from the budget",
+       "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'a'),
+       "HTTP/1.1 503 Service Unavailable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(s.port());
+    conn.send(c.request);
+    const std::string answer = conn.receiveAnswer();
+    EXPECT_EQ(statusLine(answer), c.status);
+    if (std::string(c.status) != "HTTP/1.1 200 OK") continue;
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "spooled n=4:nom a=150000 file:fff");
+    // The connection goes on with its next request.
+    conn.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(statusLine(conn.receiveAnswer()), "HTTP/1.1 200 OK");
+  }
 }
 
 TEST(ServerLimits, SlowAndIdleConnectionsAreClosedAnswersInProgressAreNot) {

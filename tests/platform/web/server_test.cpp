@@ -135,7 +135,14 @@ TEST(Server, RouteGuardAndMultipartUpload) {
     const auto* name = req.formField("x-name");
     const auto* file = req.formField("x-file");
     if (!name || !file) throw std::runtime_error("missing field");
-    res.json(bj::object{{"name", name->content}, {"file", file->fileName}, {"size", file->content.size()}});
+    // The file part stays in the body's file; its bytes come through reader().
+    std::string bytes(file->size(), '\0');
+    const auto read = file->reader();
+    std::size_t got = 0;
+    while (const std::size_t n = read(bytes.data() + got, bytes.size() - got)) got += n;
+    bool same = got == bytes.size();
+    for (std::size_t i = 0; same && i < bytes.size(); ++i) same = bytes[i] == static_cast<char>(i * 7);
+    res.json(bj::object{{"name", name->content}, {"file", file->fileName}, {"size", same ? file->size() : 0}});
   });
   s.start("127.0.0.1", 0);
   webtest::Client c;
