@@ -77,6 +77,7 @@ class Request {
   bool hasHeader(std::string_view name) const;
   const Headers& headers() const { return headers_; }
   void addHeader(std::string name, std::string value);
+  void reserveHeaders(std::size_t count) { headers_.reserve(count); }
 
   // The body as received (raw bytes); empty when it was kept in a file.
   const std::string& body() const { return body_; }

@@ -44,6 +44,9 @@ class Response {
   // file: raw bytes like stream, read from disk in pieces while they are sent.
   enum class Content { none, json, stream, file };
 
+  // Room for the headers the pipeline sets on every answer.
+  Response() { headers_.reserve(8); }
+
   int status() const { return status_; }
   Response& status(int s) {
     status_ = s;

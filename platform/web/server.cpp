@@ -163,12 +163,18 @@ std::optional<std::string> directAnswer(Response& res, unsigned version, bool ke
   out.append(digits, 4);
   out.append(reason.data(), reason.size());
   out += "\r\n";
-  auto field = [&out](std::string_view name, std::string_view value) {
-    for (const char c : name)
+  auto safe = [&out](std::string_view text) {
+    if (text.find_first_of("\r\n") == std::string_view::npos) {
+      out += text;
+      return;
+    }
+    for (const char c : text)
       if (c != '\r' && c != '\n') out.push_back(c);
+  };
+  auto field = [&](std::string_view name, std::string_view value) {
+    safe(name);
     out += ": ";
-    for (const char c : value)
-      if (c != '\r' && c != '\n') out.push_back(c);
+    safe(value);
     out += "\r\n";
   };
   for (const auto& [name, value] : res.headers()) field(name, value);
@@ -804,6 +810,7 @@ bool Server::Impl::answer(Session& s) {
   const unsigned version = msg.version();
   const bool head = msg.method() == http::verb::head;
   Request req(std::string(msg.method_string()), std::string_view(msg.target().data(), msg.target().size()));
+  req.reserveHeaders(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
   for (const auto& field : msg) req.addHeader(std::string(field.name_string()), std::string(field.value()));
   if (x.spooled) {
     req.setBodyFile(msg.body().takeFile());
