@@ -22,11 +22,13 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -376,6 +378,21 @@ class SocketWriter {
 
 std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
 
+// True when the thread is running or waiting only for a core (not blocked).
+bool runnable(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::string_view stat(text, static_cast<std::size_t>(n));
+  const auto close = stat.rfind(')');  // the name may hold anything
+  return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'R';
+}
+
 }  // namespace
 
 // Connections wait in epoll sets, one set per core, dealt out in turn as they
@@ -430,6 +447,7 @@ struct Server::Impl {
   static constexpr int kBatch = 32;
   struct Worker {
     std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
+    std::atomic<pid_t> tid{0};
     std::array<std::atomic<Session*>, kBatch> pending{};
   };
 
@@ -612,6 +630,7 @@ void Server::Impl::spawnWorker(Loop& loop) {
 
 void Server::Impl::workerLoop(Loop& loop, Worker& self) {
   constexpr int kQuietMs = 10000;  // an extra worker idle this long leaves
+  self.tid = static_cast<pid_t>(::syscall(SYS_gettid));
   epoll_event events[kBatch];
   for (;;) {
     const int n = ::epoll_wait(loop.epollFd, events, kBatch, kQuietMs);
@@ -650,7 +669,12 @@ void Server::Impl::workerLoop(Loop& loop, Worker& self) {
 }
 
 void Server::Impl::timerLoop() {
+  // A worker at one connection longer than kStuck hands back the others it
+  // took. Its set gets another worker when it is blocked (waiting on the
+  // database or on a slow client), or has been computing past kBusy: one
+  // that merely waits for a core would gain nothing from more threads.
   constexpr auto kStuck = std::chrono::milliseconds(1);
+  constexpr auto kBusy = std::chrono::milliseconds(50);
   auto nextScan = Clock::now() + tick;
   std::unique_lock lock(mutex);
   for (;;) {
@@ -665,13 +689,15 @@ void Server::Impl::timerLoop() {
       bool free = false;
       for (auto& w : l.workers) {
         const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
-        if (since == 0 || now - Clock::time_point(Clock::duration(since)) < kStuck) {
+        const auto busyFor = now - Clock::time_point(Clock::duration(since));
+        if (since == 0 || busyFor < kStuck) {
           free = true;
           continue;
         }
         // Connections it took but has not reached go back to the set.
         for (auto& slot : w.pending)
           if (Session* s = slot.exchange(nullptr, std::memory_order_acq_rel)) rearm(*s);
+        free = free || (busyFor < kBusy && runnable(w.tid));
       }
       // Each worker holds one connection at most: more would have none.
       if (!free && workerCount < limits.maxConnections + loops.size()) spawnWorker(l);
