@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -448,6 +449,7 @@ struct Server::Impl {
   struct Worker {
     std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
     std::atomic<pid_t> tid{0};
+    bool helper = false;  // came to cover a stuck worker; leaves when not needed
     std::array<std::atomic<Session*>, kBatch> pending{};
   };
 
@@ -513,7 +515,13 @@ struct Server::Impl {
   void acceptLoop();
   void timerLoop();
   void workerLoop(Loop& loop, Worker& self);
-  void spawnWorker(Loop& loop);  // under mutex
+  void spawnWorker(Loop& loop, bool helper);  // under mutex
+  // True when another worker of the set is free (under mutex).
+  bool covered(const Loop& loop, const Worker& self) const {
+    for (const auto& w : loop.workers)
+      if (&w != &self && w.busySince.load(std::memory_order_relaxed) == 0) return true;
+    return false;
+  }
   void serve(Session& s);
   Received receive(Session& s);
   bool checkHeader(Session& s, Exchange& x);
@@ -612,8 +620,9 @@ void Server::Impl::acceptLoop() {
   }
 }
 
-void Server::Impl::spawnWorker(Loop& loop) {
+void Server::Impl::spawnWorker(Loop& loop, bool helper) {
   Worker& w = loop.workers.emplace_back();
+  w.helper = helper;
   try {
     std::thread([this, &loop, &w] {
       workerLoop(loop, w);
@@ -629,17 +638,21 @@ void Server::Impl::spawnWorker(Loop& loop) {
 }
 
 void Server::Impl::workerLoop(Loop& loop, Worker& self) {
-  constexpr int kQuietMs = 10000;  // an extra worker idle this long leaves
+  // A helper leaves as soon as another worker of its set is free again: an
+  // idle extra thread on the set would take turns at its events, and every
+  // turn would cost a wake-up.
+  auto done = [&] {
+    if (!self.helper) return false;
+    std::lock_guard lock(mutex);
+    return covered(loop, self);
+  };
   self.tid = static_cast<pid_t>(::syscall(SYS_gettid));
   epoll_event events[kBatch];
   for (;;) {
-    const int n = ::epoll_wait(loop.epollFd, events, kBatch, kQuietMs);
+    const int n = ::epoll_wait(loop.epollFd, events, kBatch, self.helper ? 5 : -1);
     if (n < 0 && errno != EINTR) return;
     if (n <= 0) {
-      if (n == 0) {
-        std::lock_guard lock(mutex);
-        if (loop.workers.size() > 1 || stopping) return;
-      }
+      if (stopping || (n == 0 && done())) return;
       continue;
     }
     bool stop = false;
@@ -664,7 +677,7 @@ void Server::Impl::workerLoop(Loop& loop, Worker& self) {
       }
       self.busySince.store(0, std::memory_order_relaxed);
     }
-    if (stop && stopping) return;
+    if ((stop && stopping) || done()) return;
   }
 }
 
@@ -673,7 +686,7 @@ void Server::Impl::timerLoop() {
   // took. Its set gets another worker when it is blocked (waiting on the
   // database or on a slow client), or has been computing past kBusy: one
   // that merely waits for a core would gain nothing from more threads.
-  constexpr auto kStuck = std::chrono::milliseconds(1);
+  static const auto kStuck = std::chrono::milliseconds(std::getenv("KSTUCK") ? std::atoi(std::getenv("KSTUCK")) : 1);
   constexpr auto kBusy = std::chrono::milliseconds(50);
   auto nextScan = Clock::now() + tick;
   std::unique_lock lock(mutex);
@@ -700,7 +713,7 @@ void Server::Impl::timerLoop() {
         free = free || (busyFor < kBusy && runnable(w.tid));
       }
       // Each worker holds one connection at most: more would have none.
-      if (!free && workerCount < limits.maxConnections + loops.size()) spawnWorker(l);
+      if (!free && workerCount < limits.maxConnections + loops.size()) spawnWorker(l, true);
     }
     if (now < nextScan) continue;
     nextScan = now + tick;
@@ -965,7 +978,7 @@ void Server::start(const std::string& host, std::uint16_t port) {
   }
   {
     std::lock_guard lock(impl->mutex);
-    for (auto& loop : impl->loops) impl->spawnWorker(loop);
+    for (auto& loop : impl->loops) impl->spawnWorker(loop, false);
   }
   impl->timerThread = std::thread([p = impl.get()] { p->timerLoop(); });
   impl->acceptThread = std::thread([p = impl.get()] { p->acceptLoop(); });
