@@ -449,7 +449,9 @@ struct Server::Impl {
   struct Worker {
     std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
     std::atomic<pid_t> tid{0};
-    bool helper = false;  // came to cover a stuck worker; leaves when not needed
+    bool helper = false;  // came to cover a stuck worker
+    bool parked = false;  // a helper not needed now (under mutex)
+    std::condition_variable wake;
     std::array<std::atomic<Session*>, kBatch> pending{};
   };
 
@@ -519,7 +521,7 @@ struct Server::Impl {
   // True when another worker of the set is free (under mutex).
   bool covered(const Loop& loop, const Worker& self) const {
     for (const auto& w : loop.workers)
-      if (&w != &self && w.busySince.load(std::memory_order_relaxed) == 0) return true;
+      if (&w != &self && !w.parked && w.busySince.load(std::memory_order_relaxed) == 0) return true;
     return false;
   }
   void serve(Session& s);
@@ -638,13 +640,17 @@ void Server::Impl::spawnWorker(Loop& loop, bool helper) {
 }
 
 void Server::Impl::workerLoop(Loop& loop, Worker& self) {
-  // A helper leaves as soon as another worker of its set is free again: an
-  // idle extra thread on the set would take turns at its events, and every
-  // turn would cost a wake-up.
-  auto done = [&] {
-    if (!self.helper) return false;
-    std::lock_guard lock(mutex);
-    return covered(loop, self);
+  // A helper steps aside as soon as another worker of its set is free
+  // again (an idle extra thread on the set would take turns at its events,
+  // each turn a wake-up) and waits, parked, to be called again; one parked
+  // for a long while leaves. False when the worker is to end.
+  auto carryOn = [&] {
+    if (!self.helper) return true;
+    std::unique_lock lock(mutex);
+    if (!covered(loop, self)) return true;
+    self.parked = true;
+    self.wake.wait_for(lock, std::chrono::seconds(10), [&] { return !self.parked || stopping; });
+    return !self.parked && !stopping;
   };
   self.tid = static_cast<pid_t>(::syscall(SYS_gettid));
   epoll_event events[kBatch];
@@ -652,7 +658,7 @@ void Server::Impl::workerLoop(Loop& loop, Worker& self) {
     const int n = ::epoll_wait(loop.epollFd, events, kBatch, self.helper ? 5 : -1);
     if (n < 0 && errno != EINTR) return;
     if (n <= 0) {
-      if (stopping || (n == 0 && done())) return;
+      if (stopping || (n == 0 && !carryOn())) return;
       continue;
     }
     bool stop = false;
@@ -677,7 +683,7 @@ void Server::Impl::workerLoop(Loop& loop, Worker& self) {
       }
       self.busySince.store(0, std::memory_order_relaxed);
     }
-    if ((stop && stopping) || done()) return;
+    if ((stop && stopping) || !carryOn()) return;
   }
 }
 
@@ -700,7 +706,12 @@ void Server::Impl::timerLoop() {
     const auto now = Clock::now();
     for (auto& l : loops) {
       bool free = false;
+      Worker* parked = nullptr;
       for (auto& w : l.workers) {
+        if (w.parked) {
+          parked = &w;
+          continue;
+        }
         const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
         const auto busyFor = now - Clock::time_point(Clock::duration(since));
         if (since == 0 || busyFor < kStuck) {
@@ -713,7 +724,13 @@ void Server::Impl::timerLoop() {
         free = free || (busyFor < kBusy && runnable(w.tid));
       }
       // Each worker holds one connection at most: more would have none.
-      if (!free && workerCount < limits.maxConnections + loops.size()) spawnWorker(l, true);
+      if (free) continue;
+      if (parked) {
+        parked->parked = false;
+        parked->wake.notify_one();
+      } else if (workerCount < limits.maxConnections + loops.size()) {
+        spawnWorker(l, true);
+      }
     }
     if (now < nextScan) continue;
     nextScan = now + tick;
@@ -993,6 +1010,8 @@ void Server::stop() {
     impl.stopping = true;
     // Work in progress is abandoned; connections that wait are woken to end.
     for (auto& [key, s] : impl.sessions) ::shutdown(s->fd, SHUT_RD);
+    for (auto& loop : impl.loops)
+      for (auto& w : loop.workers) w.wake.notify_one();
   }
   impl.changed.notify_all();
   const std::uint64_t one = 1;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -346,3 +349,67 @@ TEST(ServerLimits, WorkNoOneWaitsForIsMarkedAbandoned) {
 }
 
 }  // namespace
+
+namespace {
+int threadsOfThisProcess() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+}  // namespace
+
+TEST(ServerLimits, WaitingAndTricklingConnectionsHoldNoThread) {
+  LimitedServer s({});
+  const int before = threadsOfThisProcess();
+  constexpr int kConnections = 300;
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < kConnections; ++i) {
+    conns.push_back(std::make_unique<RawConnection>(s.port()));
+    // Half sit idle after their first request, half are halfway through a
+    // header they send byte by byte.
+    if (i % 2 == 0) {
+      conns.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+      ASSERT_EQ(statusLine(conns.back()->receiveAnswer()), "HTTP/1.1 200 OK");
+    } else {
+      conns.back()->send("GET /x HTTP/1.1\r\nHost: x\r\nX-Pad: ");
+    }
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 1; i < kConnections; i += 2) conns[i]->send("p");
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LT(threadsOfThisProcess() - before, 16);
+  // Each is still served when it goes on.
+  for (int i = 0; i < kConnections; ++i)
+    conns[i]->send(i % 2 == 0 ? "GET /x HTTP/1.1\r\nHost: x\r\n\r\n" : "\r\n\r\n");
+  int answered = 0;
+  for (auto& c : conns) answered += statusLine(c->receiveAnswer()) == "HTTP/1.1 200 OK";
+  EXPECT_EQ(answered, kConnections);
+}
+
+TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
+  LimitedServer s({});
+  // More blocked handlers than the machine has cores: every worker the
+  // server starts with is blocked at least once.
+  const int blocked = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 2;
+  ASSERT_LT(blocked, web::kMaxRequestsInProgress);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < blocked; ++i) {
+    held.push_back(std::make_unique<RawConnection>(s.port()));
+    held.back()->send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  }
+  s.waitUntilHolding(blocked);
+  std::vector<std::unique_ptr<RawConnection>> others;
+  for (int i = 0; i < 64; ++i) {
+    others.push_back(std::make_unique<RawConnection>(s.port()));
+    others.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  int answered = 0;
+  for (auto& c : others) answered += statusLine(c->receiveAnswer(10s)) == "HTTP/1.1 200 OK";
+  EXPECT_EQ(answered, 64);
+  s.release();
+  for (auto& c : held) EXPECT_EQ(statusLine(c->receiveAnswer()), "HTTP/1.1 200 OK");
+}
