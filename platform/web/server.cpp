@@ -14,6 +14,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,14 +23,11 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -379,20 +377,6 @@ class SocketWriter {
 
 std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
 
-// True when the thread is running or waiting only for a core (not blocked).
-bool runnable(pid_t tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[512];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  const std::string_view stat(text, static_cast<std::size_t>(n));
-  const auto close = stat.rfind(')');  // the name may hold anything
-  return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'R';
-}
 
 }  // namespace
 
@@ -448,7 +432,11 @@ struct Server::Impl {
   static constexpr int kBatch = 32;
   struct Worker {
     std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
-    std::atomic<pid_t> tid{0};
+    std::atomic<bool> clockKnown{false};
+    clockid_t cpuClock{};
+    // The timer's last look at it: its processor time and the time then.
+    std::int64_t seenCpu = 0;
+    std::int64_t seenAt = 0;
     bool helper = false;  // came to cover a stuck worker
     bool parked = false;  // a helper not needed now (under mutex)
     std::condition_variable wake;
@@ -518,6 +506,21 @@ struct Server::Impl {
   void timerLoop();
   void workerLoop(Loop& loop, Worker& self);
   void spawnWorker(Loop& loop, bool helper);  // under mutex
+  // True when a busy worker got a fair share of a processor since the timer
+  // last looked (computing, or waiting only for a core), false when it is
+  // blocked. Timer thread only.
+  static bool computing(Worker& w, std::int64_t busySince, Clock::time_point now) {
+    timespec cpu{};
+    if (!w.clockKnown || ::clock_gettime(w.cpuClock, &cpu) != 0) return false;
+    const std::int64_t cpuNs = std::int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec;
+    const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    const std::int64_t ran = cpuNs - w.seenCpu, passed = at - w.seenAt;
+    // No look since this request began: nothing to compare with yet.
+    const bool first = w.seenAt < busySince;
+    w.seenCpu = cpuNs;
+    w.seenAt = at;
+    return first || ran * 4 > passed;
+  }
   // True when another worker of the set is free (under mutex).
   bool covered(const Loop& loop, const Worker& self) const {
     for (const auto& w : loop.workers)
@@ -652,7 +655,7 @@ void Server::Impl::workerLoop(Loop& loop, Worker& self) {
     self.wake.wait_for(lock, std::chrono::seconds(10), [&] { return !self.parked || stopping; });
     return !self.parked && !stopping;
   };
-  self.tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  if (::pthread_getcpuclockid(::pthread_self(), &self.cpuClock) == 0) self.clockKnown = true;
   epoll_event events[kBatch];
   for (;;) {
     const int n = ::epoll_wait(loop.epollFd, events, kBatch, self.helper ? 5 : -1);
@@ -692,7 +695,7 @@ void Server::Impl::timerLoop() {
   // took. Its set gets another worker when it is blocked (waiting on the
   // database or on a slow client), or has been computing past kBusy: one
   // that merely waits for a core would gain nothing from more threads.
-  static const auto kStuck = std::chrono::milliseconds(std::getenv("KSTUCK") ? std::atoi(std::getenv("KSTUCK")) : 1);
+  constexpr auto kStuck = std::chrono::milliseconds(1);
   constexpr auto kBusy = std::chrono::milliseconds(50);
   auto nextScan = Clock::now() + tick;
   std::unique_lock lock(mutex);
@@ -721,7 +724,7 @@ void Server::Impl::timerLoop() {
         // Connections it took but has not reached go back to the set.
         for (auto& slot : w.pending)
           if (Session* s = slot.exchange(nullptr, std::memory_order_acq_rel)) rearm(*s);
-        free = free || (busyFor < kBusy && runnable(w.tid));
+        free = free || (busyFor < kBusy && computing(w, since, now));
       }
       // Each worker holds one connection at most: more would have none.
       if (free) continue;
