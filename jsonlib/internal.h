@@ -71,6 +71,42 @@ class ReadingText {
   std::unique_ptr<UnitEnds> own_;
 };
 
+// Reading a text in one pass: each value is read where it starts and the
+// reading goes on where it ended, building the nodes on the way. It takes
+// only text that cutting at "," and ":" would read without a failure and
+// into the same nodes: names and values in their plain places, whitespace
+// between them, keywords and numbers as the classifier takes them. On any
+// other text it gives up, keeping nothing, and the caller reads the text by
+// cutting it, which gives that text's result or its error as before.
+class TextReader {
+ public:
+  // `text` runs from its "{" (or "[") to the "}" (or "]") that ends it, with
+  // nothing around; `depth` is the nesting of that object or array.
+  static bool ReadObject(TRJSONObject& into, std::string_view text, int depth);
+  static bool ReadArray(TRJSONArray& into, std::string_view text, int depth);
+
+ private:
+  TextReader(std::string_view text, const TRJSONDialect& dialect);
+  bool ObjectBody(TRJSONObject& into, int depth);
+  bool ArrayBody(TRJSONArray& into, int depth);
+  bool Value(TRJSONValue& into, int depth);
+  void SkipBlanks() {
+    while (p_ != end_ && static_cast<unsigned char>(*p_) <= 32) ++p_;
+  }
+
+  const char* p_;
+  const char* end_;
+  const TRJSONDialect& dialect_;
+  // Entries read at every open level, innermost last; each list takes its
+  // own at once when it closes, sized exactly.
+  std::vector<IRJSONPair> pairs_;
+  std::vector<IRJSONValue> values_;
+};
+
+// Whether Parse tries the one-pass reading first. Changeable so that tests
+// can compare it with reading by cutting alone.
+inline bool gOnePassReading = true;
+
 // Position of the character that closes the unit (string, array or object)
 // opened at text[i], or text.size() when it never closes. Iterative, so deep
 // nesting costs no stack.

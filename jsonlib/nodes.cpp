@@ -323,8 +323,22 @@ void TRJSONValue::RaiseValueTypeError(TRJSONValueType requested) const {
 
 IRJSONValue TRJSONValue::Parse(std::string_view jsonText) {
   IRJSONValue self = Self();
-  const internal::ReadingText reading(jsonText);
   const PooledReading pooled(jsonText);
+  // The value classifies the text as it is given, untrimmed, by its first
+  // and last characters.
+  if (internal::gOnePassReading && jsonText.size() >= 2) {
+    const char first = jsonText.front(), last = jsonText.back();
+    if (first == '{' && last == '}') {
+      SetType(jvObject);
+      FObjectValue = TRJSONObject::New(Dialect());
+      if (internal::TextReader::ReadObject(*FObjectValue, jsonText, 1)) return self;
+    } else if (first == '[' && last == ']') {
+      SetType(jvArray);
+      FArrayValue = TRJSONArray::New(Dialect());
+      if (internal::TextReader::ReadArray(*FArrayValue, jsonText, 1)) return self;
+    }
+  }
+  const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 0);
   return self;
 }
@@ -667,8 +681,10 @@ IRJSONObject TRJSONObject::Self() { return IRJSONObject::Share(this); }
 
 IRJSONObject TRJSONObject::Parse(std::string_view jsonText) {
   IRJSONObject self = Self();
-  const internal::ReadingText reading(jsonText);
   const PooledReading pooled(jsonText);
+  FList.clear();
+  if (internal::gOnePassReading && internal::TextReader::ReadObject(*this, internal::TrimView(jsonText), 1)) return self;
+  const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 1);
   return self;
 }
@@ -897,8 +913,10 @@ IRJSONArray TRJSONArray::Self() { return IRJSONArray::Share(this); }
 
 IRJSONArray TRJSONArray::Parse(std::string_view jsonText) {
   IRJSONArray self = Self();
-  const internal::ReadingText reading(jsonText);
   const PooledReading pooled(jsonText);
+  FList.clear();
+  if (internal::gOnePassReading && internal::TextReader::ReadArray(*this, internal::TrimView(jsonText), 1)) return self;
+  const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 1);
   return self;
 }

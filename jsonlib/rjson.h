@@ -60,6 +60,7 @@ class EArgumentOutOfRange : public Error {
 
 namespace internal {
 class TextWriter;
+class TextReader;
 }
 
 class TRJSONBase;
@@ -332,6 +333,7 @@ class TRJSONValue final : public TRJSONBase {
   friend class TRJSONObject;
   friend class TRJSONArray;
   friend class TRJSONPair;
+  friend class internal::TextReader;
   // The value that lives inside a pair, counted on it.
   TRJSONValue(const TRJSONDialect& dialect, const TRJSONBase& pair) : TRJSONBase(Kind::Value, dialect, pair) {}
   IRJSONValue Self();
@@ -370,6 +372,7 @@ class TRJSONPair final : public TRJSONBase {
 
  private:
   friend class TRJSONObject;
+  friend class internal::TextReader;
   void ParseAt(std::string_view text, int depth);
   // ParseAt with the text's top-level colons already found: how many, the
   // first, the second and the last (positions in text).
@@ -443,6 +446,7 @@ class TRJSONObject final : public TRJSONBase {
 
  private:
   friend class TRJSONValue;
+  friend class internal::TextReader;
   IRJSONObject Self();
   IRJSONValue NewPair(std::string_view name);
   void ParseAt(std::string_view text, int depth);
@@ -501,6 +505,7 @@ class TRJSONArray final : public TRJSONBase {
 
  private:
   friend class TRJSONValue;
+  friend class internal::TextReader;
   IRJSONArray Self();
   IRJSONValue NewValue();
   void ParseAt(std::string_view text, int depth);

@@ -8,14 +8,16 @@
 #include <string_view>
 
 #include "platform/db/field.h"
+#include "platform/text/errors.h"
 
 namespace Vq {
 
 // A failure of the conversions or of the server; the message is what the
-// client is shown after "VqServer Error -> ".
-class EVqError : public std::runtime_error {
+// client is shown after "VqServer Error -> ". It may quote request text, so
+// it keeps every byte (text::messageOf), a NUL included.
+class EVqError : public text::Failure {
 public:
-    using std::runtime_error::runtime_error;
+    using text::Failure::Failure;
 };
 
 enum class TVqOperation { vqInsert, vqUpdate, vqDelete };

@@ -57,14 +57,47 @@ std::string Outcome(std::string_view text) {
 }
 
 // Large texts are read with a table of where their units close; small ones
-// are scanned again at each level. Both ways must read any text alike.
+// are scanned again at each level. Both ways must read any text alike (both
+// are the cutting reader's: the one-pass reading would hide them).
 void SameWithTable(std::string_view text) {
+  internal::gOnePassReading = false;
   const std::string scanned = Outcome(text);
   const std::size_t saved = internal::gUnitEndsFrom;
   internal::gUnitEndsFrom = 0;
   const std::string tabled = Outcome(text);
   internal::gUnitEndsFrom = saved;
+  internal::gOnePassReading = true;
   if (scanned != tabled) std::abort();
+}
+
+// What reading a text as an object, an array and a value leaves: each
+// node's text, after the failure's text when there is one.
+std::string Outcomes(std::string_view text, const TRJSONDialect& dialect) {
+  std::string out;
+  auto note = [&out](auto&& node, std::string_view text) {
+    try {
+      node->Parse(text);
+    } catch (const Error& e) {
+      out += "error: ";
+      out += e.what();
+    }
+    out += '|';
+    out += node->Stringify();
+    out += '\n';
+  };
+  note(TRJSONObject::New(dialect), text);
+  note(TRJSONArray::New(dialect), text);
+  note(TRJSONValue::New(dialect), text);
+  return out;
+}
+
+// The one-pass reading must leave every text exactly as cutting it does,
+// the text of a failure and what was read before it included.
+void SameInOnePass(std::string_view text, const TRJSONDialect& dialect) {
+  internal::gOnePassReading = false;
+  const std::string cut = Outcomes(text, dialect);
+  internal::gOnePassReading = true;
+  if (Outcomes(text, dialect) != cut) std::abort();
 }
 
 bool IsValidUtf8WithoutStrays(std::string_view text) {
@@ -80,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadAs(text, TRJSONDialect::Server());
   ReadAs(text, TRJSONDialect::Client());
   if (text.size() < internal::gUnitEndsFrom) SameWithTable(text);
+  SameInOnePass(text, TRJSONDialect::Server());
+  SameInOnePass(text, TRJSONDialect::Client());
 
   std::vector<std::string> pieces;
   TRJSONUtils::Split(text, ',', pieces);

@@ -6,6 +6,7 @@
 #include "kalvex/remotedata/vq_consts.h"
 #include "kalvex/remotedata/vq_result.h"
 #include "kalvex/remotedata/vq_server_service.h"
+#include "platform/text/errors.h"
 #include "remotedata/vq_types.h"
 
 namespace Vq {
@@ -48,10 +49,10 @@ std::string TVqServer::Resource(std::string_view value) {
         std::shared_ptr<IVqService> service = TVqServerService::New(engine);
         return service->Resource(envelope);
     } catch (const std::exception& e) {
-        const std::string text = "VqServer Error -> " + std::string(e.what());
+        const std::string message = "VqServer Error -> " + text::messageOf(e);
         TVqResult result(false);
-        result.Message(text);
-        if (OnError) OnError(text);
+        result.Message(message);
+        if (OnError) OnError(message);
         return result.ToString();
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kalvex/remotedata/vq_result.h"
+#include "platform/text/errors.h"
 #include "remotedata/vq_utils.h"
 
 namespace Vq {
@@ -138,7 +139,7 @@ std::string TVqServerService::DoOpen(const IRJSONObject& envelope) {
         TVqUtils::DataSetToJSONText(&FVqEngine->DataSet(), rows);
         return result.ToStringWithData(rows);
     } catch (const std::exception& e) {
-        throw EVqError(e.what());
+        throw EVqError(text::messageOf(e));
     }
 }
 
@@ -150,7 +151,7 @@ std::string TVqServerService::DoExecSQL(const IRJSONObject& envelope) {
         FVqEngine->ExecSQL();
         return TVqResult(true).Message(kExecuted).ToString();
     } catch (const std::exception& e) {
-        throw EVqError(e.what());
+        throw EVqError(text::messageOf(e));
     }
 }
 
@@ -161,7 +162,7 @@ std::string TVqServerService::Failure(const std::exception& error) {
         FVqEngine->Rollback();
     } catch (...) {
     }
-    return TVqResult(false).Message("VqServer Error -> " + std::string(error.what())).ToString();
+    return TVqResult(false).Message("VqServer Error -> " + text::messageOf(error)).ToString();
 }
 
 std::string TVqServerService::DoCacheExecSQL(const IRJSONObject& envelope) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,76 @@ TEST(RJSONReader, LargeTextsReadAsRescanned) {
     ASSERT_EQ(read(text, 0), expected) << text;
   }
   EXPECT_GT(readOk, 100);  // the cases must not all be failures
+}
+
+// Texts are read in one pass where that is sure to read them as cutting
+// them at "," and ":" does; every text, well formed or not, must come out the
+// same either way: the nodes (with their types), the failure's text and what
+// was read before it.
+TEST(RJSONReader, OnePassReadsAsCutting) {
+  std::function<void(const IRJSONValue&, std::string&)> dump = [&](const IRJSONValue& v, std::string& out) {
+    out += ValueTypeName(v->ValueType());
+    out += '(';
+    if (v->ValueType() == jvObject) {
+      for (const auto& pair : v->AsObject()->PairList()) {
+        out += pair->Name() + "=";
+        dump(pair->Value(), out);
+      }
+    } else if (v->ValueType() == jvArray) {
+      for (const auto& item : v->AsArray()->Values()) dump(item, out);
+    } else {
+      out += v->Stringify();
+    }
+    out += ')';
+  };
+  auto read = [&](const std::string& text, bool onePass, const TRJSONDialect& dialect) {
+    internal::gOnePassReading = onePass;
+    std::string out;
+    for (int kind = 0; kind < 3; ++kind) {
+      auto value = TRJSONValue::New(dialect);
+      out += Outcome([&] {
+        if (kind == 0) value->AsObject()->Parse(text);
+        if (kind == 1) value->AsArray()->Parse(text);
+        if (kind == 2) value->Parse(text);
+        return std::string("OK");
+      });
+      dump(value, out);
+      out += '\n';
+    }
+    internal::gOnePassReading = true;
+    return out;
+  };
+  std::vector<std::string> texts = {
+      "{}", " { \t} ", "{\"a\":1,}", "{\"a\":1,,}", "{,}", "[ , ]", "[1 2]", "{\"a\" \"b\":1}",
+      "{\"a\":\"x\":1}", "{\"a\":\"x\"y\"}", "{\"a\":{\"b\":1}}}", "[{\"b\":1]}", "{\"a\":1} }",
+      "{\"A\" : [1, 2.5, \"t\"] , \"b\":NULL }", "[True,nUll,$1f,0X1F,+7,1e400,1e-400,10.0]",
+      "[\"a\\\"b\",\"c:\\\\\",\"\\\"]", "[\"]", "[\"a\\]", " {\"a\":1}", "{\"a\":1} ",
+      "[1]\x01", "[\x00 1 \x1f]", "{\"\":1}", "{\"\xc3\xa9\":\"\xc3\xa9\"}", "[\xc3\xa9]"};
+  const char* const tokens[] = {"{", "}", "[", "]", "\"", "\\", ",", ":", " ", "1", "2.5", "null", "TRUE",
+                                "a", "\"k\":", "[1,2]", "{\"x\":[]}", "\"s\""};
+  std::uint32_t seed = 4242;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 8000; ++round) {
+    std::string text = round % 2 ? "[" : "{";
+    const std::size_t length = next() % 24;
+    for (std::size_t i = 0; i < length; ++i) text += tokens[next() % std::size(tokens)];
+    text += round % 2 ? "]" : "}";
+    texts.push_back(std::move(text));
+  }
+  // Long enough for the table of where units close and for the node pool.
+  std::string rows = "[";
+  for (int i = 0; i < 300; ++i) rows += "{\"id\":" + std::to_string(i) + ", \"t\":\"r\\\"" + std::to_string(i) + "\"},";
+  texts.push_back(rows + "]");
+  texts.push_back(rows + "x]");
+  int readOk = 0;
+  for (const auto& text : texts) {
+    for (const auto* dialect : {&TRJSONDialect::Server(), &TRJSONDialect::Client()}) {
+      const std::string expected = read(text, false, *dialect);
+      readOk += expected.rfind("OK", 0) == 0;
+      ASSERT_EQ(read(text, true, *dialect), expected) << text;
+    }
+  }
+  EXPECT_GT(readOk, 200);  // the cases must not all be failures
 }
 
 TEST(RJSONNumbers, WrittenWithFifteenDigits) {

@@ -518,4 +518,22 @@ TEST_F(VqStoreDb, EntryKeyChecksAndReconnect) {
     EXPECT_EQ(module.FDConnection.Attachments(), 2);
 }
 
+// A statement's failure may quote request text holding a NUL (here a
+// parameter's name): the envelope and the error hook get the whole message,
+// the NUL escaped.
+TEST_F(VqStoreDb, StatementErrorKeepsEveryByteOfTheMessage) {
+    Services::TServicequelo module(Settings());
+    std::string told;
+    module.VqServer.OnError = [&](const std::string& text) { told = text; };
+    const std::string name("a\0b", 3);
+    const std::string answer = module.VqServer.Resource(
+        R"({"securitykey":"k3y","service":"open","sql":"select 1 from rdb$database where 1 = :ab",)"
+        R"("params":[{"name":")" + name + R"(","data_type":"ftNothing","value":1}]})");
+    EXPECT_NE(answer.find("a\\u0000b"), std::string::npos) << answer;
+    auto envelope = Obj(answer);
+    EXPECT_FALSE(envelope->GetValues("success")->AsBoolean());
+    const std::string message = rjson::TRJSONUtils::Decode(envelope->GetValues("message")->AsString());
+    EXPECT_EQ(message, "VqServer Error -> Cannot find type for field \"" + name + "\"");
+    EXPECT_EQ(told, message);
+}
 }  // namespace
