@@ -88,7 +88,7 @@ void DrawRollPage(benchmark::State& state) {
 }
 BENCHMARK(DrawRollPage)->Unit(benchmark::kMillisecond);
 
-// Each page on a thread of its own, as each connection to kalvex has one:
+// Each page on a thread of its own, as on a worker kalvex has just started:
 // the fonts are already known to a font map of the pool.
 void DrawRollPageOnNewThread(benchmark::State& state) {
     for (auto _ : state) std::thread(DrawPage).join();
