@@ -27,6 +27,7 @@ class Window {
       : file_(&file), size_(file.size()), block_(std::max<std::size_t>(block, 1)) {}
 
   std::uint64_t size() const { return size_; }
+  bool inFile() const { return file_ != nullptr; }
 
   // The bytes [pos, pos + n), fewer at the end of the body.
   std::string_view view(std::uint64_t pos, std::uint64_t n) {
@@ -129,6 +130,10 @@ std::vector<FormField> parse(Window& body, std::string_view boundary, Placement&
     for (;;) {
       const auto eol = body.find("\r\n", cursor);
       if (eol == npos) return fields;
+      // A body file takes nothing from the memory budget: a part header line
+      // is copied only up to the size of a request header; a longer one ends
+      // the form there.
+      if (body.inFile() && eol - cursor > kFormHeaderLine) return fields;
       const std::string line(body.view(cursor, eol - cursor));
       cursor = eol + 2;
       if (line.empty()) break;

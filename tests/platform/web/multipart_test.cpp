@@ -104,4 +104,16 @@ TEST(Multipart, OnlySmallFieldsOfABodyFileAreCopied) {
   for (const auto& f : web::parseMultipart(body, "XyZ")) EXPECT_FALSE(f.inFile());
 }
 
+TEST(Multipart, AnOverlongPartHeaderEndsAFormReadFromAFile) {
+  const std::string body = part("name=\"a\"", "kept") +
+                           part("name=\"b\"", "lost", "X-Long: " + std::string(web::kFormHeaderLine, 'h') + "\r\n") +
+                           part("name=\"c\"", "lost") + "--XyZ--";
+  const auto fields = web::parseMultipart(spooled(body), "XyZ");
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].content, "kept");
+  // A header line just within the limit is read as before.
+  const std::string within = part("name=\"a\"", "kept", "X-Long: " + std::string(60000, 'h') + "\r\n") + "--XyZ--";
+  EXPECT_EQ(describe(web::parseMultipart(spooled(within), "XyZ")), describe(web::parseMultipart(within, "XyZ")));
+}
+
 }  // namespace
