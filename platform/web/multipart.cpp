@@ -120,6 +120,7 @@ std::vector<FormField> parse(Window& body, std::string_view boundary, Placement&
     pos += 2;
   }
   for (;;) {
+    if (body.inFile() && fields.size() >= kFormParts) break;
     pos += delim.size();
     if (body.view(pos, 2) == "--") break;  // closing delimiter
     const auto lineEnd = body.find("\r\n", pos);

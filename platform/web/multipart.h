@@ -22,8 +22,11 @@ inline constexpr std::size_t kFormBlockSize = 64 * 1024;
 // kFormHeldBytes; every other part is read from the file when asked for.
 inline constexpr std::size_t kFormFieldInMemory = 1024 * 1024;
 inline constexpr std::size_t kFormHeldBytes = 4 * 1024 * 1024;
-// The longest part header line read from a body file.
+// The longest part header line read from a body file, and the most parts
+// taken from one: what a body file costs in memory stays bounded however
+// it is cut.
 inline constexpr std::size_t kFormHeaderLine = 64 * 1024;
+inline constexpr std::size_t kFormParts = 10000;
 
 std::vector<FormField> parseMultipart(std::string_view body, std::string_view boundary);
 std::vector<FormField> parseMultipart(const std::shared_ptr<const SpooledBody>& body, std::string_view boundary,

@@ -111,6 +111,11 @@ TEST(Multipart, AnOverlongPartHeaderEndsAFormReadFromAFile) {
   const auto fields = web::parseMultipart(spooled(body), "XyZ");
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].content, "kept");
+  // So do parts beyond the most one form may have.
+  std::string many;
+  for (std::size_t i = 0; i < web::kFormParts + 5; ++i) many += part("name=\"p\"", "x");
+  many += "--XyZ--";
+  EXPECT_EQ(web::parseMultipart(spooled(many), "XyZ").size(), web::kFormParts);
   // A header line just within the limit is read as before.
   const std::string within = part("name=\"a\"", "kept", "X-Long: " + std::string(60000, 'h') + "\r\n") + "--XyZ--";
   EXPECT_EQ(describe(web::parseMultipart(spooled(within), "XyZ")), describe(web::parseMultipart(within, "XyZ")));
