@@ -104,7 +104,7 @@ TEST(Multipart, OnlySmallFieldsOfABodyFileAreCopied) {
   for (const auto& f : web::parseMultipart(body, "XyZ")) EXPECT_FALSE(f.inFile());
 }
 
-TEST(Multipart, AnOverlongPartHeaderEndsAFormReadFromAFile) {
+TEST(Multipart, AFormReadFromAFileEndsAtAnOverlongHeaderLineOrTooManyParts) {
   const std::string body = part("name=\"a\"", "kept") +
                            part("name=\"b\"", "lost", "X-Long: " + std::string(web::kFormHeaderLine, 'h') + "\r\n") +
                            part("name=\"c\"", "lost") + "--XyZ--";
