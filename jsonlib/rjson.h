@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/errors.h"
+
 namespace rjson {
 
 inline constexpr std::string_view kVersion = "2.0.0";
@@ -42,10 +44,11 @@ std::string_view ValueTypeName(TRJSONValueType type);
 enum class TRJSONNull { null };
 enum class TRJSONEmpty { empty };
 
-// Every failure of the library. The texts are the ones the remote clients show.
-class Error : public std::runtime_error {
+// Every failure of the library. The texts are the ones the remote clients
+// show; they quote request text, so they keep every byte of it (a NUL too).
+class Error : public text::Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using text::Failure::Failure;
 };
 // A text that does not convert to the number asked for.
 class EConvertError : public Error {

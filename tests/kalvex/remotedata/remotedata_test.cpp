@@ -535,5 +535,14 @@ TEST_F(VqStoreDb, StatementErrorKeepsEveryByteOfTheMessage) {
     const std::string message = rjson::TRJSONUtils::Decode(envelope->GetValues("message")->AsString());
     EXPECT_EQ(message, "VqServer Error -> Cannot find type for field \"" + name + "\"");
     EXPECT_EQ(told, message);
+
+    // A conversion of the JSON library quoting request text keeps it whole too.
+    const std::string value("1\0x", 3);
+    const std::string converted = module.VqServer.Resource(
+        R"({"securitykey":"k3y","service":"open","sql":"select 1 from rdb$database where 1 = :ab",)"
+        R"("params":[{"name":"ab","data_type":"ftInteger","value":")" + value + R"("}]})");
+    const std::string why =
+        rjson::TRJSONUtils::Decode(Obj(converted)->GetValues("message")->AsString());
+    EXPECT_NE(why.find(value), std::string::npos) << converted;
 }
 }  // namespace
