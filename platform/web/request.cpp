@@ -25,6 +25,12 @@ bool icontains(std::string_view hay, std::string_view needle) {
   return false;
 }
 
+}  // namespace
+
+bool isFormUpload(std::string_view contentType) { return icontains(contentType, "multipart/form-data"); }
+
+namespace {
+
 void parseUrlEncoded(std::string_view text, const auto& add) {
   while (!text.empty()) {
     const auto amp = text.find('&');
@@ -125,7 +131,7 @@ const std::vector<FormField>& Request::formFields() const {
   if (!form_) {
     form_.emplace();
     const std::string_view type = header("Content-Type");
-    if (icontains(type, "multipart/form-data")) {
+    if (isFormUpload(type)) {
       if (auto boundary = headerParam(type, "boundary"))
         *form_ = bodyFile_ ? parseMultipart(bodyFile_, *boundary) : parseMultipart(body_, *boundary);
     } else if (icontains(type, "application/x-www-form-urlencoded")) {

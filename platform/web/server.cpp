@@ -15,7 +15,6 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -31,7 +30,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -55,12 +53,20 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-// Header values a handler builds from input must not split the header block.
+// Header text a handler builds from input must not split the header block.
+void appendHeaderSafe(std::string& out, std::string_view v) {
+  if (v.find_first_of("\r\n") == std::string_view::npos) {
+    out += v;
+    return;
+  }
+  for (const char c : v)
+    if (c != '\r' && c != '\n') out.push_back(c);
+}
+
 std::string headerSafe(std::string_view v) {
   std::string out;
   out.reserve(v.size());
-  for (const char c : v)
-    if (c != '\r' && c != '\n') out.push_back(c);
+  appendHeaderSafe(out, v);
   return out;
 }
 
@@ -121,20 +127,16 @@ void writeFileAnswer(Stream& stream, Response& res, unsigned version, bool keepA
 
 using Answer = http::response<http::string_body>;
 
-std::shared_ptr<Answer> toAnswer(Response& res, unsigned version, bool keepAlive, bool head) {
+Answer toAnswer(Response& res, unsigned version, bool keepAlive, bool head) {
   finalize(res);
-  auto out = std::make_shared<Answer>();
-  out->version(version);
-  out->result(static_cast<unsigned>(res.status()));
-  for (const auto& [name, value] : res.headers()) out->insert(headerSafe(name), headerSafe(value));
-  if (!res.contentType().empty()) out->set(http::field::content_type, headerSafe(res.contentType()));
-  if (!isBodiless(res.status())) out->body() = res.takeBody();
-  out->keep_alive(keepAlive);
+  Answer out;
+  copyHead(out, res, version, keepAlive);
+  if (!isBodiless(res.status())) out.body() = res.takeBody();
   if (head) {
-    out->content_length(out->body().size());
-    out->body().clear();
+    out.content_length(out.body().size());
+    out.body().clear();
   } else {
-    out->prepare_payload();
+    out.prepare_payload();
   }
   return out;
 }
@@ -164,18 +166,10 @@ std::optional<std::string> directAnswer(Response& res, unsigned version, bool ke
   out.append(digits, 4);
   out.append(reason.data(), reason.size());
   out += "\r\n";
-  auto safe = [&out](std::string_view text) {
-    if (text.find_first_of("\r\n") == std::string_view::npos) {
-      out += text;
-      return;
-    }
-    for (const char c : text)
-      if (c != '\r' && c != '\n') out.push_back(c);
-  };
-  auto field = [&](std::string_view name, std::string_view value) {
-    safe(name);
+  auto field = [&out](std::string_view name, std::string_view value) {
+    appendHeaderSafe(out, name);
     out += ": ";
-    safe(value);
+    appendHeaderSafe(out, value);
     out += "\r\n";
   };
   for (const auto& [name, value] : res.headers()) field(name, value);
@@ -191,14 +185,14 @@ std::optional<std::string> directAnswer(Response& res, unsigned version, bool ke
   return out;
 }
 
-std::shared_ptr<Answer> plainAnswer(int status, std::string text) {
-  auto out = std::make_shared<Answer>();
-  out->version(11);
-  out->result(static_cast<unsigned>(status));
-  out->set(http::field::content_type, kPlainText);
-  out->body() = std::move(text);
-  out->keep_alive(false);
-  out->prepare_payload();
+Answer plainAnswer(int status, std::string text) {
+  Answer out;
+  out.version(11);
+  out.result(static_cast<unsigned>(status));
+  out.set(http::field::content_type, kPlainText);
+  out.body() = std::move(text);
+  out.keep_alive(false);
+  out.prepare_payload();
   return out;
 }
 
@@ -262,66 +256,37 @@ class Reservation {
 // chunk would hold up to twice the body while it is read.
 class ChunkSpool {
  public:
-  ChunkSpool() = default;
-  ChunkSpool(const ChunkSpool&) = delete;
-  ChunkSpool& operator=(const ChunkSpool&) = delete;
-  ~ChunkSpool() { reset(); }
-
   bool append(std::string_view data) {
     if (data.empty()) return true;
-    if (fd_ < 0 && !failed_) {
-      std::error_code ec;
-      const auto dir = std::filesystem::temp_directory_path(ec);
-      fd_ = ::open(ec ? "/tmp" : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      failed_ = fd_ < 0;
+    if (!file_ && !failed_) {
+      file_ = SpooledBody::create();
+      failed_ = !file_;
     }
-    if (fd_ < 0) {
+    if (!file_) {
       memory_.append(data);  // no temporary files here: kept in memory
-      size_ += data.size();
       return true;
     }
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-      size_ += static_cast<std::size_t>(n);
-    }
-    return true;
+    return file_->append(data);
   }
 
   bool take(std::string& out) {
-    if (fd_ < 0) {
+    if (!file_) {
       out = std::move(memory_);
-      reset();
       return true;
     }
-    out.assign(size_, '\0');
-    std::size_t done = 0;
-    while (done < size_) {
-      const ssize_t n = ::pread(fd_, out.data() + done, size_ - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
+    const auto file = std::move(file_);
+    out.assign(static_cast<std::size_t>(file->size()), '\0');
+    try {
+      file->read(0, out.data(), out.size());
+    } catch (const std::runtime_error&) {
+      return false;
     }
-    reset();
     return true;
   }
 
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    size_ = 0;
-    memory_.clear();
-    memory_.shrink_to_fit();
-  }
-
  private:
-  int fd_ = -1;
+  std::shared_ptr<SpooledBody> file_;
   bool failed_ = false;
-  std::size_t size_ = 0;
   std::string memory_;
 };
 
@@ -387,8 +352,8 @@ std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
 // answer itself, so a request costs no hand-over between threads, and the
 // sets never contend with each other. A connection is armed one-shot, so only
 // one worker ever holds it. Handlers block (on the database): when every
-// worker of a set has been at one request past a short while, the set gets
-// another worker, and extra workers leave after a quiet spell.
+// worker of a set is blocked at one request, the set gets a helper, which
+// parks once the set has a free worker again (see timerLoop).
 struct Server::Impl {
   // One request being received: its parser keeps its place between the
   // moments its bytes arrive.
@@ -535,7 +500,8 @@ struct Server::Impl {
   Received refuse(Session& s, int status, std::string text) {
     beast::error_code ec;
     SocketWriter out(s.fd);
-    http::write(out, *plainAnswer(status, std::move(text)), ec);
+    auto reply = plainAnswer(status, std::move(text));
+    http::write(out, reply, ec);
     return Received::close;
   }
   Received refuseOrClose(Session& s, Exchange& x, const beast::error_code& ec) {
@@ -546,25 +512,22 @@ struct Server::Impl {
     if (isParseError(ec)) return refuse(s, 400, "Bad Request");
     return Received::close;
   }
-  void arm(Session& s, Clock::time_point deadline) {
-    s.deadline = ticks(deadline);
-    s.phase = Session::Phase::armed;  // before the event can reach a worker
+  // Puts the connection in its set (EPOLL_CTL_ADD) or back (EPOLL_CTL_MOD),
+  // one-shot: its next event goes to one worker.
+  static bool watch(Session& s, int op) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.ptr = &s;
-    if (::epoll_ctl(s.loop->epollFd, EPOLL_CTL_MOD, s.fd, &ev) != 0) {
+    return ::epoll_ctl(s.loop->epollFd, op, s.fd, &ev) == 0;
+  }
+  void arm(Session& s, Clock::time_point deadline) {
+    s.deadline = ticks(deadline);
+    s.phase = Session::Phase::armed;  // before the event can reach a worker
+    if (!watch(s, EPOLL_CTL_MOD)) {
       // Not watched any more: only its worker may end it, so end it now.
       Session::Phase expected = Session::Phase::armed;
       if (s.phase.compare_exchange_strong(expected, Session::Phase::held)) drop(s);
     }
-  }
-  // A connection taken from the set but not yet served: ready again at once
-  // (level-triggered), for any worker of its set.
-  void rearm(Session& s) {
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.ptr = &s;
-    ::epoll_ctl(s.loop->epollFd, EPOLL_CTL_MOD, s.fd, &ev);
   }
   void drop(Session& s) {
     ::shutdown(s.fd, SHUT_WR);
@@ -614,14 +577,10 @@ void Server::Impl::acceptLoop() {
     // A fresh connection waits for its first byte like one kept alive.
     s->idleDeadline = Clock::now() + limits.idleTimeout;
     s->deadline = ticks(s->idleDeadline);
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-    ev.data.ptr = s.get();
-    Session* key = s.get();
     s->loop = &loops[nextLoop++ % loops.size()];
-    const int loopFd = s->loop->epollFd;
+    Session* key = s.get();
     sessions.emplace(key, std::move(s));
-    if (::epoll_ctl(loopFd, EPOLL_CTL_ADD, fd, &ev) != 0) sessions.erase(key);
+    if (!watch(*key, EPOLL_CTL_ADD)) sessions.erase(key);
   }
 }
 
@@ -723,15 +682,16 @@ void Server::Impl::timerLoop() {
         }
         // Connections it took but has not reached go back to the set.
         for (auto& slot : w.pending)
-          if (Session* s = slot.exchange(nullptr, std::memory_order_acq_rel)) rearm(*s);
+          // Ready again at once (level-triggered), for any worker of the set.
+          if (Session* s = slot.exchange(nullptr, std::memory_order_acq_rel)) watch(*s, EPOLL_CTL_MOD);
         free = free || (busyFor < kBusy && computing(w, since, now));
       }
-      // Each worker holds one connection at most: more would have none.
       if (free) continue;
       if (parked) {
         parked->parked = false;
         parked->wake.notify_one();
       } else if (workerCount < limits.maxConnections + loops.size()) {
+        // Each worker holds one connection at most: more would have none.
         spawnWorker(l, true);
       }
     }
@@ -909,7 +869,7 @@ bool Server::Impl::answer(Session& s) {
     return !ec && keepAlive && !stopping;
   }
   std::optional<std::string> direct;
-  std::shared_ptr<Answer> reply;
+  std::optional<Answer> reply;
   try {
     direct = directAnswer(res, version, keepAlive, head);
     if (!direct) reply = toAnswer(res, version, keepAlive, head);

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/web/request.h"
 
 namespace web {
 
@@ -67,13 +66,6 @@ std::size_t SpooledBody::read(std::uint64_t offset, char* out, std::size_t count
     done += static_cast<std::size_t>(n);
   }
   return done;
-}
-
-bool isFormUpload(std::string_view contentType) {
-  constexpr std::string_view kind = "multipart/form-data";
-  for (std::size_t i = 0; i + kind.size() <= contentType.size(); ++i)
-    if (iequals(contentType.substr(i, kind.size()), kind)) return true;
-  return false;
 }
 
 }  // namespace web
