@@ -398,13 +398,12 @@ struct ExactHandler {
     number.append(last.data(), last.size());
     return number;
   }
-  template <class Int>
-  void noteInteger(boost::json::kind kind, Int i, sv last) {
-    const std::string_view text = numberText(last);
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, i);
-    if (text != std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)))  // "-0"
-      written.emplace_back(NumberKey{kind, static_cast<std::uint64_t>(i)}, std::string(text));
+  // JSON spells an integer one way only, but for "-0".
+  void noteInteger(boost::json::kind kind, std::uint64_t bits, sv last) {
+    if (bits == 0) {
+      const std::string_view text = numberText(last);
+      if (!text.empty() && text.front() == '-') written.emplace_back(NumberKey{kind, 0}, std::string(text));
+    }
     number.clear();
   }
 
@@ -420,7 +419,7 @@ struct ExactHandler {
   bool on_key(sv s, std::size_t, ec_t&) { st.push_key(s); return true; }
   bool on_number_part(sv s, ec_t&) { number.append(s.data(), s.size()); return true; }
   bool on_int64(std::int64_t i, sv s, ec_t&) {
-    noteInteger(boost::json::kind::int64, i, s);
+    noteInteger(boost::json::kind::int64, static_cast<std::uint64_t>(i), s);
     st.push_int64(i);
     return true;
   }
