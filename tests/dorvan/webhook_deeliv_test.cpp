@@ -353,7 +353,8 @@ TEST_F(DeelivNoFuso, TheOrderTimeIsReadInEveryFormAndAgedInLocalTime) {
     // Seven hours ago in UTC is seven hours ago here too: ignored. Read
     // without its zone it would have been four hours ago.
     auto velho = pedido(7850, {item("Coxinha", 11, 6, 1)});
-    velho["dados"].as_object()["ped_datacadastral"] = formato(std::time(nullptr) - 7 * 3600, "%Y-%m-%dT%H:%M:%SZ", true);
+    velho["dados"].as_object()["ped_datacadastral"] =
+        formato(std::time(nullptr) - 7 * 3600, "%Y-%m-%dT%H:%M:%SZ", true);
     const auto r = store.post("/deeliv", velho);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, "{}");

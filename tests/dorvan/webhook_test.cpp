@@ -368,10 +368,10 @@ TEST_F(NovoPedidoNoFuso, EveryFormOfTheOrderTimeGivesItsDateAndTime) {
         ASSERT_EQ(r.status, 201) << r.body;
         EXPECT_EQ(r.json().at("dataAbert").as_string(), c.data);
         EXPECT_EQ(r.json().at("horaAbert").as_string(), c.hora);
-        const std::string n = std::to_string(mesa);
-        EXPECT_EQ(store.one("SELECT CAST(DTH_LANCAMENTO AS VARCHAR(30)) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = " + n)
-                      .substr(0, 16),
-                  std::string(c.data) + " " + std::string(c.hora).substr(0, 5));
+        const std::string lancado = store.one(
+            "SELECT CAST(DTH_LANCAMENTO AS VARCHAR(30)) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = " +
+            std::to_string(mesa));
+        EXPECT_EQ(lancado.substr(0, 16), std::string(c.data) + " " + std::string(c.hora).substr(0, 5));
     }
 
     // What is still unreadable is refused as before, and writes nothing.
