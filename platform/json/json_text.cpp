@@ -343,11 +343,14 @@ class WrittenNumbers final : public boost::json::memory_resource {
     return r;
   }
 
+  // As the default storage does: the plain heap, aligned only when asked.
   void* do_allocate(std::size_t n, std::size_t align) override {
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(n);
     return ::operator new(n, std::align_val_t{align});
   }
   void do_deallocate(void* p, std::size_t, std::size_t align) override {
-    ::operator delete(p, std::align_val_t{align});
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p);
+    else ::operator delete(p, std::align_val_t{align});
   }
   bool do_is_equal(const boost::json::memory_resource& other) const noexcept override {
     return this == &other;
