@@ -9,6 +9,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace bj = boost::json;
 
@@ -142,6 +144,21 @@ TEST(WrittenNumbers, OneValueWrittenTwoWaysKeepsNeitherText) {
   EXPECT_EQ(json::writtenNumber(v->at("c").at(1)), "3.10");
   EXPECT_FALSE(json::writtenNumber(v->at("d")));
   EXPECT_FALSE(json::writtenNumber(v->at("e")));
+}
+
+TEST(WrittenNumbers, DocumentsOfManyRequestsAtOnceKeepTheirOwnTexts) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 500; ++i) {
+        const std::string text = std::to_string(t) + "." + std::to_string(i) + "0";
+        const auto v = json::parseLenient("{\"v\":" + text + "}");
+        if (!v || json::writtenNumber(bj::value(*v).at("v")) != text) ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(WrittenNumbers, ToTextEscapesStringsAsBoostDoes) {
