@@ -309,8 +309,11 @@ class WrittenNumbers final : public boost::json::memory_resource {
     std::size_t written = 0;  // occurrences parsed with this text
     std::size_t found = 0;    // values of the tree with this number
     bool doubtful = false;    // written with another text as well
+    bool byPlace = false;     // the text depends on where the value stands
   };
   std::unordered_map<NumberKey, Entry, NumberKeyHash> numbers;
+  // For a number written several ways: the text of each place that kept one.
+  std::unordered_map<const boost::json::value*, std::string> places;
 
   explicit WrittenNumbers(WrittenNumbers*& self) { self = this; }
   ~WrittenNumbers() override {
@@ -378,6 +381,38 @@ void countNumbers(const boost::json::value& v, WrittenNumbers& w) {
 
 bool hasExponent(std::string_view s) { return s.find_first_of("eE") != std::string_view::npos; }
 
+// One step from a document's root towards a value: a member's key or an
+// element's index.
+struct Step {
+  bool array = false;
+  std::size_t index = 0;
+  std::string key;
+};
+
+// A number whose text its value would not give back, and where it stands.
+struct Written {
+  NumberKey key;
+  std::string text;
+  std::vector<Step> place;
+};
+
+// The value at a place of the tree; null when the tree has none there (a
+// later duplicate key can have replaced a whole container).
+const boost::json::value* valueAt(const boost::json::value& root, const std::vector<Step>& place) {
+  const boost::json::value* v = &root;
+  for (const Step& step : place) {
+    if (step.array) {
+      if (!v->is_array() || step.index >= v->get_array().size()) return nullptr;
+      v = &v->get_array()[step.index];
+    } else {
+      if (!v->is_object()) return nullptr;
+      v = v->get_object().if_contains(step.key);
+      if (!v) return nullptr;
+    }
+  }
+  return v;
+}
+
 // Builds values like Boost.JSON's own parser, except that decimals are
 // converted with std::from_chars: Boost 1.81 can be one unit in the last place
 // off for 16- and 17-digit numbers, and a value must survive a round trip.
@@ -390,7 +425,29 @@ struct ExactHandler {
 
   boost::json::value_stack st;
   std::string number;
-  std::vector<std::pair<NumberKey, std::string>> written;
+  std::vector<Written> written;
+
+  // Where the parse stands: each open container and its current member, so
+  // a number that keeps its text also keeps its place. Frames are reused,
+  // keys keep their capacity.
+  std::vector<Step> path;
+  std::size_t depth = 0;
+  std::string keyPart;
+
+  void beginValue() {
+    if (depth != 0 && path[depth - 1].array) ++path[depth - 1].index;
+  }
+  void open(bool array) {
+    beginValue();
+    if (depth == path.size()) path.emplace_back();
+    Step& step = path[depth++];
+    step.array = array;
+    step.index = static_cast<std::size_t>(-1);  // the first member makes it 0
+  }
+  void keep(NumberKey key, std::string_view text) {
+    const auto end = path.begin() + static_cast<std::ptrdiff_t>(depth);
+    written.push_back({key, std::string(text), std::vector<Step>(path.begin(), end)});
+  }
 
   using sv = boost::json::string_view;
   using ec_t = boost::system::error_code;
@@ -405,33 +462,47 @@ struct ExactHandler {
   void noteInteger(boost::json::kind kind, std::uint64_t bits, sv last) {
     if (bits == 0) {
       const std::string_view text = numberText(last);
-      if (!text.empty() && text.front() == '-') written.emplace_back(NumberKey{kind, 0}, std::string(text));
+      if (!text.empty() && text.front() == '-') keep(NumberKey{kind, 0}, text);
     }
     number.clear();
   }
 
   bool on_document_begin(ec_t&) { return true; }
   bool on_document_end(ec_t&) { return true; }
-  bool on_array_begin(ec_t&) { return true; }
-  bool on_array_end(std::size_t n, ec_t&) { st.push_array(n); return true; }
-  bool on_object_begin(ec_t&) { return true; }
-  bool on_object_end(std::size_t n, ec_t&) { st.push_object(n); return true; }
+  bool on_array_begin(ec_t&) { open(true); return true; }
+  bool on_array_end(std::size_t n, ec_t&) { --depth; st.push_array(n); return true; }
+  bool on_object_begin(ec_t&) { open(false); return true; }
+  bool on_object_end(std::size_t n, ec_t&) { --depth; st.push_object(n); return true; }
   bool on_string_part(sv s, std::size_t, ec_t&) { st.push_chars(s); return true; }
-  bool on_string(sv s, std::size_t, ec_t&) { st.push_string(s); return true; }
-  bool on_key_part(sv s, std::size_t, ec_t&) { st.push_chars(s); return true; }
-  bool on_key(sv s, std::size_t, ec_t&) { st.push_key(s); return true; }
+  bool on_string(sv s, std::size_t, ec_t&) { beginValue(); st.push_string(s); return true; }
+  bool on_key_part(sv s, std::size_t, ec_t&) {
+    keyPart.append(s.data(), s.size());
+    st.push_chars(s);
+    return true;
+  }
+  bool on_key(sv s, std::size_t, ec_t&) {
+    std::string& key = path[depth - 1].key;
+    key.assign(keyPart);
+    key.append(s.data(), s.size());
+    keyPart.clear();
+    st.push_key(s);
+    return true;
+  }
   bool on_number_part(sv s, ec_t&) { number.append(s.data(), s.size()); return true; }
   bool on_int64(std::int64_t i, sv s, ec_t&) {
+    beginValue();
     noteInteger(boost::json::kind::int64, static_cast<std::uint64_t>(i), s);
     st.push_int64(i);
     return true;
   }
   bool on_uint64(std::uint64_t u, sv s, ec_t&) {
+    beginValue();
     noteInteger(boost::json::kind::uint64, u, s);
     st.push_uint64(u);
     return true;
   }
   bool on_double(double d, sv s, ec_t&) {
+    beginValue();
     const std::string_view text = numberText(s);
     double exact = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), exact);
@@ -441,14 +512,13 @@ struct ExactHandler {
     char buf[40];
     const auto w = std::to_chars(buf, buf + sizeof buf, d);
     if (hasExponent(text) || text != std::string_view(buf, static_cast<std::size_t>(w.ptr - buf)))
-      written.emplace_back(NumberKey{boost::json::kind::double_, std::bit_cast<std::uint64_t>(d)},
-                           std::string(text));
+      keep(NumberKey{boost::json::kind::double_, std::bit_cast<std::uint64_t>(d)}, text);
     number.clear();
     st.push_double(d);
     return true;
   }
-  bool on_bool(bool b, ec_t&) { st.push_bool(b); return true; }
-  bool on_null(ec_t&) { st.push_null(); return true; }
+  bool on_bool(bool b, ec_t&) { beginValue(); st.push_bool(b); return true; }
+  bool on_null(ec_t&) { beginValue(); st.push_null(); return true; }
   bool on_comment_part(sv, ec_t&) { return true; }
   bool on_comment(sv, ec_t&) { return true; }
 };
@@ -456,21 +526,33 @@ struct ExactHandler {
 // The tree again in a storage that keeps the written texts. Only documents
 // with such numbers pay for it (a copy of the tree); the others stay in the
 // default storage.
-boost::json::value keepWrittenNumbers(boost::json::value tree,
-                                      std::vector<std::pair<NumberKey, std::string>>& written) {
+boost::json::value keepWrittenNumbers(boost::json::value tree, std::vector<Written>& written) {
   WrittenNumbers* self = nullptr;
   boost::json::storage_ptr sp = boost::json::make_shared_resource<WrittenNumbers>(self);
   WrittenNumbers& w = *self;
-  for (auto& [key, text] : written) {
-    WrittenNumbers::Entry& e = w.numbers[key];
-    if (e.written++ == 0) e.text = std::move(text);
-    else if (e.text != text) e.doubtful = true;
+  for (Written& number : written) {
+    WrittenNumbers::Entry& e = w.numbers[number.key];
+    if (e.written++ == 0) e.text = number.text;
+    else if (e.text != number.text) e.doubtful = true;
   }
   boost::json::value kept(tree, sp);
   // A value found more often than it was written with a kept text was also
-  // written in its own form somewhere: which text belongs where is unknown.
+  // written in its own form somewhere: which text it has depends on where it
+  // stands. Duplicate keys keep the last value, and so do the places.
   countNumbers(kept, w);
-  std::erase_if(w.numbers, [](const auto& kv) { return kv.second.doubtful || kv.second.found > kv.second.written; });
+  bool byPlace = false;
+  for (auto& [key, e] : w.numbers) {
+    e.byPlace = e.doubtful || e.found > e.written;
+    byPlace = byPlace || e.byPlace;
+  }
+  if (byPlace) {
+    for (Written& number : written) {
+      if (!w.numbers.at(number.key).byPlace) continue;
+      const boost::json::value* at = valueAt(kept, number.place);
+      if (at && numberKey(*at) == number.key) w.places[at] = std::move(number.text);
+    }
+    std::erase_if(w.numbers, [&](const auto& kv) { return kv.second.byPlace && w.places.empty(); });
+  }
   if (w.numbers.empty()) return tree;
   w.publish(sp);
   return kept;
@@ -572,7 +654,11 @@ std::optional<std::string_view> writtenNumber(const boost::json::value& v) {
   if (!w) return std::nullopt;
   const auto it = w->numbers.find(*key);
   if (it == w->numbers.end()) return std::nullopt;
-  return std::string_view(it->second.text);
+  if (!it->second.byPlace) return std::string_view(it->second.text);
+  // Only where it stood when parsed: a copy of the tree has other places.
+  const auto at = w->places.find(&v);
+  if (at == w->places.end()) return std::nullopt;
+  return std::string_view(at->second);
 }
 
 std::string toText(const boost::json::value& v) {

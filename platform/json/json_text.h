@@ -38,8 +38,9 @@ void appendDouble(std::string& out, double d);
 // keeps the text it was written with, for the text columns that store numbers
 // as written (writtenNumber). The texts travel with the document's storage:
 // moves and copies that keep the storage keep them; a copy into another
-// storage falls back to the value's own text. The same value written two
-// different ways in one document keeps neither text.
+// storage falls back to the value's own text. A value written in several
+// ways in one document ("12.50" and "12.5") keeps each text where it stood
+// in the parsed tree; a copy of the tree gives such values their own text.
 std::optional<boost::json::value> parseLenient(std::string_view text);
 
 // The text a number of a parsed document was written with, when it differs

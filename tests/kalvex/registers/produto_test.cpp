@@ -251,6 +251,13 @@ TEST_F(Produtos, ANumberInATextColumnKeepsItsText) {
         EXPECT_EQ(column(store.sql("select DADOSADIC from PRODUTOS where NUM_PRODUTO = 2;")),
                   std::vector<std::string>{numero});
     }
+    // The price beside it is the same value written its own way.
+    auto both = http.put("/produtos/2", R"({"valorunitProduto": 12.5, "dadosadic": 12.50})",
+                         {{"Content-Type", "application/json"}});
+    ASSERT_EQ(both.status, 204) << both.body;
+    const auto lido = http.get("/produtos/2").json();
+    EXPECT_EQ(lido.at("dadosadic").as_string(), "12.50");
+    EXPECT_EQ(lido.at("valorunitProduto").to_number<double>(), 12.5);
     // The same text stored from inside an object, numbers and all.
     const auto r = http.put("/produtos/2", R"({"dadosadic": {"peso": 0.250, "itens": [1.0, -2]}})",
                             {{"Content-Type", "application/json"}});

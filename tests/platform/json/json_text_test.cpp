@@ -135,15 +135,28 @@ TEST(WrittenNumbers, TheTextsFollowTheDocumentsStorage) {
   EXPECT_EQ(json::parseLenient(R"({"a":12.5})")->storage().get(), bj::storage_ptr().get());
 }
 
-TEST(WrittenNumbers, OneValueWrittenTwoWaysKeepsNeitherText) {
-  auto v = json::parseLenient(R"({"a":12.50,"b":12.5,"c":[3.10,3.10],"d":1.0,"e":1.00})");
+TEST(WrittenNumbers, OneValueWrittenInSeveralWaysKeepsEachTextWhereItStood) {
+  const auto v = json::parseLenient(
+      R"({"a":12.50,"b":12.5,"c":[3.10,3.10],"d":[1.0,{"e":1.00},1],"f":2.50,"f":2.500,"g":2.5})");
   ASSERT_TRUE(v);
-  EXPECT_FALSE(json::writtenNumber(v->at("a")));
+  EXPECT_EQ(json::writtenNumber(v->at("a")), "12.50");
   EXPECT_FALSE(json::writtenNumber(v->at("b")));
   EXPECT_EQ(json::writtenNumber(v->at("c").at(0)), "3.10");
   EXPECT_EQ(json::writtenNumber(v->at("c").at(1)), "3.10");
-  EXPECT_FALSE(json::writtenNumber(v->at("d")));
-  EXPECT_FALSE(json::writtenNumber(v->at("e")));
+  EXPECT_EQ(json::writtenNumber(v->at("d").at(0)), "1.0");
+  EXPECT_EQ(json::writtenNumber(v->at("d").at(1).at("e")), "1.00");
+  EXPECT_FALSE(json::writtenNumber(v->at("d").at(2)));
+  // A repeated key keeps its last value, and that value's text.
+  EXPECT_EQ(json::writtenNumber(v->at("f")), "2.500");
+  EXPECT_FALSE(json::writtenNumber(v->at("g")));
+  EXPECT_EQ(json::toText(*v), R"({"a":12.50,"b":12.5,"c":[3.10,3.10],"d":[1.0,{"e":1.00},1],"f":2.500,"g":2.5})");
+  // Moved, the tree keeps its places; a copy has places of its own, where
+  // such values fall back to their own text, and the others keep theirs.
+  const bj::object moved = std::move(json::parseLenient(R"({"a":12.50,"b":12.5})")->as_object());
+  EXPECT_EQ(json::writtenNumber(moved.at("a")), "12.50");
+  const bj::value copy = *v;
+  EXPECT_FALSE(json::writtenNumber(copy.at("a")));
+  EXPECT_EQ(json::writtenNumber(copy.at("c").at(1)), "3.10");
 }
 
 TEST(WrittenNumbers, DocumentsOfManyRequestsAtOnceKeepTheirOwnTexts) {
