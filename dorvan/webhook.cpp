@@ -12,12 +12,14 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dorvan/settings.h"
 #include "dorvan/webhook_comum.h"
+#include "platform/json/json_text.h"
 #include "platform/json/row_json.h"
 #include "platform/service/config_api.h"
 #include "platform/text/calendar.h"
@@ -30,6 +32,7 @@
 #include "platform/web/response.h"
 #include "platform/web/router.h"
 #include "postings/comanda_trava.h"
+#include "postings/fone_cliente.h"
 #include "postings/itens_mesa.h"
 #include "postings/posting_body.h"
 #include "postings/posting_retry.h"
@@ -65,12 +68,12 @@ const bj::object& elemento(const bj::value& v) {
     return v.get_object();
 }
 
-bj::object analisar(std::string_view json) {
-    bj::error_code ec;
-    bj::value v = bj::parse(json, ec);
-    if (ec) throw std::runtime_error("JSON inválido: " + ec.message());
-    if (!v.is_object()) throw std::runtime_error("O pedido não é um objeto JSON");
-    return std::move(v.get_object());
+bj::object analisar(std::string_view mensagem) {
+    // Read as the request bodies are, so numbers keep the text they came in.
+    std::optional<bj::value> v = json::parseLenient(mensagem);
+    if (!v) throw std::runtime_error("JSON inválido");
+    if (!v->is_object()) throw std::runtime_error("O pedido não é um objeto JSON");
+    return std::move(v->get_object());
 }
 
 std::string digitos(std::string_view s) {
@@ -82,25 +85,7 @@ std::string digitos(std::string_view s) {
 
 std::string cortar(std::string_view s, std::size_t largura) { return text::leftChars(s, largura); }
 
-bool lerDataHora(std::string_view s, text::DateTime& out) {
-    // "yyyy-MM-dd hh:mm:ss", nothing else: the services send exactly this.
-    if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
-    auto num = [&](std::size_t at, std::size_t len, int& v) {
-        v = 0;
-        for (std::size_t i = at; i < at + len; ++i) {
-            if (s[i] < '0' || s[i] > '9') return false;
-            v = v * 10 + (s[i] - '0');
-        }
-        return true;
-    };
-    text::DateTime dt;
-    if (!num(0, 4, dt.date.year) || !num(5, 2, dt.date.month) || !num(8, 2, dt.date.day) ||
-        !num(11, 2, dt.time.hour) || !num(14, 2, dt.time.minute) || !num(17, 2, dt.time.second))
-        return false;
-    if (!text::isValid(dt)) return false;
-    out = dt;
-    return true;
-}
+bool lerDataHora(std::string_view s, text::DateTime& out) { return text::tryParseLocalDateTime(s, out); }
 
 text::DateTime dataHora(std::string_view s) {
     text::DateTime dt;
@@ -285,7 +270,7 @@ bool TServiceWebhook::LancaNovoPedido(std::string_view AIdFuncionario, std::stri
         const bj::object& pagamento = objeto(corpo, "payment");
         p.criado = dataHora(texto(corpo, "created_at"));
         p.nome = cortar(texto(cliente, "name"), 100);
-        p.fone = cortar(digitos(texto(cliente, "phone_number")), 11);
+        p.fone = Orders::FoneNaColuna(digitos(texto(cliente, "phone_number")));
         p.formaPgto = cortar(texto(pagamento, "name"), 25);
         const std::string endereco = texto(corpo, "formatedAddress");
         p.endereco = cortar(endereco, 400);
@@ -468,7 +453,7 @@ using Services::Webhook::Mesa::Itens::TServiceWebhook;
 // bytes as sent (which the order then refuses).
 std::string corpoDe(const web::Request& req) {
     const bj::value* body = req.bodyJson();
-    return body ? bj::serialize(*body) : req.body();
+    return body ? json::toText(*body) : req.body();
 }
 
 void PostNovoPedido(web::Request& req, web::Response& res) {

@@ -27,7 +27,10 @@ std::string digitos(std::string_view s);
 // the column instead of failing the whole order.
 std::string cortar(std::string_view s, std::size_t largura);
 
-// "yyyy-MM-dd hh:mm:ss", read the same way whatever the host's locale.
+// An order's date and time in any form that names it without doubt (ISO
+// 8601 with "T" or a blank, one- or two-digit fields, fractional seconds, an
+// offset converted to local time), read the same way whatever the host's
+// locale.
 bool lerDataHora(std::string_view s, text::DateTime& out);
 text::DateTime dataHora(std::string_view s);  // throws text::ConversionError
 

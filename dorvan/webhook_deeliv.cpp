@@ -22,6 +22,7 @@
 #include "platform/text/chars.h"
 #include "platform/text/convert.h"
 #include "postings/comanda_trava.h"
+#include "postings/fone_cliente.h"
 #include "postings/itens_mesa.h"
 #include "postings/posting_body.h"
 #include "postings/posting_retry.h"
@@ -444,7 +445,7 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
     q.setParam("HORA_ABERT", d.criado.time);
     q.setParam("NOME_CLIENTE", cortar(d.cliNome, 100));
     const std::string fone = digitos(d.cliTelefone);
-    q.setParam("FONE_CLIENTE", fone.size() > 2 ? fone.substr(2, 11) : std::string());
+    q.setParam("FONE_CLIENTE", Orders::FoneNaColuna(fone.size() > 2 ? std::string_view(fone).substr(2) : ""));
     q.setParam("END_COMPLETO", cortar(endereco, 400));
     q.setParam("SUBTOTAL", valor2(d.soma));
     q.setParam("TAXAENTREGA", valor2(d.taxa));

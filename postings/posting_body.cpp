@@ -19,6 +19,7 @@ const bj::value* member(const bj::object& o, std::string_view key) {
 }
 
 std::string scalarText(const bj::value& v) {
+    if (const auto written = json::writtenNumber(v)) return std::string(*written);
     switch (v.kind()) {
         case bj::kind::string: return std::string(v.get_string());
         case bj::kind::int64: return std::to_string(v.get_int64());

@@ -14,8 +14,9 @@ namespace Orders {
 // The value under `key`, or nullptr when the key is absent or holds null.
 const boost::json::value* member(const boost::json::object& o, std::string_view key);
 
-// A scalar as text: a string as it is, a number as the answers write it,
-// true/false; anything else as its JSON text.
+// A scalar as text: a string as it is, a number as the request wrote it
+// (json::writtenNumber) or else as the answers write it, true/false;
+// anything else as its JSON text.
 std::string scalarText(const boost::json::value& v);
 
 // Throws the posting's own refusal of an object or array where a text

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "postings/comanda_trava.h"
+#include "postings/fone_cliente.h"
 #include "postings/itens_mesa.h"
 #include "postings/posting_body.h"
 #include "postings/posting_retry.h"
@@ -417,7 +418,7 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
             qryPedido.setValue("DATA_ABERT", agora.date);
             qryPedido.setValue("HORA_ABERT", agora.time);
             qryPedido.setValue("NOME_CLIENTE", textKey(pedido, "NOME_CLIENTE"));
-            qryPedido.setValue("FONE_CLIENTE", SomenteNumeros(textKey(pedido, "FONE_CLIENTE")));
+            qryPedido.setValue("FONE_CLIENTE", Orders::FoneNaColuna(SomenteNumeros(textKey(pedido, "FONE_CLIENTE"))));
             qryPedido.setValue("LANCADO_POR", integerKey(pedido, "LANCADO_POR"));
             qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
             qryPedido.setValue("OBS_MESA_COMA", "");
@@ -516,7 +517,7 @@ using Services::ComandaMesa::Completa::TServiceComandaMesaCompleta;
 std::string corpoDe(const web::Request& req) {
     const bj::value* body = req.bodyJson();
     if (!body) throw web::HttpException("JSON not defined", 500);
-    return bj::serialize(*body);
+    return json::toText(*body);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "kalvex/providers/cadastro.h"
@@ -37,12 +38,13 @@ inline void ForcarColuna(boost::json::object& body, std::string_view coluna, std
 
 // A copy of the request's body object for the path to adjust; nothing when
 // the request has no JSON object (the register operations then refuse it
-// with their own message).
+// with their own message). The copy shares the body's storage, which keeps
+// how its numbers were written.
 inline const boost::json::value* CopiaDoCorpo(const boost::json::value* body,
-                                              boost::json::value& copia) {
+                                              std::optional<boost::json::value>& copia) {
     if (!body || !body->is_object()) return body;
-    copia = *body;
-    return &copia;
+    copia.emplace(*body);
+    return &*copia;
 }
 
 }  // namespace Services::ComandaMesa

@@ -170,9 +170,9 @@ void Alterar(web::Request& req, web::Response& res) {
     TServicesComandaMesaItem s;
     Encontrar(s, req);
     // An update never moves an item to another order.
-    bj::value copia;
+    std::optional<bj::value> copia;
     const bj::value* corpo = Services::ComandaMesa::CopiaDoCorpo(req.bodyJson(), copia);
-    if (corpo == &copia) Services::ComandaMesa::SemColuna(copia.as_object(), "NUM_MESA_COMA");
+    if (copia) Services::ComandaMesa::SemColuna(copia->as_object(), "NUM_MESA_COMA");
     if (!s.Update(corpo)) Registers::steps::Refused(s);
     res.status(204);
 }

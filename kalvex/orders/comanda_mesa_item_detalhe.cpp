@@ -120,9 +120,9 @@ template <class Service>
 void Criar(web::Request& req, web::Response& res) {
     const std::int64_t item = text::toInt64(ItemDoCaminho(req));
     Service s;
-    bj::value copia;
+    std::optional<bj::value> copia;
     const bj::value* corpo = Services::ComandaMesa::CopiaDoCorpo(req.bodyJson(), copia);
-    if (corpo == &copia) Services::ComandaMesa::ForcarColuna(copia.as_object(), "ID_ITEM_MESA", item);
+    if (copia) Services::ComandaMesa::ForcarColuna(copia->as_object(), "ID_ITEM_MESA", item);
     if (!s.Append(corpo)) Registers::steps::Refused(s);
     res.status(201).json(rowjson::recordToJson(s.qryCadastro));
 }
@@ -132,9 +132,9 @@ template <class Service>
 void Alterar(web::Request& req, web::Response& res) {
     Service s;
     Encontrar(s, req);
-    bj::value copia;
+    std::optional<bj::value> copia;
     const bj::value* corpo = Services::ComandaMesa::CopiaDoCorpo(req.bodyJson(), copia);
-    if (corpo == &copia) Services::ComandaMesa::SemColuna(copia.as_object(), "ID_ITEM_MESA");
+    if (copia) Services::ComandaMesa::SemColuna(copia->as_object(), "ID_ITEM_MESA");
     if (!s.Update(corpo)) Registers::steps::Refused(s);
     res.status(204);
 }

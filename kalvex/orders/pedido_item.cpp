@@ -110,9 +110,9 @@ void Lancar(web::Request& req, web::Response& res) {
 void Alterar(web::Request& req, web::Response& res) {
     TServicePedidoItem s;
     Encontrar(s, req);
-    bj::value copia;
+    std::optional<bj::value> copia;
     const bj::value* corpo = Services::ComandaMesa::CopiaDoCorpo(req.bodyJson(), copia);
-    if (corpo == &copia) Services::ComandaMesa::SemColuna(copia.as_object(), "NUM_VENDA");
+    if (copia) Services::ComandaMesa::SemColuna(copia->as_object(), "NUM_VENDA");
     if (!s.Update(corpo)) Registers::steps::Refused(s);
     res.status(204);
 }

@@ -149,7 +149,7 @@ void Registry(web::Router& router) {
     router.post("/prevenda", [](web::Request& req, web::Response& res) {
         Services::TServicePreVenda service;
         const bj::value* body = req.bodyJson();
-        const std::string jsonText = body ? bj::serialize(*body) : std::string();
+        const std::string jsonText = body ? json::toText(*body) : std::string();
         if (!service.LancaPreVenda(jsonText)) throw web::HttpException("Pre Venda não cadastrada", 404);
         res.status(201).json(rowjson::recordToJson(service.qryPesquisa));
     });

@@ -1,12 +1,21 @@
 #include "platform/json/json_text.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/memory_resource.hpp>
 #include <boost/json/parse_options.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace json {
 namespace {
@@ -264,9 +273,150 @@ std::string escapeRawControls(std::string_view s) {
   return out;
 }
 
+// A number by its kind and value: what the parsed tree still knows of it.
+struct NumberKey {
+  boost::json::kind kind;
+  std::uint64_t bits;
+  bool operator==(const NumberKey&) const = default;
+};
+
+struct NumberKeyHash {
+  std::size_t operator()(const NumberKey& k) const noexcept {
+    return std::hash<std::uint64_t>{}(k.bits) ^ static_cast<std::size_t>(k.kind);
+  }
+};
+
+std::optional<NumberKey> numberKey(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::int64: return NumberKey{v.kind(), static_cast<std::uint64_t>(v.get_int64())};
+    case boost::json::kind::uint64: return NumberKey{v.kind(), v.get_uint64()};
+    case boost::json::kind::double_: return NumberKey{v.kind(), std::bit_cast<std::uint64_t>(v.get_double())};
+    default: return std::nullopt;
+  }
+}
+
+// The storage of a document whose numbers keep their written texts. A value
+// cannot carry anything beside its number, but every value of a tree shares
+// its tree's storage, so the texts ride there, looked up by the number.
+// Boost.JSON hands out a shared storage as a wrapper of its own around this
+// resource, so each one is found through the wrapper's address, which it
+// registers once its texts are final and withdraws when the last value of
+// its tree is gone.
+class WrittenNumbers final : public boost::json::memory_resource {
+ public:
+  struct Entry {
+    std::string text;
+    std::size_t written = 0;  // occurrences parsed with this text
+    std::size_t found = 0;    // values of the tree with this number
+    bool doubtful = false;    // written with another text as well
+    bool byPlace = false;     // the text depends on where the value stands
+  };
+  std::unordered_map<NumberKey, Entry, NumberKeyHash> numbers;
+  // For a number written several ways: the text of each place that kept one.
+  std::unordered_map<const boost::json::value*, std::string> places;
+
+  explicit WrittenNumbers(WrittenNumbers*& self) { self = this; }
+  ~WrittenNumbers() override {
+    if (!storage_) return;
+    std::unique_lock lock(mutex());
+    registry().erase(storage_);
+  }
+  WrittenNumbers(const WrittenNumbers&) = delete;
+  WrittenNumbers& operator=(const WrittenNumbers&) = delete;
+
+  void publish(const boost::json::storage_ptr& sp) {
+    storage_ = sp.get();
+    std::unique_lock lock(mutex());
+    registry()[storage_] = this;
+  }
+  static const WrittenNumbers* of(const boost::json::storage_ptr& sp) {
+    if (!sp.is_shared()) return nullptr;
+    std::shared_lock lock(mutex());
+    const auto it = registry().find(sp.get());
+    return it == registry().end() ? nullptr : it->second;
+  }
+
+ private:
+  static std::shared_mutex& mutex() {
+    static std::shared_mutex m;
+    return m;
+  }
+  static std::unordered_map<const void*, const WrittenNumbers*>& registry() {
+    static std::unordered_map<const void*, const WrittenNumbers*> r;
+    return r;
+  }
+
+  // As the default storage does: the plain heap, aligned only when asked.
+  void* do_allocate(std::size_t n, std::size_t align) override {
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) return ::operator new(n);
+    return ::operator new(n, std::align_val_t{align});
+  }
+  void do_deallocate(void* p, std::size_t, std::size_t align) override {
+    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p);
+    else ::operator delete(p, std::align_val_t{align});
+  }
+  bool do_is_equal(const boost::json::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  const void* storage_ = nullptr;
+};
+
+void countNumbers(const boost::json::value& v, WrittenNumbers& w) {
+  switch (v.kind()) {
+    case boost::json::kind::array:
+      for (const auto& item : v.get_array()) countNumbers(item, w);
+      break;
+    case boost::json::kind::object:
+      for (const auto& member : v.get_object()) countNumbers(member.value(), w);
+      break;
+    default:
+      if (const auto key = numberKey(v)) {
+        const auto it = w.numbers.find(*key);
+        if (it != w.numbers.end()) ++it->second.found;
+      }
+      break;
+  }
+}
+
+bool hasExponent(std::string_view s) { return s.find_first_of("eE") != std::string_view::npos; }
+
+// One step from a document's root towards a value: a member's key or an
+// element's index.
+struct Step {
+  bool array = false;
+  std::size_t index = 0;
+  std::string key;
+};
+
+// A number whose text its value would not give back, and where it stands.
+struct Written {
+  NumberKey key;
+  std::string text;
+  std::vector<Step> place;
+};
+
+// The value at a place of the tree; null when the tree has none there (a
+// later duplicate key can have replaced a whole container).
+const boost::json::value* valueAt(const boost::json::value& root, const std::vector<Step>& place) {
+  const boost::json::value* v = &root;
+  for (const Step& step : place) {
+    if (step.array) {
+      if (!v->is_array() || step.index >= v->get_array().size()) return nullptr;
+      v = &v->get_array()[step.index];
+    } else {
+      if (!v->is_object()) return nullptr;
+      v = v->get_object().if_contains(step.key);
+      if (!v) return nullptr;
+    }
+  }
+  return v;
+}
+
 // Builds values like Boost.JSON's own parser, except that decimals are
 // converted with std::from_chars: Boost 1.81 can be one unit in the last place
 // off for 16- and 17-digit numbers, and a value must survive a round trip.
+// Numbers whose text the value would not give back are noted with their text.
 struct ExactHandler {
   static constexpr std::size_t max_object_size = boost::json::object::max_size();
   static constexpr std::size_t max_array_size = boost::json::array::max_size();
@@ -275,35 +425,138 @@ struct ExactHandler {
 
   boost::json::value_stack st;
   std::string number;
+  std::vector<Written> written;
+
+  // Where the parse stands: each open container and its current member, so
+  // a number that keeps its text also keeps its place. Frames are reused,
+  // keys keep their capacity.
+  std::vector<Step> path;
+  std::size_t depth = 0;
+  std::string keyPart;
+
+  void beginValue() {
+    if (depth != 0 && path[depth - 1].array) ++path[depth - 1].index;
+  }
+  void open(bool array) {
+    beginValue();
+    if (depth == path.size()) path.emplace_back();
+    Step& step = path[depth++];
+    step.array = array;
+    step.index = static_cast<std::size_t>(-1);  // the first member makes it 0
+  }
+  void keep(NumberKey key, std::string_view text) {
+    const auto end = path.begin() + static_cast<std::ptrdiff_t>(depth);
+    written.push_back({key, std::string(text), std::vector<Step>(path.begin(), end)});
+  }
 
   using sv = boost::json::string_view;
   using ec_t = boost::system::error_code;
+
+  // The whole text of the number just read: its earlier pieces and the last.
+  std::string_view numberText(sv last) {
+    if (number.empty()) return std::string_view(last.data(), last.size());
+    number.append(last.data(), last.size());
+    return number;
+  }
+  // JSON spells an integer one way only, but for "-0".
+  void noteInteger(boost::json::kind kind, std::uint64_t bits, sv last) {
+    if (bits == 0) {
+      const std::string_view text = numberText(last);
+      if (!text.empty() && text.front() == '-') keep(NumberKey{kind, 0}, text);
+    }
+    number.clear();
+  }
+
   bool on_document_begin(ec_t&) { return true; }
   bool on_document_end(ec_t&) { return true; }
-  bool on_array_begin(ec_t&) { return true; }
-  bool on_array_end(std::size_t n, ec_t&) { st.push_array(n); return true; }
-  bool on_object_begin(ec_t&) { return true; }
-  bool on_object_end(std::size_t n, ec_t&) { st.push_object(n); return true; }
+  bool on_array_begin(ec_t&) { open(true); return true; }
+  bool on_array_end(std::size_t n, ec_t&) { --depth; st.push_array(n); return true; }
+  bool on_object_begin(ec_t&) { open(false); return true; }
+  bool on_object_end(std::size_t n, ec_t&) { --depth; st.push_object(n); return true; }
   bool on_string_part(sv s, std::size_t, ec_t&) { st.push_chars(s); return true; }
-  bool on_string(sv s, std::size_t, ec_t&) { st.push_string(s); return true; }
-  bool on_key_part(sv s, std::size_t, ec_t&) { st.push_chars(s); return true; }
-  bool on_key(sv s, std::size_t, ec_t&) { st.push_key(s); return true; }
-  bool on_number_part(sv s, ec_t&) { number.append(s.data(), s.size()); return true; }
-  bool on_int64(std::int64_t i, sv, ec_t&) { number.clear(); st.push_int64(i); return true; }
-  bool on_uint64(std::uint64_t u, sv, ec_t&) { number.clear(); st.push_uint64(u); return true; }
-  bool on_double(double d, sv s, ec_t&) {
-    number.append(s.data(), s.size());
-    double exact = 0;
-    const auto r = std::from_chars(number.data(), number.data() + number.size(), exact);
-    st.push_double(r.ec == std::errc() ? exact : d);
-    number.clear();
+  bool on_string(sv s, std::size_t, ec_t&) { beginValue(); st.push_string(s); return true; }
+  bool on_key_part(sv s, std::size_t, ec_t&) {
+    keyPart.append(s.data(), s.size());
+    st.push_chars(s);
     return true;
   }
-  bool on_bool(bool b, ec_t&) { st.push_bool(b); return true; }
-  bool on_null(ec_t&) { st.push_null(); return true; }
+  bool on_key(sv s, std::size_t, ec_t&) {
+    std::string& key = path[depth - 1].key;
+    key.assign(keyPart);
+    key.append(s.data(), s.size());
+    keyPart.clear();
+    st.push_key(s);
+    return true;
+  }
+  bool on_number_part(sv s, ec_t&) { number.append(s.data(), s.size()); return true; }
+  bool on_int64(std::int64_t i, sv s, ec_t&) {
+    beginValue();
+    noteInteger(boost::json::kind::int64, static_cast<std::uint64_t>(i), s);
+    st.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, sv s, ec_t&) {
+    beginValue();
+    noteInteger(boost::json::kind::uint64, u, s);
+    st.push_uint64(u);
+    return true;
+  }
+  bool on_double(double d, sv s, ec_t&) {
+    beginValue();
+    const std::string_view text = numberText(s);
+    double exact = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), exact);
+    if (r.ec == std::errc()) d = exact;
+    // The shortest text is what the value gives back; an exponent may be
+    // laid out positionally, so a text with one is always kept.
+    char buf[40];
+    const auto w = std::to_chars(buf, buf + sizeof buf, d);
+    if (hasExponent(text) || text != std::string_view(buf, static_cast<std::size_t>(w.ptr - buf)))
+      keep(NumberKey{boost::json::kind::double_, std::bit_cast<std::uint64_t>(d)}, text);
+    number.clear();
+    st.push_double(d);
+    return true;
+  }
+  bool on_bool(bool b, ec_t&) { beginValue(); st.push_bool(b); return true; }
+  bool on_null(ec_t&) { beginValue(); st.push_null(); return true; }
   bool on_comment_part(sv, ec_t&) { return true; }
   bool on_comment(sv, ec_t&) { return true; }
 };
+
+// The tree again in a storage that keeps the written texts. Only documents
+// with such numbers pay for it (a copy of the tree); the others stay in the
+// default storage.
+boost::json::value keepWrittenNumbers(boost::json::value tree, std::vector<Written>& written) {
+  WrittenNumbers* self = nullptr;
+  boost::json::storage_ptr sp = boost::json::make_shared_resource<WrittenNumbers>(self);
+  WrittenNumbers& w = *self;
+  for (Written& number : written) {
+    WrittenNumbers::Entry& e = w.numbers[number.key];
+    if (e.written++ == 0) e.text = number.text;
+    else if (e.text != number.text) e.doubtful = true;
+  }
+  boost::json::value kept(tree, sp);
+  // A value found more often than it was written with a kept text was also
+  // written in its own form somewhere: which text it has depends on where it
+  // stands. Duplicate keys keep the last value, and so do the places.
+  countNumbers(kept, w);
+  bool byPlace = false;
+  for (auto& [key, e] : w.numbers) {
+    e.byPlace = e.doubtful || e.found > e.written;
+    byPlace = byPlace || e.byPlace;
+  }
+  if (byPlace) {
+    for (Written& number : written) {
+      if (!w.numbers.at(number.key).byPlace) continue;
+      const boost::json::value* at = valueAt(kept, number.place);
+      if (at && numberKey(*at) == number.key) w.places[at] = std::move(number.text);
+    }
+    std::erase_if(w.numbers, [&](const auto& kv) { return kv.second.byPlace && w.places.empty(); });
+  }
+  if (w.numbers.empty()) return tree;
+  w.publish(sp);
+  return kept;
+}
 
 std::optional<boost::json::value> parseExact(std::string_view text) {
   boost::json::parse_options opts;
@@ -313,7 +566,76 @@ std::optional<boost::json::value> parseExact(std::string_view text) {
   boost::system::error_code ec;
   const std::size_t used = p.write_some(false, text.data(), text.size(), ec);
   if (ec || used != text.size()) return std::nullopt;
-  return p.handler().st.release();
+  boost::json::value tree = p.handler().st.release();
+  if (p.handler().written.empty()) return tree;
+  return keepWrittenNumbers(std::move(tree), p.handler().written);
+}
+
+void appendText(std::string& out, const boost::json::value& v);
+
+void appendTextString(std::string& out, std::string_view s) {
+  static constexpr char kLowerHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\t': out.append("\\t"); break;
+      case '\n': out.append("\\n"); break;
+      case '\f': out.append("\\f"); break;
+      case '\r': out.append("\\r"); break;
+      default:
+        if (c < 0x20) {
+          const char esc[6] = {'\\', 'u', '0', '0', kLowerHex[c >> 4], kLowerHex[c & 0xF]};
+          out.append(esc, 6);
+        } else {
+          out.push_back(ch);
+        }
+        break;
+    }
+  }
+  out.push_back('"');
+}
+
+void appendText(std::string& out, const boost::json::value& v) {
+  if (const auto w = writtenNumber(v)) {
+    out.append(*w);
+    return;
+  }
+  switch (v.kind()) {
+    case boost::json::kind::string: {
+      const auto& s = v.get_string();
+      appendTextString(out, std::string_view(s.data(), s.size()));
+      break;
+    }
+    case boost::json::kind::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v.get_array()) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendText(out, item);
+      }
+      out.push_back(']');
+      break;
+    }
+    case boost::json::kind::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& member : v.get_object()) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendTextString(out, std::string_view(member.key().data(), member.key().size()));
+        out.push_back(':');
+        appendText(out, member.value());
+      }
+      out.push_back('}');
+      break;
+    }
+    default: appendAscii(out, v); break;  // scalars are ASCII already
+  }
 }
 
 }  // namespace
@@ -323,6 +645,27 @@ std::optional<boost::json::value> parseLenient(std::string_view text) {
   if (first == std::string_view::npos) return std::nullopt;
   if (hasRawControlInString(text)) return parseExact(escapeRawControls(text));
   return parseExact(text);
+}
+
+std::optional<std::string_view> writtenNumber(const boost::json::value& v) {
+  const auto key = numberKey(v);
+  if (!key) return std::nullopt;
+  const WrittenNumbers* w = WrittenNumbers::of(v.storage());
+  if (!w) return std::nullopt;
+  const auto it = w->numbers.find(*key);
+  if (it == w->numbers.end()) return std::nullopt;
+  if (!it->second.byPlace) return std::string_view(it->second.text);
+  // Only where it stood when parsed: a copy of the tree has other places.
+  const auto at = w->places.find(&v);
+  if (at == w->places.end()) return std::nullopt;
+  return std::string_view(at->second);
+}
+
+std::string toText(const boost::json::value& v) {
+  std::string out;
+  out.reserve(256);
+  appendText(out, v);
+  return out;
 }
 
 }  // namespace json

@@ -33,6 +33,24 @@ void appendDouble(std::string& out, double d);
 // Standard JSON, except that raw control characters inside strings are
 // accepted as if they had been escaped. Empty or blank text, or text that does
 // not parse, yields nothing.
+//
+// A number whose value would not give its text back ("12.50", "1E3", "-0")
+// keeps the text it was written with, for the text columns that store numbers
+// as written (writtenNumber). The texts travel with the document's storage:
+// moves and copies that keep the storage keep them; a copy into another
+// storage falls back to the value's own text. A value written in several
+// ways in one document ("12.50" and "12.5") keeps each text where it stood
+// in the parsed tree; a copy of the tree gives such values their own text.
 std::optional<boost::json::value> parseLenient(std::string_view text);
+
+// The text a number of a parsed document was written with, when it differs
+// from the value's own text; nothing otherwise (and for anything else).
+std::optional<std::string_view> writtenNumber(const boost::json::value& v);
+
+// Compact JSON text (UTF-8 kept as it is, escapes as Boost.JSON writes them),
+// numbers as written where the document kept their text, doubles otherwise
+// as toAscii writes them. For handing a parsed body on as text and reading it
+// again without losing how its numbers were written.
+std::string toText(const boost::json::value& v);
 
 }  // namespace json

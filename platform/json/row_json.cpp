@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/json_text.h"
 #include "platform/text/calendar.h"
 #include "platform/text/convert.h"
 #include "platform/text/encoding.h"
@@ -191,11 +192,20 @@ bj::object rowWithKeys(const db::Dataset& data, const std::vector<std::string>& 
     return obj;
 }
 
+// A text column stores a number as the request wrote it ("12.50" stays
+// "12.50"), and an object or array as its JSON text with its numbers
+// written the same way.
+std::string columnText(const bj::value& v) {
+    if (const auto written = json::writtenNumber(v)) return std::string(*written);
+    if (v.is_object() || v.is_array()) return json::toText(v);
+    return valueText(v);
+}
+
 // The value a column takes from one body member.
 db::Value inputValue(const db::Field& field, const bj::value& v) {
     switch (kindOf(field.kind)) {
         case Kind::Text:
-            return valueText(v);
+            return columnText(v);
         case Kind::SmallInt: case Kind::Int32: {
             std::int32_t n = 0;
             if (!text::tryToInt32(valueText(v), n)) n = 0;

@@ -60,9 +60,10 @@ boost::json::object recordToJson(const db::Dataset& data, boost::json::storage_p
 // Base64/hex), and rowjson::Error for a column kind that takes no input.
 std::size_t loadRecord(db::Dataset& data, const boost::json::object& body);
 
-// The text of a JSON value as a text column stores it: strings as they are,
-// numbers as written (doubles in their shortest form), "true"/"false",
-// objects and arrays as their JSON text, null as "".
+// The text of a JSON value as the conversions read it: strings as they are,
+// numbers in their own form (doubles shortest), "true"/"false", objects and
+// arrays as their JSON text, null as "". A text column takes a number's
+// written text instead where the parse kept it (json::writtenNumber).
 std::string valueText(const boost::json::value& value);
 
 }  // namespace rowjson

@@ -244,6 +244,65 @@ DateTime parseIso8601(std::string_view s) {
     return dt;
 }
 
+bool tryParseLocalDateTime(std::string_view s, DateTime& out) {
+    std::size_t pos = 0;
+    // One or two digits; a third would make the field doubtful.
+    auto field = [&](int& v) {
+        const std::size_t start = pos;
+        v = 0;
+        while (pos < s.size() && pos - start < 3 && s[pos] >= '0' && s[pos] <= '9') v = v * 10 + (s[pos++] - '0');
+        return pos - start >= 1 && pos - start <= 2;
+    };
+    auto expect = [&](char c) { return pos < s.size() && s[pos++] == c; };
+    DateTime dt;
+    Time& t = dt.time;
+    if (!digits(s, pos, 4, dt.date.year) || !expect('-') || !field(dt.date.month) || !expect('-') ||
+        !field(dt.date.day))
+        return false;
+    if (pos >= s.size() || (s[pos] != 'T' && s[pos] != ' ')) return false;
+    ++pos;
+    if (!field(t.hour) || !expect(':') || !field(t.minute)) return false;
+    if (pos < s.size() && s[pos] == ':') {
+        ++pos;
+        if (!field(t.second)) return false;
+        if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
+            ++pos;
+            const std::size_t start = pos;
+            int ms = 0, scale = 100;
+            for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos, scale /= 10) ms += (s[pos] - '0') * scale;
+            if (pos == start) return false;
+            t.millisecond = ms;
+        }
+    }
+    if (!isValid(dt)) return false;
+    if (pos == s.size()) {
+        out = dt;
+        return true;
+    }
+    std::int64_t offsetMinutes = 0;
+    const char z = s[pos++];
+    if (z == '+' || z == '-') {
+        int hh = 0, mm = 0;
+        if (!digits(s, pos, 2, hh)) return false;
+        if (pos < s.size()) {
+            if (s[pos] == ':') ++pos;
+            if (!digits(s, pos, 2, mm)) return false;
+        }
+        if (hh > 23 || mm > 59) return false;
+        offsetMinutes = (hh * 60 + mm) * (z == '-' ? -1 : 1);
+    } else if (z != 'Z' && z != 'z') {
+        return false;
+    }
+    if (pos != s.size()) return false;
+    const DateTime utc = addMilliseconds(dt, -offsetMinutes * 60000);
+    if (!isValid(utc.date)) return false;
+    DateTime local = unixSecondsToLocal(utcToUnixSeconds(utc));
+    local.time.millisecond = utc.time.millisecond;
+    if (!isValid(local)) return false;
+    out = local;
+    return true;
+}
+
 DateTime now() {
     std::timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);

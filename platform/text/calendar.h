@@ -55,6 +55,14 @@ bool tryParseIso8601(std::string_view s, DateTime& out);
 // Throws ConversionError "'<s>' is not a valid date and time".
 DateTime parseIso8601(std::string_view s);
 
+// A moment as the ordering services send it, in any form that names one date
+// and time without doubt: "YYYY-M-D", then "T" or one blank, then "h:m" with
+// optional ":s" and a fraction after "." or "," (one- or two-digit fields),
+// then an optional zone: "Z", "+hh:mm", "+hhmm" or "+hh" (or "-"). A moment
+// with a zone is converted to the host's local time; one without is local
+// time as written. Fractions beyond milliseconds are cut.
+bool tryParseLocalDateTime(std::string_view s, DateTime& out);
+
 // The host's clock in its local time zone.
 DateTime now();
 Date today();

@@ -271,6 +271,96 @@ TEST_F(Deeliv, OrdersSixHoursOldAreDropped) {
     }
 }
 
+// The header keeps the digits from the third on (the platform sends the
+// country code first); when they still do not fit, the national number.
+TEST_F(Deeliv, ThePhoneOnTheHeaderKeepsTheNationalNumber) {
+    const struct {
+        const char* enviado;
+        const char* guardado;
+    } casos[] = {
+        {"+5527998761234", "27998761234"},   {"+55 (27) 99876-1234", "27998761234"},
+        {"005527998761234", "27998761234"},  {"+44 7911 123456 789", "11123456789"},
+        {"+55 27 3322-1100", "2733221100"},  {"27998761234", "998761234"},
+    };
+    int id = 7700;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.enviado);
+        auto m = pedido(++id, {item("Coxinha", 11, 6, 1)});
+        m["dados"].as_object()["cliente"].as_object()["cli_telefone"] = c.enviado;
+        const auto r = enviar(m);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.json().at("foneCliente").as_string(), c.guardado);
+        EXPECT_EQ(store.one("SELECT FONE_CLIENTE FROM MESA_COMA WHERE NUM_MESA_COMA = " + std::to_string(id)),
+                  c.guardado);
+    }
+}
+
+// A discount sent as a number is compared as the platform wrote it.
+TEST_F(Deeliv, ACouponDiscountIsReadAsWritten) {
+    const struct {
+        const char* desconto;
+        const char* cupom;
+    } casos[] = {{"0.00", ""}, {"5.50", "PROMO10"}};
+    int id = 7750;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.desconto);
+        std::string corpo = bj::serialize(pedido(++id, {item("Coxinha", 11, 6, 1)}));
+        const std::string antes = R"("ped_desconto_cupom":"0.00")";
+        const auto at = corpo.find(antes);
+        ASSERT_NE(at, std::string::npos);
+        corpo.replace(at, antes.size(), std::string(R"("ped_desconto_cupom":)") + c.desconto);
+        const auto r = store.http().post("/deeliv", corpo, {{"Content-Type", "application/json"}});
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(store.one("SELECT CUPOM FROM MESA_COMA WHERE NUM_MESA_COMA = " + std::to_string(id)), c.cupom);
+    }
+}
+
+// dorvan on a host three hours behind UTC.
+class DeelivNoFuso : public ::testing::Test {
+protected:
+    FusoMenos3 fuso;
+    DorvanStore store;
+};
+
+TEST_F(DeelivNoFuso, TheOrderTimeIsReadInEveryFormAndAgedInLocalTime) {
+    auto formato = [](std::time_t t, const char* f, bool utc) {
+        std::tm tm{};
+        if (utc) gmtime_r(&t, &tm);
+        else localtime_r(&t, &tm);
+        char buf[64];
+        std::strftime(buf, sizeof buf, f, &tm);
+        return std::string(buf);
+    };
+    const std::time_t t = std::time(nullptr) - 3600;
+    const std::string data = formato(t, "%Y-%m-%d", false), hora = formato(t, "%H:%M:%S", false);
+    const std::vector<std::string> formas = {
+        formato(t, "%Y-%m-%dT%H:%M:%S", false),
+        formato(t, "%Y-%-m-%-d %-H:%-M:%-S", false),
+        formato(t, "%Y-%m-%d %H:%M:%S", false) + ".123",
+        formato(t, "%Y-%m-%dT%H:%M:%SZ", true),
+        formato(t + 5400, "%Y-%m-%dT%H:%M:%S+01:30", true),
+    };
+    int id = 7800;
+    for (const std::string& forma : formas) {
+        SCOPED_TRACE(forma);
+        auto m = pedido(++id, {item("Coxinha", 11, 6, 1)});
+        m["dados"].as_object()["ped_datacadastral"] = forma;
+        const auto r = store.post("/deeliv", m);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.json().at("dataAbert").as_string(), data);
+        EXPECT_EQ(std::string(r.json().at("horaAbert").as_string()).substr(0, 8), hora);
+    }
+    // Seven hours ago in UTC is seven hours ago here too: ignored. Read
+    // without its zone it would have been four hours ago.
+    auto velho = pedido(7850, {item("Coxinha", 11, 6, 1)});
+    velho["dados"].as_object()["ped_datacadastral"] =
+        formato(std::time(nullptr) - 7 * 3600, "%Y-%m-%dT%H:%M:%SZ", true);
+    const auto r = store.post("/deeliv", velho);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "{}");
+    EXPECT_EQ(store.one("SELECT COUNT(*) FROM MESA_COMA WHERE NUM_MESA_COMA = 7850"), "0");
+}
+
 TEST_F(Deeliv, CustomersAreFoundByPhoneOrRegistered) {
     // A store's billing table may have no key column of its own: only the
     // columns the webhook names are there.

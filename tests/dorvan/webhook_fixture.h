@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,6 +41,16 @@ inline std::string readFile(const fs::path& p) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+// This process and the services it starts keep the time of a zone three
+// hours behind UTC all year, so the hours that an offset names never move.
+// Constructed before the store, whose services inherit the zone.
+struct FusoMenos3 {
+    FusoMenos3() {
+        setenv("TZ", "<-03>3", 1);
+        tzset();
+    }
+};
 
 class DorvanStore {
 public:

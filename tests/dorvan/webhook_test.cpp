@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ TEST_F(NovoPedido, TableAndDeliveryOrdersAreWrittenAsTheirKind) {
         EXPECT_EQ(h[0][1], "1");
         EXPECT_EQ(h[0][2], c.etapa);
         EXPECT_EQ(h[0][3], "Ana Souza");
-        EXPECT_EQ(h[0][4], "55279987654");  // the digits, cut to the column's 11
+        EXPECT_EQ(h[0][4], "27998765432");  // the national number: the column holds 11 digits
         EXPECT_EQ(h[0][5], c.endereco);
         EXPECT_DOUBLE_EQ(num(h[0][6]), 2);
         EXPECT_DOUBLE_EQ(num(h[0][7]), 0.5);
@@ -288,6 +289,103 @@ TEST_F(NovoPedido, LongTextsAreCutToTheirColumns) {
               std::string(99, 'x') + "\xC3\xA3");
     EXPECT_EQ(store.one("SELECT CHAR_LENGTH(OBS_MESA_COMA) FROM MESA_COMA WHERE NUM_MESA_COMA = 50"), "100");
     EXPECT_EQ(store.one("SELECT DESC_PRODUTO FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 50"), std::string(60, 'a'));
+}
+
+// The header keeps the number the courier can call: digits that do not fit
+// lose the country code, else their first digits. Read back through
+// kalvex's order list.
+TEST_F(NovoPedido, APhoneKeepsTheNationalNumber) {
+    const struct {
+        const char* enviado;
+        const char* guardado;
+    } casos[] = {
+        {"+55 (11) 98765-4321", "11987654321"}, {"5511987654321", "11987654321"},
+        {"+55 11 3322-1100", "1133221100"},     {"0055 11 98765-4321", "11987654321"},
+        {"+351 912 345 678 90", "91234567890"}, {"(11) 98765-4321", "11987654321"},
+        {"98765-4321", "987654321"},            {"", ""},
+    };
+    int mesa = 100;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.enviado);
+        auto corpo = pedido("Pedido para Mesa: " + std::to_string(++mesa), 1, {item(1, 5, 1)});
+        corpo["client"].as_object()["phone_number"] = c.enviado;
+        const auto r = enviar(corpo);
+        ASSERT_EQ(r.status, 201) << r.body;
+        EXPECT_EQ(r.json().at("foneCliente").as_string(), c.guardado);
+    }
+
+    testsupport::ServiceOptions o;
+    o.binary = KALVEX_BIN;
+    o.settings = {{"segredo", "QueloSegredoDeTesteAbcde"}, {"banco", store.banco()},
+                  {"usuario", "SYSDBA"}, {"senha", testsupport::databasePassword()}};
+    if (!testsupport::testServer()) o.environment = {{"FIREBIRD", testsupport::sharedFirebirdRoot().string()}};
+    testsupport::ServiceProcess kalvex(o);
+    testsupport::HttpClient http(kalvex.baseUrl());
+    const long agora = static_cast<long>(std::time(nullptr));
+    const std::string token = testsupport::makeToken(
+        "{\"iat\":" + std::to_string(agora) + ",\"exp\":" + std::to_string(agora + 3600) + "}",
+        "QueloSegredoDeTesteAbcde");
+    const auto lista = http.get("/comandamesa", {{"Authorization", "Bearer " + token}});
+    ASSERT_EQ(lista.status, 200) << lista.body;
+    std::map<std::int64_t, std::string> fones;
+    const bj::value corpoLista = lista.json();
+    for (const auto& linha : corpoLista.at("data").as_array())
+        if (linha.at("foneCliente").is_string())
+            fones[linha.at("numMesaComa").as_int64()] = std::string(linha.at("foneCliente").as_string());
+    mesa = 100;
+    for (const auto& c : casos) EXPECT_EQ(fones[++mesa], c.guardado) << c.enviado;
+}
+
+// dorvan on a host three hours behind UTC.
+class NovoPedidoNoFuso : public ::testing::Test {
+protected:
+    FusoMenos3 fuso;
+    DorvanStore store;
+
+    HttpResponse enviar(const bj::object& corpo) { return store.post(kAlvo, corpo); }
+};
+
+TEST_F(NovoPedidoNoFuso, EveryFormOfTheOrderTimeGivesItsDateAndTime) {
+    const struct {
+        const char* enviado;
+        const char* data;
+        const char* hora;
+    } casos[] = {
+        {"2024-05-10 7:05:09", "2024-05-10", "07:05:09.000"},
+        {"2024-05-10 19:30:15.123", "2024-05-10", "19:30:15.123"},
+        {"2024-05-10T19:30:15", "2024-05-10", "19:30:15.000"},
+        {"2024-5-9 19:30", "2024-05-09", "19:30:00.000"},
+        {"2024-05-10T22:30:15Z", "2024-05-10", "19:30:15.000"},
+        {"2024-05-11T00:30:15.5+02:00", "2024-05-10", "19:30:15.500"},
+        {"2024-05-10T17:30:15-0500", "2024-05-10", "19:30:15.000"},
+    };
+    int mesa = 200;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.enviado);
+        auto corpo = pedido("Pedido para Mesa: " + std::to_string(++mesa), 1, {item(1, 5, 1)});
+        corpo["created_at"] = c.enviado;
+        const auto r = enviar(corpo);
+        ASSERT_EQ(r.status, 201) << r.body;
+        EXPECT_EQ(r.json().at("dataAbert").as_string(), c.data);
+        EXPECT_EQ(r.json().at("horaAbert").as_string(), c.hora);
+        const std::string lancado = store.one(
+            "SELECT CAST(DTH_LANCAMENTO AS VARCHAR(30)) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = " +
+            std::to_string(mesa));
+        EXPECT_EQ(lancado.substr(0, 16), std::string(c.data) + " " + std::string(c.hora).substr(0, 5));
+    }
+
+    // What is still unreadable is refused as before, and writes nothing.
+    const std::string antes = store.snapshot();
+    for (const char* ruim : {"2024-05-10", "2024-05-10 19", "2024-13-10 19:30:15", "2024-05-10 19:30:15+3",
+                             "10/05/2024 19:30", "2024-05-10 19:30:15 "}) {
+        SCOPED_TRACE(ruim);
+        auto corpo = pedido("Pedido para Mesa: 250", 1, {item(1, 5, 1)});
+        corpo["created_at"] = ruim;
+        const auto r = enviar(corpo);
+        EXPECT_EQ(r.status, 404);
+        EXPECT_EQ(errorOf(r), kErroInsercao);
+    }
+    EXPECT_EQ(store.snapshot(), antes);
 }
 
 TEST(NovoPedidoLog, AnUnwritableLogFolderRefusesTheOrder) {

@@ -8,6 +8,7 @@
 // generator at 1 and new app orders at stage 4.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -321,6 +322,35 @@ TEST_F(ComandaMesaCompleta, SeveralOrdersInOneBody) {
 
 // Bodies that cannot be posted: the answer is 500 with the reason and not a
 // row of any order of the body is left, even when earlier orders were fine.
+// Digits that do not fit the column keep the national number, the one the
+// courier can call; read back through the order list.
+TEST_F(ComandaMesaCompleta, APhoneKeepsTheNationalNumber) {
+    const struct {
+        bj::value enviado;
+        const char* guardado;
+    } casos[] = {
+        {"+55 (11) 98765-4321", "11987654321"}, {"+55 11 3322-1100", "1133221100"},
+        {"0055 11 98765-4321", "11987654321"},  {"+351 912 345 678 90", "91234567890"},
+        {"(11) 98765-4321", "11987654321"},     {"4002-8922", "40028922"},
+        {5511987654321LL, "11987654321"},
+    };
+    int mesa = 30;
+    for (const auto& c : casos) {
+        bj::object pedido = appOrder(++mesa, bj::array{item(1, 5.5, 1)});
+        pedido["FONE_CLIENTE"] = c.enviado;
+        EXPECT_EQ(postOk(bj::array{pedido}).at("foneCliente").as_string(), c.guardado) << bj::serialize(c.enviado);
+    }
+    auto lista = http().get("/comandamesa");
+    ASSERT_EQ(lista.status, 200) << lista.body;
+    std::map<std::int64_t, std::string> fones;
+    const bj::value corpoLista = lista.json();
+    for (const auto& linha : corpoLista.at("data").as_array())
+        if (linha.at("foneCliente").is_string())
+            fones[linha.at("numMesaComa").as_int64()] = std::string(linha.at("foneCliente").as_string());
+    mesa = 30;
+    for (const auto& c : casos) EXPECT_EQ(fones[++mesa], c.guardado) << bj::serialize(c.enviado);
+}
+
 TEST_F(ComandaMesaCompleta, RefusedBodiesLeaveNothingBehind) {
     const bj::object bom = appOrder(20, bj::array{item(1, 5.5, 1, "", bj::array{parte(5, 1, 1)})});
     bj::object semFracoes = item(9, 4.5, 1);
@@ -331,8 +361,8 @@ TEST_F(ComandaMesaCompleta, RefusedBodiesLeaveNothingBehind) {
     semItens.erase("itens");
     bj::object produtoRuim = appOrder(22, bj::array{item(9, 4.5, 1)});
     produtoRuim["itens"].as_array()[0].as_object()["NUM_PRODUTO"] = "nove";
-    bj::object foneLongo = appOrder(23, {});
-    foneLongo["FONE_CLIENTE"] = "+55 (11) 98765-4321";
+    bj::object nomeLongo = appOrder(23, {});
+    nomeLongo["NOME_CLIENTE"] = std::string(101, 'n');
 
     struct Case {
         const char* name;
@@ -346,7 +376,7 @@ TEST_F(ComandaMesaCompleta, RefusedBodiesLeaveNothingBehind) {
          "Value 'itensadicionais' not found"},
         {"order without items", bj::array{bom, semItens}, "Value 'itens' not found"},
         {"product not a number", bj::array{bom, produtoRuim}, "'nove' is not a valid integer value for Integer type"},
-        {"text longer than its column", bj::array{bom, foneLongo}, ""},
+        {"text longer than its column", bj::array{bom, nomeLongo}, ""},
         {"order not an object", bj::array{bom, 5}, ""},
         {"body not an array", bom, ""},
     };

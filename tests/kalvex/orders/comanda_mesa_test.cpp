@@ -279,6 +279,13 @@ TEST_F(ComandaMesa, ItemsBelongToThePathsOrder) {
     EXPECT_EQ(put.status, 204) << put.body;
     EXPECT_EQ(one("select NUM_MESA_COMA || ' ' || QTDE_PRODUTO from MESA_COMA_ITENS where ID_ITEM_MESA = 2"),
               "5 4.000");
+    // A note sent as a number keeps how it was written, also through the
+    // copy of the body that the path adjusts.
+    auto nota = http.request("PUT", "/comandamesa/5/itens/2", R"({"NUM_MESA_COMA": 7, "obsItemMesa": 2.50})",
+                             {{"Content-Type", kJson}});
+    EXPECT_EQ(nota.status, 204) << nota.body;
+    EXPECT_EQ(one("select NUM_MESA_COMA || ' ' || OBS_ITEM_MESA from MESA_COMA_ITENS where ID_ITEM_MESA = 2"),
+              "5 2.50");
     auto got = http.get("/comandamesa/5/itens/2");
     ASSERT_EQ(got.status, 200) << got.body;
     EXPECT_EQ(got.json().at("qtdeProduto").to_number<double>(), 4);

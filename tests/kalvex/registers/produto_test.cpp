@@ -239,6 +239,32 @@ TEST_F(Produtos, UpdateChangesOnlyWhatIsSent) {
               std::vector<std::string>{"13.75"});
 }
 
+// A number sent to a text column is stored as the request wrote it, and read
+// back byte for byte.
+TEST_F(Produtos, ANumberInATextColumnKeepsItsText) {
+    for (const char* numero : {"12.50", "1.250E1", "-0.50", "2e-7", "100", "-3", "0.1000", "12.5"}) {
+        SCOPED_TRACE(numero);
+        const auto r = http.put("/produtos/2", std::string("{\"dadosadic\": ") + numero + "}",
+                                {{"Content-Type", "application/json"}});
+        ASSERT_EQ(r.status, 204) << r.body;
+        EXPECT_EQ(http.get("/produtos/2").json().at("dadosadic").as_string(), numero);
+        EXPECT_EQ(column(store.sql("select DADOSADIC from PRODUTOS where NUM_PRODUTO = 2;")),
+                  std::vector<std::string>{numero});
+    }
+    // The price beside it is the same value written its own way.
+    auto both = http.put("/produtos/2", R"({"valorunitProduto": 12.5, "dadosadic": 12.50})",
+                         {{"Content-Type", "application/json"}});
+    ASSERT_EQ(both.status, 204) << both.body;
+    const auto lido = http.get("/produtos/2").json();
+    EXPECT_EQ(lido.at("dadosadic").as_string(), "12.50");
+    EXPECT_EQ(lido.at("valorunitProduto").to_number<double>(), 12.5);
+    // The same text stored from inside an object, numbers and all.
+    const auto r = http.put("/produtos/2", R"({"dadosadic": {"peso": 0.250, "itens": [1.0, -2]}})",
+                            {{"Content-Type", "application/json"}});
+    ASSERT_EQ(r.status, 204) << r.body;
+    EXPECT_EQ(http.get("/produtos/2").json().at("dadosadic").as_string(), R"({"peso":0.250,"itens":[1.0,-2]})");
+}
+
 TEST_F(Produtos, Delete) {
     EXPECT_EQ(http.del("/produtos/20").status, 204);
     EXPECT_EQ(http.get("/produtos/20").status, 404);

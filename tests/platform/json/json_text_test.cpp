@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace bj = boost::json;
 
@@ -78,6 +82,104 @@ TEST(JsonText, LenientParse) {
 
   for (const char* bad : {"", "   \r\n", "{\"a\":", "{\"a\":1} x", "{\x01}", "[1,]", "\"bad\xFF\""})
     EXPECT_FALSE(json::parseLenient(bad)) << bad;
+}
+
+TEST(WrittenNumbers, ANumberKeepsTheTextItsValueWouldNotGiveBack) {
+  const struct {
+    const char* text;
+    bool kept;
+  } cases[] = {
+      {"12.50", true},  {"1E3", true},    {"1.250e1", true}, {"-0.50", true}, {"-0", true},
+      {"-0.0", true},   {"1.0", true},    {"1e+21", true},   {"0.1000", true},
+      {"123456789012345678901234567890", true},
+      {"12.5", false},  {"15", false},    {"-3", false},     {"0", false},    {"18446744073709551615", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string doc = std::string("{\"v\":[") + c.text + "]}";
+    const auto v = json::parseLenient(doc);
+    ASSERT_TRUE(v);
+    const bj::value& n = v->at("v").at(0);
+    ASSERT_TRUE(n.is_number());
+    EXPECT_EQ(n.to_number<double>(), std::strtod(c.text, nullptr));
+    const auto written = json::writtenNumber(n);
+    if (c.kept) {
+      ASSERT_TRUE(written);
+      EXPECT_EQ(*written, c.text);
+    } else {
+      EXPECT_FALSE(written);
+    }
+    // Handed on as text and read again, nothing is lost.
+    EXPECT_EQ(json::toText(*v), doc);
+    EXPECT_EQ(json::toText(*json::parseLenient(json::toText(*v))), doc);
+  }
+}
+
+TEST(WrittenNumbers, TheTextsFollowTheDocumentsStorage) {
+  const auto v = json::parseLenient(R"({"a":[12.50,{"b":1E2}],"c":7.0})");
+  ASSERT_TRUE(v);
+  // A copy or a move keeps the storage, and the texts with it.
+  const bj::value copy = *v;
+  EXPECT_EQ(json::writtenNumber(copy.at("a").at(0)), "12.50");
+  bj::object moved = std::move(bj::value(*v).as_object());
+  EXPECT_EQ(json::writtenNumber(moved.at("a").at(1).at("b")), "1E2");
+  // A copy into another storage has only the values.
+  const bj::value elsewhere(*v, bj::storage_ptr());
+  EXPECT_FALSE(json::writtenNumber(elsewhere.at("c")));
+  EXPECT_EQ(elsewhere.at("c").as_double(), 7.0);
+  // Raw line breaks in strings take the lenient path; numbers are kept there too.
+  const auto lenient = json::parseLenient("{\"s\":\"a\nb\",\"n\":2.50}");
+  ASSERT_TRUE(lenient);
+  EXPECT_EQ(json::writtenNumber(lenient->at("n")), "2.50");
+  // A document without such numbers stays in the default storage.
+  EXPECT_EQ(json::parseLenient(R"({"a":12.5})")->storage().get(), bj::storage_ptr().get());
+}
+
+TEST(WrittenNumbers, OneValueWrittenInSeveralWaysKeepsEachTextWhereItStood) {
+  const auto v = json::parseLenient(
+      R"({"a":12.50,"b":12.5,"c":[3.10,3.10],"d":[1.0,{"e":1.00},1],"f":2.50,"f":2.500,"g":2.5})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::writtenNumber(v->at("a")), "12.50");
+  EXPECT_FALSE(json::writtenNumber(v->at("b")));
+  EXPECT_EQ(json::writtenNumber(v->at("c").at(0)), "3.10");
+  EXPECT_EQ(json::writtenNumber(v->at("c").at(1)), "3.10");
+  EXPECT_EQ(json::writtenNumber(v->at("d").at(0)), "1.0");
+  EXPECT_EQ(json::writtenNumber(v->at("d").at(1).at("e")), "1.00");
+  EXPECT_FALSE(json::writtenNumber(v->at("d").at(2)));
+  // A repeated key keeps its last value, and that value's text.
+  EXPECT_EQ(json::writtenNumber(v->at("f")), "2.500");
+  EXPECT_FALSE(json::writtenNumber(v->at("g")));
+  EXPECT_EQ(json::toText(*v), R"({"a":12.50,"b":12.5,"c":[3.10,3.10],"d":[1.0,{"e":1.00},1],"f":2.500,"g":2.5})");
+  // Moved, the tree keeps its places; a copy has places of its own, where
+  // such values fall back to their own text, and the others keep theirs.
+  const bj::object moved = std::move(json::parseLenient(R"({"a":12.50,"b":12.5})")->as_object());
+  EXPECT_EQ(json::writtenNumber(moved.at("a")), "12.50");
+  const bj::value copy = *v;
+  EXPECT_FALSE(json::writtenNumber(copy.at("a")));
+  EXPECT_EQ(json::writtenNumber(copy.at("c").at(1)), "3.10");
+}
+
+TEST(WrittenNumbers, DocumentsOfManyRequestsAtOnceKeepTheirOwnTexts) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 500; ++i) {
+        const std::string text = std::to_string(t) + "." + std::to_string(i) + "0";
+        const auto v = json::parseLenient("{\"v\":" + text + "}");
+        if (!v || json::writtenNumber(bj::value(*v).at("v")) != text) ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(WrittenNumbers, ToTextEscapesStringsAsBoostDoes) {
+  const auto v = json::parseLenient(
+      "{\"s\":\"a\\\"b\\\\c/\\u0001\\u001f\\b\\t\\n\\f\\r\x7f n\xC3\xA3o \xE2\x82\xAC\","
+      "\"i\":-5,\"u\":18446744073709551615,\"n\":null,\"t\":true,\"f\":false,\"a\":[],\"o\":{}}");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json::toText(*v), bj::serialize(*v));
 }
 
 }  // namespace

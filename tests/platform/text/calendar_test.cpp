@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/text/calendar.h"
@@ -123,6 +127,66 @@ TEST(IsoFormat, RoundTrip) {
     EXPECT_EQ(text::formatIsoDateTime(dt), "2024-03-05T13:05:09.007Z");
     EXPECT_EQ(text::parseIso8601(text::formatIsoDateTime(dt)), dt);
     EXPECT_EQ(text::formatIsoDate(Date{33, 1, 2}), "0033-01-02");
+}
+
+// The ordering services' moments, read on a host three hours behind UTC all
+// year (a zone without summer time, so the expected hours never move).
+class OrderTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        setenv("TZ", "<-03>3", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (saved_) setenv("TZ", saved_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(OrderTime, EveryFormThatNamesOneMomentIsRead) {
+    const DateTime noite{{2024, 5, 10}, {19, 30, 15, 0}};
+    const struct {
+        const char* text;
+        DateTime value;
+    } cases[] = {
+        {"2024-05-10 19:30:15", noite},
+        {"2024-05-10T19:30:15", noite},
+        {"2024-05-10 7:05:09", {{2024, 5, 10}, {7, 5, 9, 0}}},
+        {"2024-5-9 7:5:9", {{2024, 5, 9}, {7, 5, 9, 0}}},
+        {"2024-05-10 19:30", {{2024, 5, 10}, {19, 30, 0, 0}}},
+        {"2024-05-10 19:30:15.123", {{2024, 5, 10}, {19, 30, 15, 123}}},
+        {"2024-05-10T19:30:15,5", {{2024, 5, 10}, {19, 30, 15, 500}}},
+        {"2024-05-10T19:30:15.123987", {{2024, 5, 10}, {19, 30, 15, 123}}},
+        {"2024-05-10T22:30:15Z", noite},
+        {"2024-05-10 22:30:15.250z", {{2024, 5, 10}, {19, 30, 15, 250}}},
+        {"2024-05-10T19:30:15-03:00", noite},
+        {"2024-05-10T20:30:15-0200", noite},
+        {"2024-05-11T00:30:15+02", noite},
+        {"2024-05-11T01:00:00Z", {{2024, 5, 10}, {22, 0, 0, 0}}},
+        {"2024-12-31T23:30:00-05:30", {{2025, 1, 1}, {2, 0, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        DateTime out;
+        EXPECT_TRUE(text::tryParseLocalDateTime(c.text, out)) << c.text;
+        EXPECT_EQ(out, c.value) << c.text;
+    }
+}
+
+TEST_F(OrderTime, WhatLeavesADoubtIsRefused) {
+    for (const char* bad : {"", "ontem", "10/05/2024 19:30:15", "2024-05-10", "2024-05-10 19", "2024-05-10  19:30:15",
+                            "24-05-10 19:30:15", "2024-05-10 019:30:15", "2024-05-10 19:30:15.",
+                            "2024-05-10 24:00:00", "2024-05-10 19:60:00", "2024-02-30 10:00:00",
+                            "2024-05-10x19:30:15", "2024-05-10 19:30:15 -03:00", "2024-05-10 19:30:15+3",
+                            "2024-05-10 19:30:15+24:00", "2024-05-10 19:30:15X", " 2024-05-10 19:30:15"}) {
+        DateTime out{{2000, 1, 1}, {1, 2, 3, 4}};
+        EXPECT_FALSE(text::tryParseLocalDateTime(bad, out)) << bad;
+        EXPECT_EQ(out, (DateTime{{2000, 1, 1}, {1, 2, 3, 4}})) << bad;
+    }
 }
 
 TEST(Clock, UnixConversions) {
