@@ -35,4 +35,10 @@ void appendDouble(std::string& out, double d);
 // not parse, yields nothing.
 std::optional<boost::json::value> parseLenient(std::string_view text);
 
+// Whether parseLenient would yield a value for this text, found without
+// building anything: the cost is one pass over the text and a fixed amount of
+// memory however large or deep it is. For checking a body before anyone has
+// shown the right to have it read.
+bool isLenientJson(std::string_view text);
+
 }  // namespace json
