@@ -13,4 +13,9 @@ void giveBackFreedMemory() {
   trimming.store(false, std::memory_order_release);
 }
 
+void giveLargeBlocksBack() {
+  // Setting the bound fixes it (and the heap's trim bound with it).
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 }  // namespace web

@@ -14,4 +14,10 @@ inline constexpr std::size_t kTrimAfterBodyBytes = std::size_t{1} << 20;
 // seen. One trim at a time: a trim that finds another under way is skipped.
 void giveBackFreedMemory();
 
+// Blocks of a megabyte or more are taken from the system one by one and go
+// back to it when freed. Left to itself the heap raises that bound to the
+// largest block freed so far, and then keeps freed request bodies in every
+// thread's arena. Called once at start, before any thread.
+void giveLargeBlocksBack();
+
 }  // namespace web
