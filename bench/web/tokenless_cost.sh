@@ -8,6 +8,8 @@
 #   json 16x12MB: sixteen JSON bodies to POST "/venda" without a token, one
 #                 after another
 #   keyed 2x3MB:  two "/quelo" envelopes with the key (read whole, as before)
+# PHASES (default "quelo json keyed") picks and orders them; each build starts
+# afresh for each round.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -25,9 +27,10 @@ measure() {  # build
   printf '[API]\ndados=%s\nsegredo=%s\nbanco=%s\n' "$port" "$secret" "$work/DADOS.FDB" > "$work/run/ConfigAPI.ini"
   (cd "$work/run" && exec ./kalvex > out.log 2>&1) & pid=$!
   for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
-  python3 - "$pid" "$port" "$secret" "$build" <<'PY'
+  python3 - "$pid" "$port" "$secret" "$build" "${PHASES:-quelo json keyed}" <<'PY'
 import os, socket, sys, threading
 pid, port, secret, build = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+phases = sys.argv[5].split()
 tick = os.sysconf("SC_CLK_TCK")
 def kib(field):
     for line in open(f"/proc/{pid}/status"):
@@ -61,12 +64,17 @@ def together(n, path, ctype, b):
     for t in ts: t.start()
     for t in ts: t.join()
     return out
-quelo = body(12_000_000, "[]")
-phase("quelo 4x12MB", lambda: together(4, "/quelo", "text/plain", quelo))
-js = body(12_000_000, '[{},{"b":[1,2]}]')
-phase("json 16x12MB", lambda: [post("/venda", "application/json", js) for _ in range(16)])
-keyed = body(3_000_000, "[]", f'"securitykey":"{secret}",')
-phase("keyed 2x3MB", lambda: together(2, "/quelo", "text/plain", keyed))
+for p in phases:
+    if p == "quelo":
+        quelo = body(12_000_000, "[]")
+        phase("quelo 4x12MB", lambda: together(4, "/quelo", "text/plain", quelo))
+    elif p == "json":
+        js = body(12_000_000, '[{},{"b":[1,2]}]')
+        phase("json 16x12MB", lambda: [post("/venda", "application/json", js) for _ in range(16)])
+    elif p == "keyed":
+        keyed = body(3_000_000, "[]", f'"securitykey":"{secret}",')
+        phase("keyed 2x3MB", lambda: together(2, "/quelo", "text/plain", keyed))
+        phase("keyed again", lambda: together(2, "/quelo", "text/plain", keyed))
 PY
   kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 }
