@@ -4,6 +4,7 @@
 #include <boost/json/parse_options.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -376,9 +377,19 @@ bool isLenientJson(std::string_view text) {
   auto feed = [&](const char* data, std::size_t size) {
     return size == 0 || (p.write_some(true, data, size, ec) == size && !ec);
   };
+  // Bytes the scan below must look at; the others are skipped in a tight loop.
+  static constexpr auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (int c = 0; c < 0x20; ++c) marks[static_cast<std::size_t>(c)] = true;
+    marks['"'] = marks['\\'] = true;
+    return marks;
+  }();
   bool inString = false, escaped = false;
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!escaped)
+      while (i < text.size() && !kMarks[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (inString && !escaped && c < 0x20) {
       if (!feed(text.data() + run, i - run)) return false;
