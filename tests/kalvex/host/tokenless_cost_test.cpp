@@ -180,7 +180,7 @@ TEST_F(TokenlessCost, MemoryOfALargeEnvelopeGoesBack) {
     const long after = statusKiB(pid, "VmRSS") - before;
     std::printf("[ measured ] keyed envelopes: peak +%ld MiB, after +%ld MiB\n", peak / kMiB, after / kMiB);
     EXPECT_GT(peak, 100 * kMiB);  // the nodes were built
-    EXPECT_LT(after, 32 * kMiB);
+    EXPECT_LT(after, 48 * kMiB);  // the pool keeps up to 16 MiB of chunks for the next reading
 }
 
 }  // namespace
