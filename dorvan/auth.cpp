@@ -5,8 +5,10 @@
 #include <boost/json/value.hpp>
 
 #include <charconv>
+#include <optional>
 
 #include "dorvan/bcrypt.h"
+#include "dorvan/login_throttle.h"
 #include "dorvan/settings.h"
 #include "platform/db/query.h"
 #include "platform/text/calendar.h"
@@ -145,6 +147,7 @@ namespace Controllers::Auth {
 namespace {
 
 constexpr std::int64_t kAcessoMs = 60 * 60 * 1000;  // an access token lives 60 minutes
+constexpr const char* kMuitasTentativas = "Muitas tentativas de login. Tente novamente em um minuto.";
 
 // A body member that can be read as text: a string as it is, a number or a
 // boolean as its JSON text. Absent, null, objects and arrays cannot.
@@ -164,19 +167,35 @@ void PostLogin(web::Request& req, web::Response& res) {
     if (!senha) throw web::HttpException("Senha n\xC3\xA3o informada", 400);
     if (Dorvan::Settings().segredo.empty()) throw web::HttpException(Services::kChaveNaoConfigurada, 500);
 
-    Services::TServiceAuth service;
+    // Guessing is slowed per device and name, never per name alone: a
+    // waiter whose name someone else is guessing still logs in at once from
+    // a device of the store.
+    Dorvan::LoginThrottle& throttle = Dorvan::TheLoginThrottle();
+    if (const auto wait = throttle.Admit(req.remoteAddress(), *usuario); wait.count() > 0) {
+        res.setHeader("Retry-After", std::to_string(wait.count()));
+        web::refuse(res, 429, kMuitasTentativas);
+    }
+    bool permitido = false;
+    std::optional<Services::TServiceAuth> service;
+    try {
+        permitido = service.emplace().PermitirAcesso(*usuario, *senha);
+    } catch (...) {
+        throttle.Forgive(req.remoteAddress(), *usuario);
+        throw;
+    }
     // The same words as a missing password, on purpose: a client learns
     // nothing about which of name or password was wrong.
-    if (!service.PermitirAcesso(*usuario, *senha)) throw web::HttpException("Senha n\xC3\xA3o informada", 401);
+    if (!permitido) throw web::HttpException("Senha n\xC3\xA3o informada", 401);
+    throttle.Succeeded(req.remoteAddress(), *usuario);
 
     // One reading of the clock for both tokens.
     const text::DateTime agora = text::now();
-    const std::string codigo = std::to_string(service.Codigo());
+    const std::string codigo = std::to_string(service->Codigo());
     boost::json::object answer;
     answer["acess"] = Services::GerarToken(codigo, text::addMilliseconds(agora, kAcessoMs), agora);
     answer["refresh"] = Services::GerarToken(codigo, text::addMonths(agora, 1), agora);
     answer["Codigo"] = codigo;
-    answer["NivelAcesso"] = service.NivelAcesso();
+    answer["NivelAcesso"] = service->NivelAcesso();
     res.status(200).json(std::move(answer));
 }
 

@@ -8,10 +8,12 @@
 #include "dorvan/settings.h"
 #include "platform/db/connection.h"
 #include "platform/service/config_api.h"
+#include "platform/web/memory.h"
 
 int main() {
     // Stop signals must be blocked before any thread exists.
     service::ServiceHost::blockStopSignals();
+    web::giveLargeBlocksBack();
     try {
         // Settings come first: the refresh guard and every connection use them.
         Dorvan::SetSettings(service::readApiSettings());

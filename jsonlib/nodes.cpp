@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
@@ -106,9 +108,32 @@ class NodePool {
         spares.chunks = chunk;
         spares.bytes += chunk->bytes;
       } else {
-        ::operator delete(chunk);
+        FreeChunk(chunk);
       }
     }
+  }
+
+  // Large chunks are mapped from the system directly and unmapped when
+  // freed: handed to the heap, the pages of a large reading would stay with
+  // the process after it, however few of them are used again.
+  static constexpr std::size_t kMapFrom = std::size_t{256} << 10;
+  static Chunk* NewChunk(std::size_t bytes) {
+    void* block = nullptr;
+    if (bytes >= kMapFrom) {
+      block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+    } else {
+      block = ::operator new(bytes);
+    }
+    Chunk* chunk = static_cast<Chunk*>(block);
+    chunk->bytes = bytes;
+    return chunk;
+  }
+  static void FreeChunk(Chunk* chunk) noexcept {
+    if (chunk->bytes >= kMapFrom)
+      ::munmap(chunk, chunk->bytes);
+    else
+      ::operator delete(chunk);
   }
 
   static Chunk* SpareChunk(std::size_t atLeast) {
@@ -134,8 +159,7 @@ class NodePool {
     if (chunk) {
       bytes = chunk->bytes;
     } else {
-      chunk = static_cast<Chunk*>(::operator new(bytes));
-      chunk->bytes = bytes;
+      chunk = NewChunk(bytes);
     }
     chunk->next = chunks_;
     chunks_ = chunk;

@@ -444,6 +444,22 @@ class TRJSONObject final : public TRJSONBase {
   // Writing nested nodes: straight into the writer's buffer.
   void WriteText(internal::TextWriter& writer) const;
 
+  // What Parse would find for one name at the top level of an object text,
+  // found in one pass over it without making a node of anything nested: a
+  // caller can refuse a large text on a few of its names before paying for
+  // its nodes (Parse builds many times the text's bytes).
+  struct TopLevelLook {
+    std::int32_t Count = 0;      // pairs Parse would make, when it succeeds
+    bool Contains = false;       // a pair has exactly the name (Contains)
+    // The value GetValues would give for the name, when it is a readable
+    // scalar; null when the name is missing or its value is an object, an
+    // array or text Parse would fail on.
+    IRJSONValue Value;
+    bool NestedTooDeep = false;  // Parse fails on the nesting
+  };
+  static TopLevelLook LookAtTopLevel(std::string_view jsonText, std::string_view name,
+                                     const TRJSONDialect& dialect = TRJSONDialect::Server());
+
  protected:
   std::size_t SizeHint() const override;
 

@@ -8,10 +8,12 @@
 #include "kalvex/settings.h"
 #include "platform/db/connection.h"
 #include "platform/service/config_api.h"
+#include "platform/web/memory.h"
 
 int main() {
     // Stop signals must be blocked before any thread exists.
     service::ServiceHost::blockStopSignals();
+    web::giveLargeBlocksBack();
     try {
         // Settings come first: the token check and every connection use them.
         Kalvex::SetSettings(service::readApiSettings());

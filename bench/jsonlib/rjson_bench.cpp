@@ -10,6 +10,7 @@
 
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
+#include "platform/json/json_text.h"
 
 namespace {
 
@@ -96,8 +97,54 @@ void BM_RJSON_ParseNested(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+// The same rows as a remote-data envelope: looking for the key on its top
+// level (what a request without the key costs) against reading it whole.
+const std::string& Envelope() {
+  static const std::string text = "{\"securitykey\":\"x\",\"rows\":" + Document() + "}";
+  return text;
+}
+
+void BM_RJSON_EnvelopeTopLevel(benchmark::State& state) {
+  const std::string& text = Envelope();
+  for (auto _ : state) {
+    auto look = rjson::TRJSONObject::LookAtTopLevel(text, "securitykey");
+    benchmark::DoNotOptimize(look);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_RJSON_EnvelopeWhole(benchmark::State& state) {
+  const std::string& text = Envelope();
+  for (auto _ : state) {
+    auto envelope = rjson::TRJSONObject::New()->Parse(text);
+    benchmark::DoNotOptimize(envelope);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// A JSON request body checked before the token (nothing built) against read
+// into a document (after it).
+void BM_Body_Check(benchmark::State& state) {
+  const std::string& text = Document();
+  for (auto _ : state) benchmark::DoNotOptimize(json::isLenientJson(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_Body_Read(benchmark::State& state) {
+  const std::string& text = Document();
+  for (auto _ : state) {
+    auto value = json::parseLenient(text);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_RJSON_EnvelopeTopLevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RJSON_EnvelopeWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Body_Check)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Body_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RJSON_ParseNested)->Args({1, 0})->Args({6, 0})->Args({12, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RJSON_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Boost_Parse)->Unit(benchmark::kMillisecond);

@@ -595,8 +595,8 @@ namespace Controllers::Venda {
 void Registry(web::Router& router) {
     router.post("/venda", [](web::Request& req, web::Response& res) {
         Services::Venda::TServiceVenda service;
-        // The body parser has read the body already: every attempt posts
-        // from that one reading.
+        // The body is read once, here: every attempt posts from that one
+        // reading.
         if (!service.LancaVenda(req.bodyJson())) throw web::HttpException(service.Erro(), 404);
         // The number travels as a JSON string, as the app reads it.
         res.json(bj::object{{"NumeroVenda", std::to_string(service.NumeroVenda())}});

@@ -1,6 +1,7 @@
 #include "kalvex/remotedata/quelo.h"
 
 #include "kalvex/settings.h"
+#include "platform/web/memory.h"
 #include "platform/web/router.h"
 
 namespace Services {
@@ -27,6 +28,9 @@ void Registry(web::Router& router) {
         // service that is stopping, gets no statements run for it.
         if (req.abandoned()) return;
         std::string answer = module.VqServer.Resource(req.body());
+        // The envelope's nodes are gone by now; after a large one the heap
+        // is handed back rather than kept at its size.
+        if (req.body().size() >= web::kTrimAfterBodyBytes) web::giveBackFreedMemory();
         res.contentType("application/json");
         res.send(std::move(answer));
     });

@@ -1,6 +1,7 @@
 #include "kalvex/remotedata/vq_server.h"
 
 #include <algorithm>
+#include <string>
 
 #include "jsonlib/rjson.h"
 #include "kalvex/remotedata/vq_consts.h"
@@ -24,6 +25,27 @@ bool SecureEquals(std::string_view a, std::string_view b) {
 
 std::string TVqServer::About() const { return GetAbout(); }
 
+void TVqServer::RefuseWithoutKey(std::string_view value) const {
+    const auto look = rjson::TRJSONObject::LookAtTopLevel(value, "securitykey");
+    std::string key;
+    bool readable = false;
+    if (look.Value) {
+        try {
+            key = look.Value->AsString();
+            readable = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (look.Contains && readable && SecureEquals(key, SecurityKey) && !SecurityKey.empty()) return;
+    // Refused in the order the full reading would refuse: a text nested
+    // too deep fails before anything is looked up in it.
+    if (look.NestedTooDeep)
+        rjson::TRJSONUtils::RaiseError("nesting deeper than " + std::to_string(rjson::kMaxParseDepth) + " levels");
+    if (look.Count == 0) throw EVqError("[" + GetVersion() + "] - Resource empty!");
+    if (!look.Contains) throw EVqError("SecurityKey not found!");
+    throw EVqError("Not authorized!");
+}
+
 void TVqServer::Notification(const TVqDriverBase* removed) {
     if (removed && removed == VqEngine) VqEngine = nullptr;
 }
@@ -32,6 +54,12 @@ std::string TVqServer::Resource(std::string_view value) {
     try {
         if (!VqEngine) throw EVqError("[" + GetVersion() + "] - Property VqEngine not defined in VqServer!");
         if (!rjson::TRJSONValidate::IsJSONObject(value)) throw EVqError("[" + GetVersion() + "] - Resource invalid!");
+        // The route needs no token: the key is its only guard. It is looked
+        // for on the envelope's top level before anything nested in it is
+        // read, so a request without the right key costs one pass over its
+        // bytes and makes no nodes. With the right key the envelope is read
+        // and checked as before, failures included.
+        RefuseWithoutKey(value);
         rjson::IRJSONObject envelope = rjson::TRJSONObject::New()->Parse(value);
         if (envelope->Count() == 0) throw EVqError("[" + GetVersion() + "] - Resource empty!");
         if (!envelope->Contains("securitykey")) throw EVqError("SecurityKey not found!");

@@ -32,6 +32,11 @@ public:
     std::string Resource(std::string_view value);
     // The driver is going away: forget it.
     void Notification(const TVqDriverBase* removed);
+
+private:
+    // Throws the refusal of an envelope text whose top level lacks the right
+    // key, read without reading anything nested in it.
+    void RefuseWithoutKey(std::string_view value) const;
 };
 
 // Equal texts, compared in time that does not depend on where they differ.

@@ -7,6 +7,7 @@
 #include <boost/json/value_stack.hpp>
 
 #include <bit>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -558,9 +559,16 @@ boost::json::value keepWrittenNumbers(boost::json::value tree, std::vector<Writt
   return kept;
 }
 
-std::optional<boost::json::value> parseExact(std::string_view text) {
+// What a request body may be: plain JSON nested at most this deep. Checking
+// a body and reading it must agree, so both take their options from here.
+boost::json::parse_options bodyOptions() {
   boost::json::parse_options opts;
   opts.max_depth = 256;
+  return opts;
+}
+
+std::optional<boost::json::value> parseExact(std::string_view text) {
+  const boost::json::parse_options opts = bodyOptions();
   boost::json::basic_parser<ExactHandler> p(opts);
   p.handler().st.reset();
   boost::system::error_code ec;
@@ -666,6 +674,94 @@ std::string toText(const boost::json::value& v) {
   out.reserve(256);
   appendText(out, v);
   return out;
+}
+
+namespace {
+
+// Takes every event and keeps nothing, with the limits ExactHandler has, so
+// that it accepts exactly the texts ExactHandler does.
+struct NullHandler {
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  using sv = boost::json::string_view;
+  using ec_t = boost::system::error_code;
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_array_begin(ec_t&) { return true; }
+  bool on_array_end(std::size_t, ec_t&) { return true; }
+  bool on_object_begin(ec_t&) { return true; }
+  bool on_object_end(std::size_t, ec_t&) { return true; }
+  bool on_string_part(sv, std::size_t, ec_t&) { return true; }
+  bool on_string(sv, std::size_t, ec_t&) { return true; }
+  bool on_key_part(sv, std::size_t, ec_t&) { return true; }
+  bool on_key(sv, std::size_t, ec_t&) { return true; }
+  bool on_number_part(sv, ec_t&) { return true; }
+  bool on_int64(std::int64_t, sv, ec_t&) { return true; }
+  bool on_uint64(std::uint64_t, sv, ec_t&) { return true; }
+  bool on_double(double, sv, ec_t&) { return true; }
+  bool on_bool(bool, ec_t&) { return true; }
+  bool on_null(ec_t&) { return true; }
+  bool on_comment_part(sv, ec_t&) { return true; }
+  bool on_comment(sv, ec_t&) { return true; }
+};
+
+}  // namespace
+
+bool isLenientJson(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return false;
+  boost::json::basic_parser<NullHandler> p(bodyOptions());
+  boost::system::error_code ec;
+  // The parser is fed the text that parseLenient reads (raw control
+  // characters in strings escaped), piece by piece: runs of the text as it
+  // stands and, between them, each escape.
+  auto feed = [&](const char* data, std::size_t size) {
+    return size == 0 || (p.write_some(true, data, size, ec) == size && !ec);
+  };
+  // Bytes the scan below must look at; the others are skipped in a tight loop.
+  static constexpr auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (int c = 0; c < 0x20; ++c) marks[static_cast<std::size_t>(c)] = true;
+    marks['"'] = marks['\\'] = true;
+    return marks;
+  }();
+  bool inString = false, escaped = false;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!escaped)
+      while (i < text.size() && !kMarks[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (inString && !escaped && c < 0x20) {
+      if (!feed(text.data() + run, i - run)) return false;
+      std::string esc;
+      switch (c) {
+        case '\n': esc = "\\n"; break;
+        case '\r': esc = "\\r"; break;
+        case '\t': esc = "\\t"; break;
+        case '\b': esc = "\\b"; break;
+        case '\f': esc = "\\f"; break;
+        default: appendU16(esc, c); break;
+      }
+      if (!feed(esc.data(), esc.size())) return false;
+      run = i + 1;
+      continue;
+    }
+    if (!inString) {
+      if (c == '"') inString = true;
+    } else if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      inString = false;
+    }
+  }
+  if (!feed(text.data() + run, text.size() - run)) return false;
+  p.write_some(false, text.data() + text.size(), 0, ec);
+  return !ec && p.done();
 }
 
 }  // namespace json

@@ -53,4 +53,10 @@ std::optional<std::string_view> writtenNumber(const boost::json::value& v);
 // again without losing how its numbers were written.
 std::string toText(const boost::json::value& v);
 
+// Whether parseLenient would yield a value for this text, found without
+// building anything: the cost is one pass over the text and a fixed amount of
+// memory however large or deep it is. For checking a body before anyone has
+// shown the right to have it read.
+bool isLenientJson(std::string_view text);
+
 }  // namespace json

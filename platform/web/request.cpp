@@ -1,5 +1,6 @@
 #include "platform/web/request.h"
 
+#include "platform/json/json_text.h"
 #include "platform/web/multipart.h"
 #include "platform/web/spooled_body.h"
 
@@ -125,6 +126,14 @@ void Request::setBodyFile(std::shared_ptr<const SpooledBody> file) {
   body_.clear();
   bodyFile_ = std::move(file);
   form_.reset();
+}
+
+const boost::json::value* Request::bodyJson() const {
+  if (bodyJsonPending_) {
+    bodyJsonPending_ = false;
+    bodyJson_ = json::parseLenient(body_);
+  }
+  return bodyJson_ ? &*bodyJson_ : nullptr;
 }
 
 const std::vector<FormField>& Request::formFields() const {

@@ -87,9 +87,23 @@ class Request {
   const std::shared_ptr<const SpooledBody>& bodyFile() const { return bodyFile_; }
   void setBodyFile(std::shared_ptr<const SpooledBody> file);
 
-  // The parsed JSON body (set by the JSON body stage), or null.
-  const boost::json::value* bodyJson() const { return bodyJson_ ? &*bodyJson_ : nullptr; }
-  void setBodyJson(boost::json::value v) { bodyJson_ = std::move(v); }
+  // The parsed JSON body, or null. The JSON body stage only checks the text
+  // (markBodyJson): its tree is built here, on first use, so that a request
+  // refused before its handler (by the token check) never pays for one.
+  const boost::json::value* bodyJson() const;
+  void setBodyJson(boost::json::value v) {
+    bodyJson_ = std::move(v);
+    bodyJsonPending_ = false;
+  }
+  // The body is JSON text that json::parseLenient reads.
+  void markBodyJson() { bodyJsonPending_ = true; }
+  // Frees the tree once the handler is done with it; true when there was one.
+  bool releaseBodyJson() {
+    bodyJsonPending_ = false;
+    if (!bodyJson_) return false;
+    bodyJson_.reset();
+    return true;
+  }
 
   // The raw binary body (set by the octet-stream stage), or null.
   const std::string* bodyStream() const { return hasStream_ ? &body_ : nullptr; }
@@ -127,7 +141,8 @@ class Request {
   Headers headers_;
   std::string body_;
   std::shared_ptr<const SpooledBody> bodyFile_;
-  std::optional<boost::json::value> bodyJson_;
+  mutable std::optional<boost::json::value> bodyJson_;
+  mutable bool bodyJsonPending_ = false;
   bool hasStream_ = false;
   mutable std::optional<std::vector<FormField>> form_;
   boost::json::object claims_;

@@ -2,6 +2,7 @@
 
 #include "platform/json/json_text.h"
 #include "platform/web/jwt.h"
+#include "platform/web/memory.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -159,16 +160,25 @@ Middleware jsonBody() {
   return [](Request& req, Response& res, Next next) {
     if (hasBodyMethod(req.method()) &&
         req.header("Content-Type").find("application/json") != std::string_view::npos) {
-      auto value = json::parseLenient(req.body());
-      if (!value) refuse(res, 400, "Invalid JSON");
-      req.setBodyJson(std::move(*value));
+      // Only checked here: this stage runs before the token check, and a
+      // tree costs many times the bytes of its text. The handler that reads
+      // the body builds it.
+      if (!json::isLenientJson(req.body())) refuse(res, 400, "Invalid JSON");
+      req.markBodyJson();
     }
+    // A large tree is freed as soon as the handler is done, and the heap it
+    // took handed back.
+    auto release = [&req] {
+      if (req.body().size() >= kTrimAfterBodyBytes && req.releaseBodyJson()) giveBackFreedMemory();
+    };
     try {
       next();
     } catch (...) {
+      release();
       writeJsonAnswer(res);  // runs on every way out, refusals included
       throw;
     }
+    release();
     writeJsonAnswer(res);
   };
 }

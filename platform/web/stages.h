@@ -17,8 +17,9 @@ namespace web {
 Middleware compression(std::size_t threshold = 1024);
 
 // Way in: PUT/POST/PATCH whose Content-Type contains "application/json" get
-// their body parsed (lenient: raw control characters in strings pass); a body
-// that does not parse or is empty is refused with 400 "Invalid JSON".
+// their body checked (lenient: raw control characters in strings pass); a body
+// that does not parse or is empty is refused with 400 "Invalid JSON". The
+// tree is built on the first Request::bodyJson(), after the later stages.
 // Way out, always: a JSON content becomes its ASCII text with the type
 // "application/json; charset=UTF-8".
 Middleware jsonBody();

@@ -2,9 +2,14 @@
 // tokens it must accept) on a fresh store database, both embedded on one file
 // with the engine in SuperClassic mode, checked with PyJWT and python3-bcrypt.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -266,6 +271,56 @@ TEST_F(Login, RefusesWithTheDocumentedStatusAndMessage) {
     const auto bad = http_->post("/login", R"({"username":)", {{"Content-Type", kJson}});
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body, "Invalid JSON");
+}
+
+// One login from another address of this machine (all of 127/8 reaches the
+// loopback), as from another device of the store; the whole answer as sent.
+std::string loginFrom(const char* source, int port, const std::string& body) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                    "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body;
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 20000) > 0;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(Login, GuessingIsSlowedPerDeviceAndNameWithoutLockingTheAccount) {
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(login("Maria Silva", "errada" + std::to_string(i)).status, 401) << i;
+
+    // This device waits for this name until the minute is over, right password or not.
+    const auto waiting = login("Maria Silva", "maria123");
+    EXPECT_EQ(waiting.status, 429);
+    EXPECT_EQ(waiting.body, "Muitas tentativas de login. Tente novamente em um minuto.");
+    EXPECT_EQ(waiting.header("Content-Type").value_or(""), "text/plain; charset=UTF-8");
+    const int retry = std::stoi(waiting.header("Retry-After").value_or("0"));
+    EXPECT_GE(retry, 1);
+    EXPECT_LE(retry, 60);
+
+    // Other names on this device go on, unknown ones included.
+    EXPECT_EQ(login("Ninguem Daqui", "x").status, 401);
+    // The account is not locked: another device logs in at once.
+    const std::string other =
+        loginFrom("127.0.0.2", dorvan_->port(), R"({"username":"Maria Silva","password":"maria123"})");
+    EXPECT_EQ(other.substr(0, other.find("\r\n")), "HTTP/1.1 200 OK") << other;
+    EXPECT_NE(other.find("\"acess\":"), std::string::npos);
 }
 
 TEST_F(Login, RefreshTradesEitherTokenForANewAccessToken) {

@@ -226,6 +226,63 @@ TEST(RJSONReader, OnePassReadsAsCutting) {
   EXPECT_GT(readOk, 200);  // the cases must not all be failures
 }
 
+// The top level looked at without reading what is nested must find what
+// Parse finds: the pairs' count, an exact name, the value a lookup gives
+// (when it is a scalar); and a text it calls too deep never reads.
+TEST(RJSONReader, TopLevelLookFindsWhatParseFinds) {
+  std::vector<std::string> texts = {
+      "{}", " { } ", "{\"k\":\"v\"}", "{\"K\":\"v\",\"k\":\"w\"}", "{\"k\":1,\"k\":2}", "{\"k\" : 12 , }",
+      "{\"k\":\"a\\\"b\"}", "{\"k\":[1]}", "{\"k\":{\"k\":1}}", "{\"a\":{\"k\":1}}", "{\"k\":true}",
+      "{\"k\":NULL}", "{\"k\":1.50}", "{\"k\":\"x\":1}", "{\"a\":\"[{\",\"k\":\"v\"}",
+      "{\"a\":[\"]\",{}],\"k\":\"v\"}", "{\"\xc3\xa9\":1,\"k\":\"\xc3\xa9\"}"};
+  const char* const tokens[] = {"{", "}", "[", "]", "\"", "\\", ",", ":", " ", "1", "2.5", "null", "TRUE",
+                                "a", "\"k\":", "\"K\":", "\"k\":\"v\"", "[1,2]", "{\"k\":[]}", "\"s\""};
+  std::uint32_t seed = 777;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = "{";
+    const std::size_t length = next() % 24;
+    for (std::size_t i = 0; i < length; ++i) text += tokens[next() % std::size(tokens)];
+    texts.push_back(std::move(text) + "}");
+  }
+  texts.push_back("{\"a\":" + std::string(kMaxParseDepth - 1, '[') + std::string(kMaxParseDepth - 1, ']') + "}");
+  texts.push_back("{\"a\":" + std::string(kMaxParseDepth, '[') + std::string(kMaxParseDepth, ']') + ",\"k\":1}");
+  int parsed = 0, found = 0;
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto look = TRJSONObject::LookAtTopLevel(text, "k");
+    IRJSONObject object = TRJSONObject::New();
+    try {
+      object->Parse(text);
+    } catch (const Error&) {
+      continue;
+    }
+    ++parsed;
+    EXPECT_FALSE(look.NestedTooDeep);
+    EXPECT_EQ(look.Count, object->Count());
+    EXPECT_EQ(look.Contains, object->Contains("k"));
+    if (!object->IsExist("k")) {
+      EXPECT_FALSE(look.Value);
+      continue;
+    }
+    const IRJSONValue value = object->GetValues("k");
+    if (value->ValueType() == jvObject || value->ValueType() == jvArray) {
+      EXPECT_FALSE(look.Value);
+      continue;
+    }
+    ++found;
+    ASSERT_TRUE(look.Value);
+    EXPECT_EQ(look.Value->ValueType(), value->ValueType());
+    EXPECT_EQ(look.Value->AsString(), value->AsString());
+  }
+  EXPECT_GT(parsed, 500);  // the cases must not all be failures
+  EXPECT_GT(found, 100);
+  // Too deep: the look says so without reading, and Parse refuses it.
+  const std::string deep = "{\"a\":" + std::string(kMaxParseDepth, '{') + std::string(kMaxParseDepth, '}') + "}";
+  EXPECT_TRUE(TRJSONObject::LookAtTopLevel(deep, "k").NestedTooDeep);
+  EXPECT_THROW(TRJSONObject::New()->Parse(deep), Error);
+}
+
 TEST(RJSONNumbers, WrittenWithFifteenDigits) {
   const std::pair<double, const char*> rows[] = {
       {0.0, "0"},

@@ -182,4 +182,37 @@ TEST(WrittenNumbers, ToTextEscapesStringsAsBoostDoes) {
   EXPECT_EQ(json::toText(*v), bj::serialize(*v));
 }
 
+// The body stage only checks a text; the handler reads it later. Both must
+// agree on every text, or a body would pass the check and then read as none.
+TEST(JsonText, CheckingAgreesWithReading) {
+  std::vector<std::string> texts = {
+      "", "  \r\n", "{}", " {} ", "{} x", "{}{}", "[1,]", "{\"a\":", "\"bad\xFF\"", "{\x01}", " null ",
+      "{\"sql\": \"select *\r\nfrom t\twhere 1\"}", "[\"esc \\\" \x01 ok\", 2]", "[\"\\\x01\"]",
+      "[1e400]", "[-0.0, 1E-400, 18446744073709551616, -9223372036854775809]", "\"\x1f\"\x1f",
+      std::string(256, '[') + std::string(256, ']'), std::string(257, '[') + std::string(257, ']'),
+      "[\"a\x00b\"]", std::string("[\"a\0b\"]", 7), "{\"a\":1,\"a\":2}", "[tru]", "[true]\n"};
+  const char* const tokens[] = {"{", "}", "[", "]", "\"", "\\", ",", ":", " ", "1", "-2.5e3", "null", "true",
+                                "a", "\"k\":", "\n", "\x01", "\"s\"", "\\u00e9", "\xc3\xa9", "\xff"};
+  std::uint32_t seed = 99;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = round % 2 ? "[" : "{\"k\":\"";
+    const std::size_t length = next() % 16;
+    for (std::size_t i = 0; i < length; ++i) text += tokens[next() % std::size(tokens)];
+    texts.push_back(text + (round % 3 ? "]" : "\"}"));
+  }
+  // Large, with raw line breaks spread through its strings.
+  std::string rows = "[";
+  for (int i = 0; i < 20000; ++i) rows += "{\"sql\":\"select\n" + std::to_string(i) + "\r\"},";
+  texts.push_back(rows + "1]");
+  texts.push_back(rows + "]");
+  int valid = 0;
+  for (const auto& text : texts) {
+    const bool read = json::parseLenient(text).has_value();
+    valid += read;
+    ASSERT_EQ(json::isLenientJson(text), read) << text;
+  }
+  EXPECT_GT(valid, 1000);  // the cases must not all be failures
+}
+
 }  // namespace
