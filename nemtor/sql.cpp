@@ -1,10 +1,10 @@
 #include "nemtor/sql.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QStyle>
@@ -363,21 +363,15 @@ void TForm1::ChangeThroughGrid(QTableView* grid, int key) {
         // afterwards both grids stay on the rows they were on.
         const QModelIndex first = sDBGrid1->currentIndex(), second = DBGrid1->currentIndex();
         const std::size_t current = VqMemTable.recNo();
-        struct Back {
-            TForm1& form;
-            QModelIndex first, second;
-            std::size_t current;
-            ~Back() {
-                if (form.VqMemTable.state() != db::Dataset::State::Browse) return;
-                const int rows = form.DataSource->rowCount();
-                if (rows == 0) return;
-                form.VqMemTable.MoveTo(std::min(current, static_cast<std::size_t>(rows - 1)));
-                form.sDBGrid1->setCurrentIndex(form.DataSource->index(
-                    static_cast<int>(form.VqMemTable.recNo()), std::max(first.column(), 0)));
-                form.DBGrid1->setCurrentIndex(
-                    form.DataSource->index(std::min(std::max(second.row(), 0), rows - 1), std::max(second.column(), 0)));
-            }
-        } back{*this, first, second, current};
+        auto stayPut = [&] {
+            const int rows = DataSource->rowCount();
+            if (rows == 0 || VqMemTable.state() != db::Dataset::State::Browse) return;
+            VqMemTable.MoveTo(std::min(current, static_cast<std::size_t>(rows - 1)));
+            sDBGrid1->setCurrentIndex(
+                DataSource->index(static_cast<int>(VqMemTable.recNo()), std::max(first.column(), 0)));
+            DBGrid1->setCurrentIndex(
+                DataSource->index(std::clamp(second.row(), 0, rows - 1), std::max(second.column(), 0)));
+        };
         if (grid == DBGrid1 && FDMemTable1.Active() && FDMemTable1.RecNo() < VqMemTable.RecordCount())
             VqMemTable.MoveTo(FDMemTable1.RecNo());
         try {
@@ -397,8 +391,10 @@ void TForm1::ChangeThroughGrid(QTableView* grid, int key) {
             // A refused change leaves the record as it was.
             if (VqMemTable.state() == db::Dataset::State::Insert || VqMemTable.state() == db::Dataset::State::Edit)
                 VqMemTable.Cancel();
+            stayPut();
             throw;
         }
+        stayPut();
     });
 }
 
