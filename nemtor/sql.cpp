@@ -4,10 +4,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/db/connection.h"
@@ -65,6 +68,29 @@ void SetUpGrid(QTableView* grid, QAbstractItemModel* model) {
     grid->verticalHeader()->setDefaultSectionSize(22);
     grid->verticalHeader()->setFixedWidth(12);
     grid->setTabKeyNavigation(true);
+}
+
+// Columns as wide as their header and the widest value of the page on
+// screen, so names such as VALORUNIT_PRODUTO read whole; a long text stops
+// at a width that still leaves room for the other columns.
+constexpr int kMaxColumnWidth = 320;
+
+void SizeColumns(QTableView* grid) {
+    QAbstractItemModel* model = grid->model();
+    if (model->columnCount() == 0) return;
+    grid->resizeColumnsToContents();
+    // The header of the current column is drawn in bold: it must fit too,
+    // with a little room so that a title does not touch the next one.
+    QHeaderView* header = grid->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int room = boldMetrics.averageCharWidth();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const int title = boldMetrics.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + margins;
+        grid->setColumnWidth(c, std::min(std::max(grid->columnWidth(c), title) + room, kMaxColumnWidth));
+    }
 }
 
 }  // namespace
@@ -200,10 +226,16 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
             [this](const QModelIndex& current) {
                 if (current.isValid()) FDMemTable1.MoveTo(static_cast<std::size_t>(current.row()));
             });
-    // Each new set of rows starts on its first row in both grids.
+    // A new set of rows starts on its first row (the table's current record
+    // after an open); the first grid stays on the table's current record
+    // through any other change, so a delete asked for in it is built from
+    // the row the person sees.
     connect(DataSource, &QAbstractItemModel::modelReset, this, [this] {
-        if (DataSource->rowCount() == 0) return;
-        for (QTableView* grid : {sDBGrid1, DBGrid1}) grid->setCurrentIndex(DataSource->index(0, 0));
+        for (QTableView* grid : {sDBGrid1, DBGrid1}) SizeColumns(grid);
+        const int rows = DataSource->rowCount();
+        if (rows == 0) return;
+        sDBGrid1->setCurrentIndex(DataSource->index(std::min(static_cast<int>(VqMemTable.recNo()), rows - 1), 0));
+        DBGrid1->setCurrentIndex(DataSource->index(0, 0));
     });
 
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
@@ -230,22 +262,17 @@ TForm1::~TForm1() {
 
 void TForm1::FormCreate() { edtNomeImagem->hide(); }
 
-void TForm1::Guarded(const std::function<void()>& handler, bool refreshOnFailure) {
+void TForm1::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        if (refreshOnFailure) RefreshLabels();
         ShowError(QString::fromUtf8(e.what()));
     }
 }
 
-void TForm1::RefreshLabels() {
+void TForm1::StatusPage() {
     lblPagina->setText(QString("%1").arg(VqMemTable.VqBase().Pagination().CurrentPage(), 3, 10, QChar('0')));
     lblRegistros->setText(QString::number(VqMemTable.RecordCount()));
-}
-
-void TForm1::StatusPage() {
-    RefreshLabels();
     if (checkMostrarImg->isChecked()) ShowPicture();
 }
 
@@ -294,8 +321,7 @@ void TForm1::btnExecuteClick() {
             }
             FDMemTable1.CloneCursor(VqMemTable);
             StatusPage();
-        },
-        true);
+        });
 }
 
 void TForm1::btnCloseClick() {
@@ -303,21 +329,17 @@ void TForm1::btnCloseClick() {
 }
 
 void TForm1::btnAnteriorClick() {
-    Guarded(
-        [this] {
-            VqMemTable.VqBase().Pagination().PreviousPage();
-            StatusPage();
-        },
-        true);
+    Guarded([this] {
+        VqMemTable.VqBase().Pagination().PreviousPage();
+        StatusPage();
+    });
 }
 
 void TForm1::btnProximaClick() {
-    Guarded(
-        [this] {
-            VqMemTable.VqBase().Pagination().NextPage();
-            StatusPage();
-        },
-        true);
+    Guarded([this] {
+        VqMemTable.VqBase().Pagination().NextPage();
+        StatusPage();
+    });
 }
 
 void TForm1::checkPaginarClick() {
@@ -333,10 +355,58 @@ void TForm1::Mostrarimagem() {
     });
 }
 
+void TForm1::ChangeThroughGrid(QTableView* grid, int key) {
+    Guarded([this, grid, key] {
+        if (!VqMemTable.Active()) return;
+        // The change is asked of the memory table, on the record the grid
+        // shows, so that its engine judges it exactly as it would any other;
+        // afterwards both grids stay on the rows they were on.
+        const QModelIndex first = sDBGrid1->currentIndex(), second = DBGrid1->currentIndex();
+        const std::size_t current = VqMemTable.recNo();
+        auto stayPut = [&] {
+            const int rows = DataSource->rowCount();
+            if (rows == 0 || VqMemTable.state() != db::Dataset::State::Browse) return;
+            VqMemTable.MoveTo(std::min(current, static_cast<std::size_t>(rows - 1)));
+            sDBGrid1->setCurrentIndex(
+                DataSource->index(static_cast<int>(VqMemTable.recNo()), std::max(first.column(), 0)));
+            DBGrid1->setCurrentIndex(
+                DataSource->index(std::clamp(second.row(), 0, rows - 1), std::max(second.column(), 0)));
+        };
+        if (grid == DBGrid1 && FDMemTable1.Active() && FDMemTable1.RecNo() < VqMemTable.RecordCount())
+            VqMemTable.MoveTo(FDMemTable1.RecNo());
+        try {
+            switch (key) {
+                case Qt::Key_Delete: VqMemTable.Delete(); break;
+                case Qt::Key_F2:
+                    VqMemTable.Edit();
+                    VqMemTable.Post();
+                    break;
+                case Qt::Key_Insert:
+                    VqMemTable.Append();
+                    VqMemTable.Post();
+                    break;
+                default: break;
+            }
+        } catch (...) {
+            // A refused change leaves the record as it was.
+            if (VqMemTable.state() == db::Dataset::State::Insert || VqMemTable.state() == db::Dataset::State::Edit)
+                VqMemTable.Cancel();
+            stayPut();
+            throw;
+        }
+        stayPut();
+    });
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == sDBGrid1 || watched == DBGrid1) &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         Mostrarimagem();
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_F2 || key == Qt::Key_Insert) {
+            if (event->type() == QEvent::KeyPress) ChangeThroughGrid(static_cast<QTableView*>(watched), key);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

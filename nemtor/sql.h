@@ -90,9 +90,11 @@ protected:
 
 private:
     // Runs a handler; a failure is shown and the window stays usable.
-    void Guarded(const std::function<void()>& handler, bool refreshOnFailure = false);
+    void Guarded(const std::function<void()>& handler);
     void ShowPicture();
-    void RefreshLabels();
+    // Delete, F2 (edit) and Insert in a grid: the change goes through the
+    // memory table, whose engine refuses it while the form names no table.
+    void ChangeThroughGrid(QTableView* grid, int key);
 };
 
 }  // namespace Console

@@ -18,6 +18,18 @@ const rjson::TRJSONDialect& Client() { return rjson::TRJSONDialect::Client(); }
 
 [[noreturn]] void Raise(const std::string& message) { throw EVqClientError(message); }
 
+// kalvex escapes its "message" so that quotes and line breaks in a database
+// message keep the answer valid JSON; the person reads it unescaped. A text
+// that does not decode (a server that sends it raw with a stray "\u") is
+// shown as it came rather than hidden behind a decoding error.
+std::string ServerMessage(const std::string& text) {
+    try {
+        return TRJSONUtils::Decode(text);
+    } catch (const std::exception&) {
+        return text;
+    }
+}
+
 std::string JoinUrl(const std::string& base, const std::string& resource) {
     std::string_view b = base, r = resource;
     while (!b.empty() && b.back() == '/') b.remove_suffix(1);
@@ -162,7 +174,7 @@ IRJSONObject TVqBase::Send(const IRJSONObject& envelope) {
     }
     if (!rjson::TRJSONValidate::IsJSONObject(response.Content)) Raise("JSON Response invalid!");
     IRJSONObject answer = rjson::TRJSONObject::New(Client())->Parse(response.Content);
-    if (!answer->GetValues("success")->AsBoolean()) Raise(answer->GetValues("message")->AsString());
+    if (!answer->GetValues("success")->AsBoolean()) Raise(ServerMessage(answer->GetValues("message")->AsString()));
     return answer;
 }
 

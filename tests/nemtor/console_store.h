@@ -42,7 +42,9 @@ inline void CreateConsoleTables(db::Connection& db) {
 
 class ConsoleStore {
 public:
-    explicit ConsoleStore(std::string_view prefix) : store(kKey, prefix, false) {
+    // `sample`: the demo's rows too (products and the rest), as a person
+    // would query them.
+    explicit ConsoleStore(std::string_view prefix, bool sample = false) : store(kKey, prefix, sample) {
         CreateConsoleTables(store.db());
         store.service();
     }

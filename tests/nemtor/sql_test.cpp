@@ -1,10 +1,13 @@
 // The console's window against a real kalvex, driven headless: Execute,
-// paging, page sizes, failures that leave the window usable, and the
-// picture that follows key presses. One screenshot is taken under Xvfb.
+// paging, page sizes, failures that leave the window usable and say what
+// the server said, columns sized to what they show, changes through the
+// grids refused, and the picture that follows key presses. Screenshots are
+// taken under Xvfb.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QHeaderView>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
@@ -48,7 +51,7 @@ int ClosedPort() {
 class ConsoleWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        store_ = new nemtortest::ConsoleStore("nemtor-window");
+        store_ = new nemtortest::ConsoleStore("nemtor-window", true);
         const std::string hex = PicturePng().toHex().toStdString();
         // 25 products; the odd ones have a picture.
         for (int id = 1; id <= 25; ++id)
@@ -69,6 +72,17 @@ protected:
 
     std::string Labels() const {
         return form->lblPagina->text().toStdString() + "/" + form->lblRegistros->text().toStdString();
+    }
+
+    // The widths a grid needs to show a header or a cell whole; the header
+    // of the current column is bold.
+    static int HeaderTextWidth(QTableView* grid, int column) {
+        QFont bold = grid->horizontalHeader()->font();
+        bold.setBold(true);
+        return QFontMetrics(bold).horizontalAdvance(grid->model()->headerData(column, Qt::Horizontal).toString());
+    }
+    static int CellTextWidth(QTableView* grid, int row, int column) {
+        return grid->fontMetrics().horizontalAdvance(grid->model()->index(row, column).data().toString());
     }
 
     static nemtortest::ConsoleStore* store_;
@@ -166,7 +180,15 @@ TEST_F(ConsoleWindow, FailuresLeaveTheWindowUsable) {
         {"wrong key", [](Console::TForm1& f) { f.VqConnection.SecurityKey = "outra"; },
          "VqServer Error -> Not authorized!"},
         {"bad SQL", [](Console::TForm1& f) { f.mm_sql->setPlainText("select * from NO_SUCH_TABLE"); },
-         "VqServer Error -> "},
+         "VqServer Error -> Dynamic SQL Error\nSQL error code = -204\nTable unknown\nNO_SUCH_TABLE\n"
+         "At line 1, column 15"},
+        {"a line break, a quote and an accent",
+         [](Console::TForm1& f) {
+             f.mm_sql->setPlainText(
+                 QString::fromUtf8("execute block returns (N integer) as\nbegin N = cast('P\xC3\xA3o' as integer); "
+                                   "suspend; end"));
+         },
+         "VqServer Error -> conversion error from string \"P\xC3\xA3o\"\nAt block line: 2, col: 7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,17 +202,118 @@ TEST_F(ConsoleWindow, FailuresLeaveTheWindowUsable) {
         c.setup(*form);
         form->btnExecute->click();
         ASSERT_EQ(errors.size(), 1u);
-        if (c.message.ends_with("-> "))
-            EXPECT_TRUE(errors[0].starts_with(c.message)) << errors[0];
-        else
-            EXPECT_EQ(errors[0], c.message);
-        // Nothing of the previous answer stays on screen.
-        EXPECT_EQ(Labels(), "001/0");
+        EXPECT_EQ(errors[0], c.message);
+        // Nothing of the previous answer stays on screen; the labels stay as
+        // Execute set them before it sent anything (page 1, the row count of
+        // the result it was about to replace).
+        EXPECT_EQ(Labels(), "001/10");
         EXPECT_FALSE(form->VqMemTable.Active());
         EXPECT_EQ(form->sDBGrid1->model()->rowCount(), 0);
         EXPECT_EQ(form->FDMemTable1.RecordCount(), 0u);
         EXPECT_TRUE(form->btnExecute->isEnabled());
     }
+}
+
+TEST_F(ConsoleWindow, FailedPageMoveKeepsTheLabels) {
+    const std::string url = store_->baseUrl();
+    struct Case {
+        const char* name;
+        int pagesBefore;  // ">" presses that succeed first
+        std::function<void(Console::TForm1&)> breakIt;
+        QPushButton* Console::TForm1::*button;
+        std::string labels;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"next, kalvex gone", 0,
+         [](Console::TForm1& f) { f.VqConnection.BaseURL = "http://127.0.0.1:" + std::to_string(ClosedPort()); },
+         &Console::TForm1::btnProxima, "001/10", "Uma conexão com o servidor não pôde ser estabelecida!"},
+        {"previous, key refused", 1, [](Console::TForm1& f) { f.VqConnection.SecurityKey = "outra"; },
+         &Console::TForm1::btnAnterior, "002/10", "VqServer Error -> Not authorized!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->VqConnection.SecurityKey = nemtortest::kKey;
+        form->btnExecute->click();
+        for (int i = 0; i < c.pagesBefore; ++i) form->btnProxima->click();
+        ASSERT_EQ(Labels(), c.labels);
+        ASSERT_TRUE(errors.empty()) << errors.front();
+        const std::size_t sent = bodies.size();
+
+        c.breakIt(*form);
+        (form.get()->*c.button)->click();
+        EXPECT_EQ(bodies.size(), sent + 1);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], c.message);
+        EXPECT_EQ(Labels(), c.labels);
+        EXPECT_EQ(form->sDBGrid1->model()->rowCount(), 0);
+        errors.clear();
+    }
+}
+
+TEST_F(ConsoleWindow, ColumnsFitHeadersAndThePageOnScreen) {
+    // A long header over short numbers, a short header over values that
+    // grow from page 1 to page 2 beyond any sensible width, and names.
+    const QString longText = QString("comprido ").repeated(20);
+    form->mm_sql->setPlainText("select ID as UM_NOME_DE_COLUNA_BEM_COMPRIDO,\ncase when ID > 10 then '" + longText +
+                               "' else 'curto' end as V, NOME\nfrom NM_PICS order by ID");
+    form->btnExecute->click();
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(Labels(), "001/10");
+    for (QTableView* grid : {form->sDBGrid1, form->DBGrid1}) {
+        SCOPED_TRACE(grid == form->sDBGrid1 ? "first grid" : "second grid");
+        ASSERT_GT(HeaderTextWidth(grid, 0), 100);  // a font that measures
+        EXPECT_GE(grid->columnWidth(0), HeaderTextWidth(grid, 0));
+        EXPECT_GE(grid->columnWidth(1), CellTextWidth(grid, 0, 1));
+        EXPECT_LT(grid->columnWidth(1), grid->columnWidth(0) / 2);  // sized to "curto", not to the widest
+        EXPECT_GE(grid->columnWidth(2), CellTextWidth(grid, 9, 2));  // "produto 10"
+    }
+    form->btnProxima->click();
+    ASSERT_EQ(Labels(), "002/10");
+    for (QTableView* grid : {form->sDBGrid1, form->DBGrid1}) {
+        EXPECT_GT(CellTextWidth(grid, 0, 1), 400);
+        EXPECT_EQ(grid->columnWidth(1), 320);  // the longest text stops here
+        EXPECT_GE(grid->columnWidth(0), HeaderTextWidth(grid, 0));
+    }
+    form->btnAnterior->click();
+    for (QTableView* grid : {form->sDBGrid1, form->DBGrid1})
+        EXPECT_LT(grid->columnWidth(1), grid->columnWidth(0) / 2);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ConsoleWindow, ChangesThroughTheGridsAreRefusedBeforeSending) {
+    form->btnExecute->click();
+    const std::size_t sent = bodies.size();
+    struct Case {
+        QTableView* Console::TForm1::*grid;
+        Qt::Key key;
+    };
+    const Case cases[] = {{&Console::TForm1::sDBGrid1, Qt::Key_Delete}, {&Console::TForm1::sDBGrid1, Qt::Key_F2},
+                          {&Console::TForm1::sDBGrid1, Qt::Key_Insert}, {&Console::TForm1::DBGrid1, Qt::Key_Delete},
+                          {&Console::TForm1::DBGrid1, Qt::Key_F2},      {&Console::TForm1::DBGrid1, Qt::Key_Insert}};
+    form->sDBGrid1->setCurrentIndex(form->DataSource->index(2, 1));
+    form->DBGrid1->setCurrentIndex(form->DataSource->index(5, 0));
+    for (const Case& c : cases) {
+        QTableView* grid = form.get()->*c.grid;
+        SCOPED_TRACE(std::string(grid == form->sDBGrid1 ? "first grid, key " : "second grid, key ") +
+                     std::to_string(c.key));
+        errors.clear();
+        grid->setFocus();
+        QTest::keyClick(grid, c.key);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], "TableName not defined!");
+        // Nothing sent, nothing changed, both grids where they were.
+        EXPECT_EQ(bodies.size(), sent);
+        EXPECT_EQ(form->VqMemTable.state(), db::Dataset::State::Browse);
+        EXPECT_EQ(form->DataSource->rowCount(), 10);
+        EXPECT_EQ(form->DataSource->index(2, 1).data().toString(), "produto 3");
+        EXPECT_EQ(form->sDBGrid1->currentIndex().row(), 2);
+        EXPECT_EQ(form->VqMemTable.recNo(), 2u);
+        EXPECT_EQ(form->DBGrid1->currentIndex().row(), 5);
+        EXPECT_EQ(form->FDMemTable1.RecNo(), 5u);
+        EXPECT_EQ(Labels(), "001/10");
+    }
+    EXPECT_EQ(store_->store.one("select count(*) from NM_PICS"), "25");
 }
 
 TEST_F(ConsoleWindow, PictureFollowsKeyPresses) {
@@ -228,24 +351,41 @@ TEST_F(ConsoleWindow, PictureFollowsKeyPresses) {
     EXPECT_EQ(errors[0], "Field 'FOTO' not found");
 }
 
-// Run under Xvfb by its own ctest entry; a person looks at the picture.
+// Run under Xvfb by its own ctest entry; a person looks at the pictures:
+// nemtor-window.png, the demo's products with whole headers, and
+// nemtor-picture.png, a row's picture beside the grid.
 TEST_F(ConsoleWindow, Screenshot) {
     if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs a display (run through xvfb-run)";
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto shoot = [this](const char* name) {
+        QTest::qWait(200);
+        const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
+        EXPECT_TRUE(shot.save(QString(NEMTOR_SHOT_DIR) + "/" + name));
+        EXPECT_EQ(shot.size(), QSize(1221, 742));
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 50);
+    };
+
+    form->mm_sql->setPlainText("select * from PRODUTOS");
+    form->btnExecute->click();
+    ASSERT_EQ(Labels(), "001/10");
+    ASSERT_GT(form->DataSource->columnCount(), 10);
+    for (int c = 0; c < form->DataSource->columnCount(); ++c)
+        for (QTableView* grid : {form->sDBGrid1, form->DBGrid1})
+            EXPECT_GE(grid->columnWidth(c), HeaderTextWidth(grid, c)) << c;
+    shoot("nemtor-window.png");
+
+    form->mm_sql->setPlainText("Select *\nFrom NM_PICS order by ID");
     form->btnExecute->click();
     form->checkMostrarImg->setChecked(true);
     form->sDBGrid1->setFocus();
     QTest::keyClick(form->sDBGrid1, Qt::Key_Down);
     QTest::keyClick(form->sDBGrid1, Qt::Key_Up);
-    QTest::qWait(200);
-    const QImage shot = form->screen()->grabWindow(form->winId()).toImage();
-    ASSERT_TRUE(shot.save(QString(NEMTOR_SHOT_DIR) + "/nemtor-window.png"));
-    EXPECT_EQ(shot.size(), QSize(1221, 742));
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height(); y += 3)
-        for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
-    EXPECT_GT(colours.size(), 50);
+    ASSERT_FALSE(form->ImageProd->Picture().isNull());
+    shoot("nemtor-picture.png");
     EXPECT_TRUE(errors.empty());
 }
 

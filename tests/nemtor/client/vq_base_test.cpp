@@ -135,7 +135,17 @@ TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
          "SQL with a double quote (\") or a backslash (\\) cannot be sent to the server!", 0},
         {"wrong key", [](RecordingTable& t) { t.connection.SecurityKey = "outra"; },
          "VqServer Error -> Not authorized!", 1},
-        {"bad SQL", [](RecordingTable& t) { t.Sql("select * from NO_SUCH_TABLE"); }, "VqServer Error -> ", 1},
+        // The server's texts read as the database wrote them: line breaks,
+        // quotes and accents, not their JSON escapes.
+        {"bad SQL", [](RecordingTable& t) { t.Sql("select * from NO_SUCH_TABLE"); },
+         "VqServer Error -> Dynamic SQL Error\nSQL error code = -204\nTable unknown\nNO_SUCH_TABLE\n"
+         "At line 1, column 15",
+         1},
+        {"conversion error in a block",
+         [](RecordingTable& t) {
+             t.Sql("execute block returns (N integer) as begin N = cast('P\xC3\xA3o' as integer); suspend; end");
+         },
+         "VqServer Error -> conversion error from string \"P\xC3\xA3o\"\nAt block line: 1, col: 44", 1},
         {"closed port", [closed](RecordingTable& t) { t.connection.BaseURL = closed; },
          "Uma conexão com o servidor não pôde ser estabelecida!", 1},
         {"TLS refused by a plain HTTP server",
@@ -160,6 +170,26 @@ TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
              };
          },
          "'x' is not a valid integer value", 1},
+        {"every escape decoded once",
+         [](RecordingTable& t) {
+             t.table.VqBase().Poster = [&t](const Vq::THttpRequest& r) {
+                 t.sent.push_back(r);
+                 return Vq::THttpResponse{200,
+                                          "{\"success\":false,\"message\":\"a\\\\n \\\"b\\\" \\u00E7\\u00E3o"
+                                          "\\r\\n\\tc \\/ \\uD83D\\uDE00\"}"};
+             };
+         },
+         "a\\n \"b\" \xC3\xA7\xC3\xA3o\r\n\tc / \xF0\x9F\x98\x80", 1},
+        // A text that is not an escaped one is shown as it came, not as
+        // an error about its escapes.
+        {"undecodable message as sent",
+         [](RecordingTable& t) {
+             t.table.VqBase().Poster = [&t](const Vq::THttpRequest& r) {
+                 t.sent.push_back(r);
+                 return Vq::THttpResponse{200, "{\"success\":false,\"message\":\"C:\\\\users\\\\x \\uZZ\"}"};
+             };
+         },
+         "C:\\\\users\\\\x \\uZZ", 1},
         {"answer without success", [](RecordingTable& t) {
              t.table.VqBase().Poster = [&t](const Vq::THttpRequest& r) {
                  t.sent.push_back(r);
@@ -173,10 +203,7 @@ TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
         t.Sql("select ID from NM_SERIES");
         c.setup(t);
         const std::string message = MessageOf([&] { t.table.Open(); });
-        if (c.message.ends_with("-> "))
-            EXPECT_TRUE(message.starts_with(c.message)) << message;
-        else
-            EXPECT_EQ(message, c.message);
+        EXPECT_EQ(message, c.message);
         EXPECT_EQ(t.sent.size(), c.requests);
         EXPECT_FALSE(t.table.Active());
         EXPECT_EQ(message.find(nemtortest::kKey), std::string::npos);
