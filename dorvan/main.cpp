@@ -8,6 +8,7 @@
 #include "dorvan/settings.h"
 #include "platform/db/connection.h"
 #include "platform/service/config_api.h"
+#include "platform/service/service_log.h"
 
 int main() {
     // Stop signals must be blocked before any thread exists.
@@ -16,6 +17,7 @@ int main() {
         // Settings come first: the refresh guard and every connection use them.
         Dorvan::SetSettings(service::readApiSettings());
         const auto& s = Dorvan::Settings();
+        service::configureLog("dorvan", s);
         if (s.chavedeeliv.empty())
             std::fprintf(stderr,
                          "dorvan: aviso: chavedeeliv vazia em ConfigAPI.ini; POST /deeliv aceita mensagens de "

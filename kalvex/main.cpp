@@ -8,6 +8,7 @@
 #include "kalvex/settings.h"
 #include "platform/db/connection.h"
 #include "platform/service/config_api.h"
+#include "platform/service/service_log.h"
 
 int main() {
     // Stop signals must be blocked before any thread exists.
@@ -16,6 +17,7 @@ int main() {
         // Settings come first: the token check and every connection use them.
         Kalvex::SetSettings(service::readApiSettings());
         const auto& s = Kalvex::Settings();
+        service::configureLog("kalvex", s);
 
         Kalvex::TApiKalvex api;
         api.create();

@@ -1,6 +1,7 @@
 #include "platform/service/service_host.h"
 
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 
 #include <atomic>
 #include <cerrno>
@@ -25,6 +26,13 @@ sigset_t stopSignals() {
 }
 
 void report(const std::string& message) { std::cerr << message << std::endl; }
+
+void logLine(std::string_view event, logging::Fields fields) {
+    logging::Event e;
+    e.event = event;
+    e.fields = std::move(fields);
+    logging::write(e);
+}
 
 // Armed while a stop is under way; a stop that is refused disarms it.
 std::atomic<bool> stopArmed{false};
@@ -106,6 +114,11 @@ int ServiceHost::run() {
             report("Service " + displayName_ + " did not start");
             return 1;
         }
+        // The first database attachment worked before ServiceStart (it opens
+        // the pool), and the port is bound: requests can be answered now.
+        // Without NOTIFY_SOCKET (not under systemd) this does nothing.
+        sd_notify(0, "READY=1");
+        logLine("start", std::move(startFields_));
     } catch (const std::exception& e) {
         report(e.what());
         return 1;
@@ -124,11 +137,16 @@ int ServiceHost::run() {
         }
         if (rc != 0) continue;
         armStopWatchdog(displayName_);
+        sd_notify(0, "STOPPING=1");
         try {
             bool stopped = false;
             ServiceStop(stopped);
-            if (stopped) return 0;
+            if (stopped) {
+                logLine("stop", {{"signal", sig == SIGTERM ? "SIGTERM" : "SIGINT"}});
+                return 0;
+            }
             stopArmed = false;
+            sd_notify(0, "READY=1");
         } catch (const std::exception& e) {
             report(e.what());
             return 1;
