@@ -127,6 +127,24 @@ TEST(KalvexLog, FrontDoorRefusalsSayWhichLimit) {
     EXPECT_EQ(linesWith(kalvex.stderrText(), {" event=answer"}).size(), 0u);
 }
 
+TEST(KalvexLog, ConnectionsPastTheCapAreLogged) {
+    KalvexStore store(kSecret, "kalvex-log-cap");
+    store.addSetting("maxconexoes", "2");
+    ServiceProcess& kalvex = store.service();
+    // Two connections the server holds (each has been answered once)...
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<RawConnection>(kalvex.port()));
+        held.back()->send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_EQ(held.back()->receiveAnswer(10s).substr(0, 15), "HTTP/1.1 200 OK");
+    }
+    // ...and a third, closed as it arrives.
+    RawConnection third(kalvex.port());
+    EXPECT_EQ(third.receive("", 10s), "");
+    const std::string err = kalvex.stderrText();
+    EXPECT_EQ(linesWith(err, {" WARN event=refused kind=connections peer=127.0.0.1"}).size(), 1u) << err;
+}
+
 TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
     KalvexStore store(kSecret, "kalvex-log-flood");
     ServiceProcess& kalvex = store.service();
