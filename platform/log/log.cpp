@@ -1,5 +1,6 @@
 #include "platform/log/log.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace logging {
 
@@ -85,6 +87,29 @@ void appendField(std::string& out, std::string_view key, std::string_view value,
     appendValue(out, value, limit);
 }
 
+// True when standard error is the journal's stream (systemd names it in
+// JOURNAL_STREAM as "device:inode"): each line then starts with its syslog
+// priority, which the journal takes off and keeps, so that
+// `journalctl -p warning` shows the warnings and errors alone.
+// Looked at for each line (one fstat): standard error may be pointed
+// elsewhere while the process runs.
+bool toJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat st {};
+    if (!stream || ::fstat(STDERR_FILENO, &st) != 0) return false;
+    unsigned long long dev = 0, ino = 0;
+    return std::sscanf(stream, "%llu:%llu", &dev, &ino) == 2 && dev == st.st_dev && ino == st.st_ino;
+}
+
+const char* priorityPrefix(Level level) {
+    switch (level) {
+        case Level::error: return "<3>";
+        case Level::warn: return "<4>";
+        case Level::info: break;
+    }
+    return "<6>";
+}
+
 const char* levelName(Level level) {
     switch (level) {
         case Level::error: return "ERROR";
@@ -138,7 +163,8 @@ std::string format(const Event& e, std::chrono::system_clock::time_point when) {
 }
 
 void write(const Event& e) {
-    std::string line = format(e, std::chrono::system_clock::now());
+    std::string line = toJournal() ? priorityPrefix(e.level) : "";
+    line += format(e, std::chrono::system_clock::now());
     line += '\n';
     std::size_t done = 0;
     while (done < line.size()) {

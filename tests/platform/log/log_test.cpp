@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -132,6 +137,41 @@ TEST_F(LogLine, LinesOfAServedRequestNameItAndConcurrentLinesNeverMix) {
     ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kLines));
     const std::regex whole(R"(^\S+ kalvex INFO event=access req=[1-8] msg=x{1500}$)");
     for (const auto& l : all) ASSERT_TRUE(std::regex_match(l, whole)) << l.substr(0, 200);
+}
+
+// Under systemd, standard error is the journal's stream: each line then
+// carries its syslog priority for the journal to keep.
+TEST(LogJournal, LinesToTheJournalStartWithTheirPriority) {
+    char path[] = "/tmp/log-journal-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    // In a child, whose environment and standard error may change.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(fd, STDERR_FILENO);
+        struct stat st {};
+        ::fstat(fd, &st);
+        const std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        ::setenv("JOURNAL_STREAM", stream.c_str(), 1);
+        logging::setService("dorvan");
+        logging::write(event(Level::error, "answer"));
+        logging::write(event(Level::warn, "refused"));
+        logging::write(event(Level::info, "start"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string text(4096, '\0');
+    text.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(fd, text.data(), text.size(), 0))));
+    ::close(fd);
+    ::unlink(path);
+    const auto got = lines(text);
+    ASSERT_EQ(got.size(), 3u) << text;
+    EXPECT_EQ(got[0].substr(0, 3), "<3>");
+    EXPECT_TRUE(got[0].ends_with(" dorvan ERROR event=answer")) << got[0];
+    EXPECT_EQ(got[1].substr(0, 3), "<4>");
+    EXPECT_EQ(got[2].substr(0, 3), "<6>");
 }
 
 TEST(LogRateLimiter, AdmitsAFewLinesASecondPerKindAndCountsTheRest) {
