@@ -43,10 +43,10 @@ void logPostingRetried(int attempt, const std::exception& e) {
 }
 
 void logPostingRefused(int attempts, const std::exception& e) {
-    // A refusal by the database is the operator's business; any other
-    // failure is the posting's own content, answered to the client.
-    const bool database = dynamic_cast<const db::Error*>(&e) != nullptr;
-    logging::writeForRequest(database ? logging::Level::error : logging::Level::warn, "posting-refused", text::messageOf(e),
+    // An error whatever refused it: a sale or an order the store did not
+    // get, whose answer often does not carry the database's words (a
+    // posting's own steps wrap them in messages of their own).
+    logging::writeForRequest(logging::Level::error, "posting-refused", text::messageOf(e),
                              {{"attempts", std::to_string(attempts)}});
 }
 

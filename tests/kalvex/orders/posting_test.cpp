@@ -139,9 +139,9 @@ TEST(PostingRetry, OtherFailuresTravelAtOnce) {
     EXPECT_EQ(attempts, 1);
 }
 
-// Each attempt that is run again, and a posting given up, leave a line with
-// the failure's own message under the request being served; the database's
-// refusals as errors.
+// Each attempt that is run again (a warning), and a posting given up (an
+// error), leave a line with the failure's own message under the request
+// being served.
 TEST(PostingRetry, RetriesAndRefusalsAreLoggedWithTheMessage) {
     std::string route = "/venda";
     const logging::RequestInfo request{12, "POST", &route, "/venda"};
@@ -167,7 +167,7 @@ TEST(PostingRetry, RetriesAndRefusalsAreLoggedWithTheMessage) {
                  "attempt=1 msg=\"update conflicts with concurrent update\\nconcurrent transaction number is 9\"\n",
              " ERROR event=posting-refused" + head + "attempts=1 msg=\"violation of FOREIGN KEY constraint \\\"FK_X\\\"\"\n",
              " WARN event=posting-retried" + head + "attempt=1 msg=\"'x' is not a valid date\"\n",
-             " WARN event=posting-refused" + head + "attempts=2 msg=\"'x' is not a valid date\"\n"}) {
+             " ERROR event=posting-refused" + head + "attempts=2 msg=\"'x' is not a valid date\"\n"}) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\nin:\n" << out;
     }
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
