@@ -19,9 +19,9 @@ int main() {
         const auto& s = Dorvan::Settings();
         service::configureLog("dorvan", s);
         if (s.chavedeeliv.empty())
-            std::fprintf(stderr,
-                         "dorvan: aviso: chavedeeliv vazia em ConfigAPI.ini; POST /deeliv aceita mensagens de "
-                         "qualquer origem\n");
+            logging::writeForRequest(logging::Level::warn, "setting",
+                                     "chavedeeliv vazia em ConfigAPI.ini; POST /deeliv aceita mensagens de "
+                                     "qualquer origem");
 
         Dorvan::Tqueloauthservice service;
         service.create();
@@ -39,7 +39,7 @@ int main() {
 
         return service.run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dorvan: %s\n", e.what());
+        service::logFailure(e.what());
         return 1;
     }
 }

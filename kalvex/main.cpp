@@ -34,7 +34,7 @@ int main() {
 
         return api.run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kalvex: %s\n", e.what());
+        service::logFailure(e.what());
         return 1;
     }
 }

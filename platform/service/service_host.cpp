@@ -25,7 +25,15 @@ sigset_t stopSignals() {
     return set;
 }
 
-void report(const std::string& message) { std::cerr << message << std::endl; }
+// A start or stop that failed: an error line, so that `journalctl -p err`
+// shows why a service is not running.
+void report(const std::string& message) {
+    logging::Event e;
+    e.level = logging::Level::error;
+    e.event = "failure";
+    e.message = message;
+    logging::write(e);
+}
 
 void logLine(std::string_view event, logging::Fields fields) {
     logging::Event e;
@@ -114,9 +122,10 @@ int ServiceHost::run() {
             report("Service " + displayName_ + " did not start");
             return 1;
         }
-        // The first database attachment worked before ServiceStart (it opens
-        // the pool), and the port is bound: requests can be answered now.
-        // Without NOTIFY_SOCKET (not under systemd) this does nothing.
+        // Both services attach to their database (the pool's first
+        // connection) before the host runs, and ServiceStart bound the port:
+        // requests can be answered now. Without NOTIFY_SOCKET (not under
+        // systemd) this does nothing.
         sd_notify(0, "READY=1");
         logLine("start", std::move(startFields_));
     } catch (const std::exception& e) {

@@ -28,11 +28,12 @@ public:
     void create();
 
     // create() if not done yet, then ServiceStart. A start that throws or
-    // leaves `started` false prints the message to stderr and returns 1.
+    // leaves `started` false logs the message as an error and returns 1.
     // Otherwise tells systemd the service is ready (sd_notify, when it runs
     // under a unit of Type=notify), logs the start line, waits for
     // SIGTERM/SIGINT, runs ServiceStop, logs the stop line and returns 0 (1,
-    // with the message on stderr, when the stop throws). A stop that leaves
+    // with the message logged, when the stop throws). Readiness assumes the
+    // service attached to its database before run(). A stop that leaves
     // `stopped` false is refused: the service keeps running until the next
     // signal, as a Windows service that declines a stop request does.
     int run();

@@ -10,6 +10,14 @@ std::string_view databaseForm(std::string_view banco) {
     return colon != std::string_view::npos && colon > 1 ? "server" : "embedded";
 }
 
+void logFailure(std::string_view message) {
+    logging::Event e;
+    e.level = logging::Level::error;
+    e.event = "failure";
+    e.message = message;
+    logging::write(e);
+}
+
 void configureLog(std::string service, const ApiSettings& s) {
     logging::setService(std::move(service));
     logging::setSlowMs(s.lentoms);

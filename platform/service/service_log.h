@@ -20,6 +20,9 @@ std::string_view databaseForm(std::string_view banco);
 // Names the service in every line and applies `lentoms` and `logacessos`.
 void configureLog(std::string service, const ApiSettings& s);
 
+// The error line of a start that failed (the database cannot be opened).
+void logFailure(std::string_view message);
+
 // The start line's fields: version, port, database form and file, and the
 // limits in effect. Never a secret: of the settings, only these are named.
 inline logging::Fields startFields(const ApiSettings& s, int port) {

@@ -88,6 +88,9 @@ TEST(KalvexLog, DatabaseRefusalsShowTheDatabasesMessageInKalvexOnly) {
     const std::string elsewhere = dorvan.stdoutText() + dorvan.stderrText() + store.service().stdoutText();
     EXPECT_EQ(elsewhere.find("FK_SUBGRUPOPRODUTOS_GRUPO"), std::string::npos) << elsewhere;
     EXPECT_EQ(elsewhere.find("truncation"), std::string::npos) << elsewhere;
+    // dorvan writes its own lines, in the same format.
+    EXPECT_EQ(linesWith(dorvan.stderrText(), {" dorvan INFO event=start version=", " database=embedded "}).size(), 1u)
+        << dorvan.stderrText();
 }
 
 TEST(KalvexLog, FrontDoorRefusalsSayWhichLimit) {
