@@ -9,6 +9,7 @@
 #include "platform/db/connection.h"
 #include "platform/service/config_api.h"
 #include "platform/web/memory.h"
+#include "platform/service/service_log.h"
 
 int main() {
     // Stop signals must be blocked before any thread exists.
@@ -18,10 +19,11 @@ int main() {
         // Settings come first: the refresh guard and every connection use them.
         Dorvan::SetSettings(service::readApiSettings());
         const auto& s = Dorvan::Settings();
+        service::configureLog("dorvan", s);
         if (s.chavedeeliv.empty())
-            std::fprintf(stderr,
-                         "dorvan: aviso: chavedeeliv vazia em ConfigAPI.ini; POST /deeliv aceita mensagens de "
-                         "qualquer origem\n");
+            logging::writeForRequest(logging::Level::warn, "setting",
+                                     "chavedeeliv vazia em ConfigAPI.ini; POST /deeliv aceita mensagens de "
+                                     "qualquer origem");
 
         Dorvan::Tqueloauthservice service;
         service.create();
@@ -39,7 +41,7 @@ int main() {
 
         return service.run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dorvan: %s\n", e.what());
+        service::logFailure(e.what());
         return 1;
     }
 }

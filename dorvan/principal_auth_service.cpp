@@ -7,6 +7,7 @@
 #include "dorvan/settings.h"
 #include "platform/service/config_api.h"
 #include "platform/service/server_limits.h"
+#include "platform/service/service_log.h"
 #include "platform/web/stages.h"
 
 namespace Dorvan {
@@ -32,6 +33,7 @@ void Tqueloauthservice::ServiceStart(bool& started) {
     server_->start("0.0.0.0", static_cast<std::uint16_t>(port));
     std::printf("dorvan listening on 0.0.0.0:%d\n", port);
     std::fflush(stdout);
+    setStartFields(service::startFields(Settings(), port));
     started = true;
 }
 

@@ -8,6 +8,7 @@
 #include "kalvex/settings.h"
 #include "platform/service/config_api.h"
 #include "platform/service/server_limits.h"
+#include "platform/service/service_log.h"
 #include "platform/web/stages.h"
 
 namespace Kalvex {
@@ -45,6 +46,7 @@ void TApiKalvex::ServiceStart(bool& started) {
     server_->start("0.0.0.0", static_cast<std::uint16_t>(port));
     std::printf("kalvex listening on 0.0.0.0:%d\n", port);
     std::fflush(stdout);
+    setStartFields(service::startFields(Settings(), port));
     started = true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/db/connection.h"
 #include "platform/service/config_api.h"
 #include "platform/web/memory.h"
+#include "platform/service/service_log.h"
 
 int main() {
     // Stop signals must be blocked before any thread exists.
@@ -18,6 +19,7 @@ int main() {
         // Settings come first: the token check and every connection use them.
         Kalvex::SetSettings(service::readApiSettings());
         const auto& s = Kalvex::Settings();
+        service::configureLog("kalvex", s);
 
         Kalvex::TApiKalvex api;
         api.create();
@@ -34,7 +36,7 @@ int main() {
 
         return api.run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kalvex: %s\n", e.what());
+        service::logFailure(e.what());
         return 1;
     }
 }

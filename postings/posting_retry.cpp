@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/db/connection.h"
+#include "platform/log/log.h"
+#include "platform/text/errors.h"
 
 namespace Orders {
 
@@ -33,6 +35,19 @@ bool isDatabaseConflict(const std::exception& e) {
 bool worthRunningAgain(db::Connection& connection, const std::exception& e, ConflictMatch match) {
     if (connection.lostBeforeCommit()) return true;
     return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), match) && !connection.broken();
+}
+
+void logPostingRetried(int attempt, const std::exception& e) {
+    logging::writeForRequest(logging::Level::warn, "posting-retried", text::messageOf(e),
+                             {{"attempt", std::to_string(attempt)}});
+}
+
+void logPostingRefused(int attempts, const std::exception& e) {
+    // An error whatever refused it: a sale or an order the store did not
+    // get, whose answer often does not carry the database's words (a
+    // posting's own steps wrap them in messages of their own).
+    logging::writeForRequest(logging::Level::error, "posting-refused", text::messageOf(e),
+                             {{"attempts", std::to_string(attempts)}});
 }
 
 }  // namespace Orders

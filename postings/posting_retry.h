@@ -31,10 +31,17 @@ bool isDatabaseConflict(const std::exception& e);
 bool worthRunningAgain(db::Connection& connection, const std::exception& e,
                        ConflictMatch match = ConflictMatch::Anywhere);
 
+// The log lines of a posting run again after attempt `attempt` failed with
+// `e`, and of one given up after `attempts` attempts: the failure's own
+// message (the database's, when it refused), under the request being served.
+void logPostingRetried(int attempt, const std::exception& e);
+void logPostingRefused(int attempts, const std::exception& e);
+
 // Runs attempt(n) for n = 1, 2, ... until it returns. A std::exception it
 // throws is shown to retry(e): true runs the posting again, up to
 // maxAttempts in all; otherwise, and after the last attempt, the exception
-// travels on unchanged. Anything else travels on at once.
+// travels on unchanged. Anything else travels on at once. Both leave a line
+// in the log.
 template <class Attempt, class Retry>
 void runWhole(int maxAttempts, Attempt&& attempt, Retry&& retry) {
     for (int n = 1;; ++n) {
@@ -42,7 +49,11 @@ void runWhole(int maxAttempts, Attempt&& attempt, Retry&& retry) {
             attempt(n);
             return;
         } catch (const std::exception& e) {
-            if (n >= maxAttempts || !retry(e)) throw;
+            if (n >= maxAttempts || !retry(e)) {
+                logPostingRefused(n, e);
+                throw;
+            }
+            logPostingRetried(n, e);
         }
     }
 }

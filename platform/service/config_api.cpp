@@ -28,10 +28,12 @@ ApiSettings readApiSettings(const std::filesystem::path& file) {
                               {"tempopedido", &s.tempopedido},
                               {"tempoocioso", &s.tempoocioso},
                               {"maxconexoes", &s.maxconexoes},
-                              {"tempoconexaobanco", &s.tempoconexaobanco}}) {
+                              {"tempoconexaobanco", &s.tempoconexaobanco},
+                              {"lentoms", &s.lentoms}}) {
         const int read = ini.readInteger(kSection, key, *value);
         if (read >= 1) *value = read;
     }
+    s.logacessos = ini.readInteger(kSection, "logacessos", 0) != 0;
     return s;
 }
 

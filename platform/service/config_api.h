@@ -27,6 +27,11 @@ struct ApiSettings {
     int tempoocioso = 75;        // seconds a kept-alive connection may wait idle
     int maxconexoes = 1000;      // open connections
     int tempoconexaobanco = 30;  // seconds the first attachment at start may take
+    // The log: requests slower than this many milliseconds get a line (a
+    // value below 1 keeps the default); logacessos other than 0 gives every
+    // request a line.
+    int lentoms = 1000;
+    bool logacessos = false;
 };
 
 // `relative` ("DADOS\\x.fdb" or "DADOS/x.fdb") under the installation root,

@@ -1,6 +1,7 @@
 #include "platform/service/service_host.h"
 
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,7 +25,22 @@ sigset_t stopSignals() {
     return set;
 }
 
-void report(const std::string& message) { std::cerr << message << std::endl; }
+// A start or stop that failed: an error line, so that `journalctl -p err`
+// shows why a service is not running.
+void report(const std::string& message) {
+    logging::Event e;
+    e.level = logging::Level::error;
+    e.event = "failure";
+    e.message = message;
+    logging::write(e);
+}
+
+void logLine(std::string_view event, logging::Fields fields) {
+    logging::Event e;
+    e.event = event;
+    e.fields = std::move(fields);
+    logging::write(e);
+}
 
 // Armed while a stop is under way; a stop that is refused disarms it.
 std::atomic<bool> stopArmed{false};
@@ -106,6 +122,12 @@ int ServiceHost::run() {
             report("Service " + displayName_ + " did not start");
             return 1;
         }
+        // Both services attach to their database (the pool's first
+        // connection) before the host runs, and ServiceStart bound the port:
+        // requests can be answered now. Without NOTIFY_SOCKET (not under
+        // systemd) this does nothing.
+        sd_notify(0, "READY=1");
+        logLine("start", std::move(startFields_));
     } catch (const std::exception& e) {
         report(e.what());
         return 1;
@@ -124,11 +146,16 @@ int ServiceHost::run() {
         }
         if (rc != 0) continue;
         armStopWatchdog(displayName_);
+        sd_notify(0, "STOPPING=1");
         try {
             bool stopped = false;
             ServiceStop(stopped);
-            if (stopped) return 0;
+            if (stopped) {
+                logLine("stop", {{"signal", sig == SIGTERM ? "SIGTERM" : "SIGINT"}});
+                return 0;
+            }
             stopArmed = false;
+            sd_notify(0, "READY=1");
         } catch (const std::exception& e) {
             report(e.what());
             return 1;

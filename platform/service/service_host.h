@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/log/log.h"
+
 namespace service {
 
 class ServiceHost {
@@ -26,9 +28,12 @@ public:
     void create();
 
     // create() if not done yet, then ServiceStart. A start that throws or
-    // leaves `started` false prints the message to stderr and returns 1.
-    // Otherwise waits for SIGTERM/SIGINT, runs ServiceStop and returns 0 (1,
-    // with the message on stderr, when the stop throws). A stop that leaves
+    // leaves `started` false logs the message as an error and returns 1.
+    // Otherwise tells systemd the service is ready (sd_notify, when it runs
+    // under a unit of Type=notify), logs the start line, waits for
+    // SIGTERM/SIGINT, runs ServiceStop, logs the stop line and returns 0 (1,
+    // with the message logged, when the stop throws). Readiness assumes the
+    // service attached to its database before run(). A stop that leaves
     // `stopped` false is refused: the service keeps running until the next
     // signal, as a Windows service that declines a stop request does.
     int run();
@@ -53,6 +58,9 @@ public:
     static constexpr std::chrono::seconds kStopGrace{5};
 
 protected:
+    // The fields of the start line (service::startFields); set by ServiceStart.
+    void setStartFields(logging::Fields fields) { startFields_ = std::move(fields); }
+
     virtual void ServiceCreate() {}
     virtual void ServiceStart(bool& started) { started = true; }
     virtual void ServiceStop(bool& stopped) { stopped = true; }
@@ -60,6 +68,7 @@ protected:
 private:
     std::string displayName_;
     bool created_ = false;
+    logging::Fields startFields_;
 };
 
 }  // namespace service

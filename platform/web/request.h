@@ -69,6 +69,11 @@ class Request {
   const std::vector<std::pair<std::string, std::string>>& params() const { return params_; }
   void setParams(std::vector<std::pair<std::string, std::string>> p) { params_ = std::move(p); }
 
+  // The pattern of the route that matched ("/pedidos/:id"), for the log;
+  // empty until the router found one.
+  const std::string& route() const { return route_; }
+  void setRoute(std::string pattern) { route_ = std::move(pattern); }
+
   const Query& query() const { return query_; }
   std::optional<std::string_view> queryValue(std::string_view key) const;
 
@@ -137,6 +142,7 @@ class Request {
   std::string path_;
   std::size_t rawPathEnd_ = 0;
   std::vector<std::pair<std::string, std::string>> params_;
+  std::string route_;
   Query query_;
   Headers headers_;
   std::string body_;

@@ -9,6 +9,7 @@ struct Router::Node {
   struct Route {
     Handler handler;
     std::vector<Middleware> guards;
+    std::string pattern;
   };
   std::map<std::string, std::unique_ptr<Node>, std::less<>> literals;
   std::vector<std::pair<std::string, std::unique_ptr<Node>>> params;  // registration order
@@ -77,7 +78,7 @@ void Router::add(std::string_view method, std::string_view pattern, Handler hand
       node = child.get();
     }
   });
-  node->routes.insert_or_assign(std::string(method), Node::Route{std::move(handler), std::move(guards)});
+  node->routes.insert_or_assign(std::string(method), Node::Route{std::move(handler), std::move(guards), std::string(pattern)});
 }
 
 void Router::dispatch(Request& req, Response& res) const {
@@ -97,6 +98,7 @@ void Router::dispatch(Request& req, Response& res) const {
   Bindings params(std::make_move_iterator(bindings.rbegin()), std::make_move_iterator(bindings.rend()));
   req.setParams(std::move(params));
   const auto& route = hit->routes.find(req.method())->second;
+  req.setRoute(route.pattern);
   if (route.guards.empty())
     route.handler(req, res);
   else

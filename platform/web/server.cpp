@@ -1,4 +1,6 @@
 #include "platform/web/server.h"
+#include "platform/web/refusal_log.h"
+#include "platform/web/request_log.h"
 #include "platform/web/upload_body.h"
 
 #include <boost/asio/buffer.hpp>
@@ -498,6 +500,7 @@ struct Server::Impl {
   // Answers the request just received; false when the connection is to end.
   bool answer(Session& s);
   Received refuse(Session& s, int status, std::string text) {
+    logRefusal(refusalKind(status), s.remote, status, text);
     beast::error_code ec;
     SocketWriter out(s.fd);
     auto reply = plainAnswer(status, std::move(text));
@@ -564,6 +567,7 @@ void Server::Impl::acceptLoop() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mutex);
     if (sessions.size() >= limits.maxConnections) {
+      logRefusal("connections", text);
       ::close(fd);  // refused at the door
       continue;
     }
@@ -706,6 +710,7 @@ void Server::Impl::timerLoop() {
       if (s->phase.compare_exchange_strong(expected, Session::Phase::closing)) late.push_back(s);
     }
     lock.unlock();
+    for (auto& s : late) if (s->exchange && s->exchange->begun) logRefusal("request-time", s->remote);
     for (auto& s : late) ::shutdown(s->fd, SHUT_RDWR);
     late.clear();
     lock.lock();
@@ -768,7 +773,10 @@ Server::Impl::Received Server::Impl::receive(Session& s) {
       }
     }
     // A sender that trickles bytes must not outlast its time limit.
-    if (x.begun && Clock::now() >= x.deadline) return Received::close;
+    if (x.begun && Clock::now() >= x.deadline) {
+      logRefusal("request-time", s.remote);
+      return Received::close;
+    }
     const std::size_t room = std::min<std::size_t>(s.buffer.max_size() - s.buffer.size(), 64 * 1024);
     if (room == 0) return refuseOrClose(s, x, http::error::buffer_overflow);
     const auto space = s.buffer.prepare(room);
@@ -853,6 +861,7 @@ bool Server::Impl::answer(Session& s) {
   Response res;
   if (inProgress.fetch_add(1, std::memory_order_seq_cst) >= kMaxRequestsInProgress) {
     inProgress.fetch_sub(1, std::memory_order_seq_cst);
+    logRefusal("requests-in-progress", s.remote, 500);
     // Refused before the pipeline: no JSON, no CORS headers.
     res.status(500);
     res.send(kTooManyRequestsText);
@@ -893,6 +902,7 @@ Server::~Server() { stop(); }
 void Server::use(Middleware m) { chain_.push_back(std::move(m)); }
 
 void Server::handle(Request& req, Response& res) const {
+  const RequestLog logged(req, res);
   try {
     runChain(chain_, req, res, dispatch_);
   } catch (const Stop&) {

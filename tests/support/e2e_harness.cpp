@@ -11,12 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -38,6 +41,20 @@ std::string readFile(const fs::path& p) {
 
 std::string tail(const std::string& s, std::size_t n = 4000) {
     return s.size() <= n ? s : "..." + s.substr(s.size() - n);
+}
+
+std::mutex secretsMutex;
+std::set<std::string>& rememberedSecrets() {
+    static std::set<std::string> s;
+    return s;
+}
+
+// Shorter texts could turn up in any output by chance.
+constexpr std::size_t kShortestSecret = 6;
+
+// Settings whose values are secrets.
+bool isSecretKey(std::string_view key) {
+    return key == "segredo" || key == "senha" || key == "chavehash" || key == "chavedeeliv";
 }
 
 int decodeStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
@@ -159,8 +176,26 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(opti
 
 ServiceProcess::~ServiceProcess() { cleanUp(); }
 
+void rememberSecret(std::string_view text) {
+    if (text.size() < kShortestSecret) return;
+    std::lock_guard lock(secretsMutex);
+    rememberedSecrets().emplace(text);
+}
+
 void ServiceProcess::cleanUp() {
     stop();
+    std::vector<std::string> secrets;
+    for (const auto& [k, v] : options_.settings)
+        if (isSecretKey(k) && v.size() >= kShortestSecret) secrets.push_back(v);
+    {
+        std::lock_guard lock(secretsMutex);
+        secrets.insert(secrets.end(), rememberedSecrets().begin(), rememberedSecrets().end());
+    }
+    const std::string out = stdoutText() + stderrText();
+    for (const auto& secret : secrets)
+        if (out.find(secret) != std::string::npos)
+            ADD_FAILURE() << "A secret (" << secret.substr(0, 4) << "...) reached the output of "
+                          << options_.binary.filename() << ":\n" << tail(out);
     if (!std::getenv("E2E_KEEP")) {
         std::error_code ec;
         fs::remove_all(folder_, ec);
@@ -400,6 +435,7 @@ std::string makeToken(std::string_view claimsJson, std::string_view secret, std:
     if (!headersJson.empty()) req["headers"] = parseJson(headersJson);
     CommandResult r = runCommand({pythonPath(), "-c", kEncodeScript}, boost::json::serialize(req));
     if (r.exitCode != 0) throw std::runtime_error("PyJWT could not make the token: " + r.err);
+    rememberSecret(r.out);
     return r.out;
 }
 
@@ -489,6 +525,7 @@ HttpClient::HttpClient(std::string baseUrl, bool keepAlive) : base_(std::move(ba
 HttpClient::~HttpClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 
 void HttpClient::setDefaultHeader(std::string name, std::string value) {
+    if (lower(name) == "authorization") rememberSecret(value.substr(value.find(' ') + 1));
     defaults_.emplace_back(std::move(name), std::move(value));
 }
 
@@ -501,6 +538,8 @@ HttpResponse HttpClient::request(std::string_view method, std::string_view targe
     const std::string verb(method);
     char error[CURL_ERROR_SIZE] = {0};
 
+    for (const auto& [k, v] : headers)
+        if (lower(k) == "authorization") rememberSecret(v.substr(v.find(' ') + 1));
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

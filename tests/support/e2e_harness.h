@@ -32,8 +32,15 @@ struct ServiceOptions {
     std::chrono::milliseconds startTimeout{60000};
 };
 
+// Texts that must never reach a service's output: the tokens the suite made
+// or sent. With the secrets of each service's own settings (`segredo`,
+// `senha`, `chavehash`, `chavedeeliv`) they are looked for in everything the
+// service wrote once it has stopped; finding one fails the test.
+void rememberSecret(std::string_view text);
+
 // One running service. The destructor stops it (SIGTERM, then SIGKILL after a
-// few seconds) and removes its folder unless E2E_KEEP is set in the environment.
+// few seconds), checks its output for secrets (see rememberSecret) and removes
+// its folder unless E2E_KEEP is set in the environment.
 class ServiceProcess {
 public:
     // Starts the binary; with waitForPort, waits until the port accepts

@@ -4,13 +4,17 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "postings/posting_body.h"
 #include "postings/posting_retry.h"
+#include "platform/db/connection.h"
+#include "platform/log/log.h"
 #include "platform/text/errors.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -133,6 +137,40 @@ TEST(PostingRetry, OtherFailuresTravelAtOnce) {
                      [](const std::exception&) { return true; }),
                  int);
     EXPECT_EQ(attempts, 1);
+}
+
+// Each attempt that is run again (a warning), and a posting given up (an
+// error), leave a line with the failure's own message under the request
+// being served.
+TEST(PostingRetry, RetriesAndRefusalsAreLoggedWithTheMessage) {
+    std::string route = "/venda";
+    const logging::RequestInfo request{12, "POST", &route, "/venda"};
+    const logging::RequestScope scope(request);
+    testsupport::StderrCapture err;
+    Orders::runWhole(
+        5, [&](int n) {
+            if (n < 2) throw db::Error("update conflicts with concurrent update\nconcurrent transaction number is 9");
+        },
+        [](const std::exception&) { return true; });
+    EXPECT_THROW(Orders::runWhole(
+                     5, [&](int) { throw db::Error("violation of FOREIGN KEY constraint \"FK_X\""); },
+                     [](const std::exception&) { return false; }),
+                 db::Error);
+    EXPECT_THROW(Orders::runWhole(
+                     2, [&](int) { throw text::ConversionError("'x' is not a valid date"); },
+                     [](const std::exception&) { return true; }),
+                 text::ConversionError);
+    const std::string out = err.text();
+    const std::string head = " req=12 method=POST route=/venda path=/venda ";
+    for (const std::string& expected : {
+             " WARN event=posting-retried" + head +
+                 "attempt=1 msg=\"update conflicts with concurrent update\\nconcurrent transaction number is 9\"\n",
+             " ERROR event=posting-refused" + head + "attempts=1 msg=\"violation of FOREIGN KEY constraint \\\"FK_X\\\"\"\n",
+             " WARN event=posting-retried" + head + "attempt=1 msg=\"'x' is not a valid date\"\n",
+             " ERROR event=posting-refused" + head + "attempts=2 msg=\"'x' is not a valid date\"\n"}) {
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\nin:\n" << out;
+    }
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // ini beside the binary, port key "dados", SIGTERM stop), and the token helpers
 // against our own Base64url.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -67,6 +68,21 @@ TEST(E2eHarness, ExposesAFailedStart) {
     EXPECT_EQ(svc.waitForExit(std::chrono::seconds(60)), 1);
     EXPECT_NE(svc.stderrText().find("Address already in use"), std::string::npos) << svc.describe();
     close(fd);
+}
+
+// A secret of the settings that turns up in what the service wrote fails
+// the test, whichever test it is: the suites' whole output is searched.
+void runProbeThatPrintsItsSecret() {
+    ServiceOptions o = probe();
+    o.args = {"start-throws"};  // prints "... Address already in use"
+    o.waitForPort = false;
+    o.settings = {{"chavehash", "Address already in use"}};
+    ServiceProcess svc(o);
+    svc.waitForExit(std::chrono::seconds(60));
+}
+
+TEST(E2eHarness, ASecretInTheServicesOutputFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(runProbeThatPrintsItsSecret(), "A secret (Addr...) reached the output");
 }
 
 TEST(E2eHarness, TokensFromAnIndependentImplementation) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -123,7 +125,11 @@ class FailedStart : public ::testing::TestWithParam<FailCase> {};
 TEST_P(FailedStart, PrintsTheMessageAndExitsNonZero) {
     Child child(kProbe, GetParam().mode);
     EXPECT_EQ(child.readLine(), "");  // never reported started
-    EXPECT_EQ(child.readErr(), std::string(GetParam().message) + "\n");
+    // One error line in the log's format, with the message.
+    const std::string err = child.readErr();
+    const std::string tail = std::string(" ERROR event=failure msg=\"") + GetParam().message + "\"\n";
+    EXPECT_TRUE(err.ends_with(tail)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(child.wait(), 1);
 }
 
