@@ -28,7 +28,8 @@ ApiSettings readApiSettings(const std::filesystem::path& file) {
                               {"tempopedido", &s.tempopedido},
                               {"tempoocioso", &s.tempoocioso},
                               {"maxconexoes", &s.maxconexoes},
-                              {"tempoconexaobanco", &s.tempoconexaobanco}}) {
+                              {"tempoconexaobanco", &s.tempoconexaobanco},
+                              {"vigiabanco", &s.vigiabanco}}) {
         const int read = ini.readInteger(kSection, key, *value);
         if (read >= 1) *value = read;
     }

@@ -27,6 +27,9 @@ struct ApiSettings {
     int tempoocioso = 75;        // seconds a kept-alive connection may wait idle
     int maxconexoes = 1000;      // open connections
     int tempoconexaobanco = 30;  // seconds the first attachment at start may take
+    // Seconds the database may go without answering a round trip before the
+    // service exits (code 1) for its supervisor to restart it.
+    int vigiabanco = 60;
 };
 
 // `relative` ("DADOS\\x.fdb" or "DADOS/x.fdb") under the installation root,
