@@ -197,15 +197,18 @@ void umCabecalhoAberto(Loja& loja, int mesa) {
 }
 
 TEST_F(VariosProcessos, SimultaneousCompletePostingsToOneTableLeaveOneOpenHeaderWithEveryItem) {
-    // Sample rows: table 5 open with 2 items, table 7 closed with 1, table 40
-    // never used.
+    // Sample rows: table 5 open with 2 items, table 7 closed with 1, tables
+    // 40 to 44 never used.
     struct Caso {
         const char* nome;
         int mesa;
         int itensAntes;
         const char* situacaoDepois;
     };
-    const std::vector<Caso> casos = {{"free", 40, 0, "2"}, {"closed", 7, 1, "1"}, {"open", 5, 2, "2"}};
+    // Only the first posting through each process meets the other process's
+    // first one on a free table: the race is run on three of them.
+    const std::vector<Caso> casos = {{"free", 40, 0, "2"},   {"free", 42, 0, "2"}, {"free", 44, 0, "2"},
+                                     {"closed", 7, 1, "1"}, {"open", 5, 2, "2"}};
     constexpr int kPostagens = 20;
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
