@@ -238,7 +238,7 @@ TEST_F(VariosProcessos, SimultaneousCompletePostingsToOneTableLeaveOneOpenHeader
     }
 }
 
-TEST_F(VariosProcessos, WaiterPostingsAndDigitalMenuOrdersToOneFreeTableShareOneHeader) {
+TEST_F(VariosProcessos, WaiterPostingsItemsAndDigitalMenuOrdersToOneFreeTableShareOneHeader) {
     auto dorvan = loja_->dorvan();
     constexpr int kMesa = 41, kCada = 6;
     std::vector<std::unique_ptr<HttpClient>> c = clientes(kCada);
@@ -253,6 +253,14 @@ TEST_F(VariosProcessos, WaiterPostingsAndDigitalMenuOrdersToOneFreeTableShareOne
         postagens.push_back({kCardapio, cardapio(kMesa, 5000 + i, 10 + i)});
         cardapioTotal += 10 + i;
     }
+    // And single items, each of which opens the order when it is free.
+    constexpr int kItensSoltos = 4;
+    for (int i = 0; i < kItensSoltos; ++i) {
+        c.push_back(clienteKalvex(i % 2 ? *k2_ : *k1_));
+        postagens.push_back({"/comandamesa/" + std::to_string(kMesa) + "/itens",
+                             bj::serialize(bj::object{{"numProduto", 1}, {"valorProduto", 3}, {"qtdeProduto", 1}})});
+        itensKalvex += 3;
+    }
     const auto respostas = testsupport::postAtOnce(c, postagens);
     for (const HttpResponse& r : respostas) ASSERT_EQ(r.status, 201) << r.body;
 
@@ -260,7 +268,7 @@ TEST_F(VariosProcessos, WaiterPostingsAndDigitalMenuOrdersToOneFreeTableShareOne
     const std::string m = std::to_string(kMesa);
     const Rows itens =
         loja_->rows("select count(*), sum(VALOR_PRODUTO * QTDE_PRODUTO) from MESA_COMA_ITENS where NUM_MESA_COMA = " + m);
-    EXPECT_EQ(itens.at(0).at(0), std::to_string(2 * kCada + kCada));
+    EXPECT_EQ(itens.at(0).at(0), std::to_string(2 * kCada + kCada + kItensSoltos));
     EXPECT_NEAR(num(itens.at(0).at(1)), itensKalvex + cardapioTotal, 1e-6);
     // The header's totals are what the digital-menu orders added to it.
     const Rows totais = loja_->rows("select SUBTOTAL, TOTAL from MESA_COMA where NUM_MESA_COMA = " + m);
