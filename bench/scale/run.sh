@@ -8,7 +8,12 @@
 #   DURATION (default 10s), CONNECTIONS (default 32), ROUNDS (default 2:
 #   each set-up is measured that many times, alternating with the others),
 #   FORCED_WRITES=off drops the flush per page write (the default keeps the
-#   database's own setting, on).
+#   database's own setting, on), ROUTES (default "/produtos?limit=50
+#   /venda|venda/post_venda.lua": paths, each with a wrk script of bench/),
+#   PAUSE (default 10: seconds between runs), TIMEOUT (default 60s: wrk gives up on an answer after it; kalvex keeps
+#   working on a request its client gave up, and past 32 requests in progress
+#   it refuses the next ones with 500 at once, so a short timeout under slow
+#   postings turns into a storm of refusals).
 # Prints one line per route, set-up and round: requests/s, p99 latency and
 # non-2xx answers; "direct, 2 instances" is two wrk runs side by side, half
 # the connections each, figures summed.
@@ -24,7 +29,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   bash "$root/scripts/firebird-server" stop "$work/fb" >/dev/null 2>&1 || true
-  rm -rf "$work"
+  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -52,7 +57,7 @@ done
 
 # nginx with the shipped file, its ports changed; "one" keeps only the first
 # instance.
-start_nginx() {  # name, 1|2 instances
+start_nginx() {  # name, 1|2 instances; sets nginx_port
   local dir="$work/nginx-$1" port
   port=$(free_port)
   mkdir -p "$dir/logs"
@@ -78,10 +83,10 @@ http {
 CONF
   "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" > "$dir/out.log" 2>&1 & pids+=($!)
   for _ in $(seq 100); do curl -s "http://127.0.0.1:$port/teste" >/dev/null && break; sleep 0.1; done
-  echo "$port"
+  nginx_port=$port
 }
-proxy1=$(start_nginx one 1)
-proxy2=$(start_nginx two 2)
+start_nginx one 1; proxy1=$nginx_port
+start_nginx two 2; proxy2=$nginx_port
 
 now=$(date +%s)
 token=$(/usr/bin/python3 -c "import jwt,sys; print(jwt.encode({'iat':$now,'exp':$now+3600,'sub':'1'}, sys.argv[1], algorithm='HS256'))" "$secret")
@@ -93,20 +98,32 @@ measure() {  # route|script, port...
   local r=$1; shift
   local path=${r%%|*} script="" n=$# i=0 files=()
   [ "$path" != "$r" ] && script="-s $root/bench/${r#*|}"
+  # Requests a finished wrk run left in flight still count against the
+  # instance's 32 in progress: let them end first.
+  sleep "${PAUSE:-10}"
   local each=$(( connections / n ))
   for port in "$@"; do
     i=$((i + 1))
-    wrk -t$(( each < 4 ? each : 4 )) -c"$each" -d"${DURATION:-10s}" --latency --timeout 5s $script \
+    wrk -t$(( each < 4 ? each : 4 )) -c"$each" -d"${DURATION:-10s}" --latency --timeout "${TIMEOUT:-60s}" $script \
       -H "Authorization: Bearer $token" "http://127.0.0.1:$port$path" > "$work/wrk.$i" 2>&1 &
     files+=("$work/wrk.$i")
   done
   wait_wrk
+  if grep -q Non-2xx "${files[@]}"; then
+    # One answer of the same kind, to say what went wrong.
+    echo "    a failed answer looks like: $(curl -s -m 10 -w ' (%{http_code})' -H "Authorization: Bearer $token" \
+      -H 'Content-Type: application/json' ${body:+-d "$body"} "http://127.0.0.1:$1$path" | head -c 300)"
+  fi
   awk '/Requests\/sec/ {rps += $2} / 99%/ {v=$2; if (v ~ /ms$/) {sub(/ms$/,"",v); v=v/1000} else if (v ~ /us$/) {sub(/us$/,"",v); v=v/1000000} else {sub(/s$/,"",v)}; if (v > p99) p99 = v}
        /Non-2xx/ {bad += $NF} END {printf "%10.1f req/s  p99 %7.1f ms  non-2xx %d\n", rps, p99 * 1000, bad}' "${files[@]}"
 }
 wait_wrk() { while pgrep -P $$ -x wrk >/dev/null; do sleep 0.2; done; }
 
-for route in "/produtos?limit=50" "/venda|venda/post_venda.lua"; do
+read -ra routes <<< "${ROUTES:-/produtos?limit=50 /venda|venda/post_venda.lua}"
+for route in "${routes[@]}"; do
+  body=""
+  [ "${route%%|*}" != /venda ] || body='[{"CLIENTE":1,"SUBTOTAL":10,"DESCONTO":0,"DATA":"2024-03-15","USUARIO":"BENCH","itens":[{"NUMPRODUTO":"1","PRECO":10,"QUATIDADE":1}],"pagamentos":[{"FORMA_PGTO":"D","VALOR":10}],"parcelasaprazo":[],"supertef":[]}]'
+
   echo "== ${route%%|*} at $connections connections"
   for round in $(seq 1 "${ROUNDS:-2}"); do
     printf '  direct, 1 instance   (round %s) ' "$round"; measure "$route" "${ports[0]}"
