@@ -3,10 +3,12 @@
 // over one database (kalvex instances, dorvan, the store's own programs)
 // writes the same headers, so a lock in one process's memory orders nothing
 // between them: each posting first takes a row lock on what stands for the
-// number, inside its own transaction. A second posting to the number then
-// waits for the first one's commit and is refused with an update conflict,
-// which the whole-posting retry runs again; the new attempt sees the header
-// the first one left. Nothing is held beyond the posting's transaction.
+// number, inside its own transaction, before it reads anything of the
+// number. A second posting to the number then waits for the first one's
+// commit; then either the engine refuses it with an update conflict, which
+// the whole-posting retry runs again, or lets it through, and being read
+// committed it reads the header the first one left. Nothing is held beyond
+// the posting's transaction.
 //
 // What stands for the number: its first header (MESA_COMA, lowest key), the
 // row every writer reopens or adds to. A number that never had a header has
