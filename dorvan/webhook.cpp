@@ -31,6 +31,7 @@
 #include "platform/web/middleware.h"
 #include "platform/web/response.h"
 #include "platform/web/router.h"
+#include "postings/comanda_numero.h"
 #include "postings/comanda_trava.h"
 #include "postings/fone_cliente.h"
 #include "postings/itens_mesa.h"
@@ -319,6 +320,8 @@ bool TServiceWebhook::LancaNovoPedido(std::string_view AIdFuncionario, std::stri
 
 void TServiceWebhook::GravarNovoPedido(const NovoPedido& p, int funcionario) {
     db::Transaction tx(FDConnection());
+    // Other processes write the same table: the database holds the number.
+    Orders::ArbitrarComanda(FDConnection(), p.numero);
     temPedido_ = false;
     const ConfigWebhook cfg = LerConfig();
     const std::optional<std::int64_t> aberto = PedidoAberto(p.numero);

@@ -21,6 +21,7 @@
 #include "platform/text/casing.h"
 #include "platform/text/chars.h"
 #include "platform/text/convert.h"
+#include "postings/comanda_numero.h"
 #include "postings/comanda_trava.h"
 #include "postings/fone_cliente.h"
 #include "postings/itens_mesa.h"
@@ -297,6 +298,7 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
 
 void TServiceWebhook::ConfirmarPagamento(const Deeliv& d) {
     db::Transaction tx(FDConnection());
+    Orders::ArbitrarComanda(FDConnection(), d.numero);
     // Only this webhook's own orders wait for a payment: a table or kiosk
     // order that happens to share the number is none of its business.
     db::Query& q = ExecQry;
@@ -311,6 +313,8 @@ void TServiceWebhook::ConfirmarPagamento(const Deeliv& d) {
 
 void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
     db::Transaction tx(FDConnection());
+    // Other processes write the same table: the database holds the number.
+    Orders::ArbitrarComanda(FDConnection(), d.numero);
     temPedido_ = false;
     const ConfigWebhook cfg = LerConfig();
     const bool mesa = d.tipo == "MES";

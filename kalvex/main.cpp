@@ -7,6 +7,8 @@
 #include "kalvex/api_kalvex.h"
 #include "kalvex/settings.h"
 #include "platform/db/connection.h"
+#include "platform/db/watchdog.h"
+#include "postings/comanda_numero.h"
 #include "platform/service/config_api.h"
 #include "platform/web/memory.h"
 #include "platform/service/service_log.h"
@@ -30,9 +32,20 @@ int main() {
         // file's lock behind: give up after the limit, so that the supervisor
         // restarts the service instead of it waiting silently.
         service::ServiceHost::runStartStep(
-            [&s] { db::Pool::configure({s.banco, s.usuario, s.senha}); }, std::chrono::seconds(s.tempoconexaobanco),
+            [&s] {
+                db::Pool::configure({s.banco, s.usuario, s.senha});
+                // The rows that stand for table-order numbers not yet opened.
+                std::string erro;
+                if (!Orders::PrepararNumerosComanda(*db::Pool::global().acquire(), erro))
+                    std::fprintf(stderr, "%s: the table %s could not be created: %s\n", "kalvex",
+                                 Orders::kNumerosComanda, erro.c_str());
+            },
+            std::chrono::seconds(s.tempoconexaobanco),
             "kalvex: the database " + s.banco + " did not open within " + std::to_string(s.tempoconexaobanco) +
                 " s; a process that ended abruptly may still hold it (stop every program using it)");
+
+        // From here on a database that stops answering ends the process.
+        db::startWatchdog(std::chrono::seconds(s.vigiabanco), "kalvex");
 
         return api.run();
     } catch (const std::exception& e) {

@@ -2,7 +2,10 @@
 // Order numbers being written right now by this process. Two postings to the
 // same table at the same moment would both find it free and both open a
 // header; holding the number from before the transaction begins until after
-// it ends makes the second posting see the first one's header.
+// it ends makes the second posting see the first one's header. Other
+// processes write the same tables, so the database has the last word
+// (comanda_numero.h); this only spares postings of one process the conflict
+// and the second attempt.
 #include <initializer_list>
 #include <set>
 

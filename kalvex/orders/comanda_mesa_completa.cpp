@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "postings/comanda_numero.h"
 #include "postings/comanda_trava.h"
 #include "postings/fone_cliente.h"
 #include "postings/itens_mesa.h"
@@ -353,6 +354,9 @@ bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebid
 void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, TravaComandas& trava) {
     db::Transaction tx(FDConnection());
     gControle_ = 0;
+    // The numbers held in this process are held in the database too, before
+    // any header is read: other processes post to the same tables.
+    Orders::ArbitrarComandas(FDConnection(), trava.Numeros());
 
     // Stage of new ordering-app orders.
     int etapaAplicativo = 3;
@@ -388,6 +392,7 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
             numero = kBaseTotem + controle;
             if (!trava.TentarTravar(numero))
                 throw NumeroOcupado("A comanda " + std::to_string(numero) + " está sendo lançada por outro pedido");
+            Orders::ArbitrarComanda(FDConnection(), numero);
             // Control numbers come round again: whatever an older order left
             // under this number goes first.
             if (!ExcluirComandaAntiga(numero))

@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "kalvex/orders/comanda_mesa_comum.h"
+#include "postings/comanda_numero.h"
 #include "postings/comanda_trava.h"
+#include "postings/posting_retry.h"
 #include "kalvex/registers/register_routes.h"
 #include "platform/json/row_json.h"
 #include "platform/text/calendar.h"
@@ -111,6 +113,8 @@ using Services::ComandaMesa::TServicesComandaMesaItem;
 
 constexpr const char* kItemNaoCadastrado = "Item não cadastrado";
 constexpr const char* kComandaNaoCadastrada = "Comanda Mesa não cadastrada";
+// A posting held off by another process's posting to the same number.
+constexpr int kTentativas = 20;
 
 std::string Comanda(const web::Request& req) { return std::string(req.param("id_comandamesa")); }
 std::string Item(const web::Request& req) { return std::string(req.param("id_item")); }
@@ -154,15 +158,22 @@ void Lancar(web::Request& req, web::Response& res) {
 
     TServicesComandaMesaItem s;
     // Another posting of this process opening the same number waits until
-    // this one has committed, so the number never gets two headers.
+    // this one has committed; one of another process is held off by the
+    // database, and this posting runs again once that one has committed.
+    const bool cabe = numero >= std::numeric_limits<int>::min() && numero <= std::numeric_limits<int>::max();
     Services::ComandaMesa::TravaComandas trava;
-    if (numero >= std::numeric_limits<int>::min() && numero <= std::numeric_limits<int>::max())
-        trava.Travar({static_cast<int>(numero)});
-    db::Transaction tx(s.FDConnection());
-    if (!s.AppendIfNotExist(comanda, funcionario))
-        throw web::HttpException(kComandaNaoCadastrada, 404);
-    if (!s.Append(&item)) Registers::steps::Refused(s);
-    tx.commit();
+    if (cabe) trava.Travar({static_cast<int>(numero)});
+    Orders::runWhole(
+        kTentativas,
+        [&](int) {
+            db::Transaction tx(s.FDConnection());
+            if (cabe) Orders::ArbitrarComanda(s.FDConnection(), static_cast<int>(numero));
+            if (!s.AppendIfNotExist(comanda, funcionario))
+                throw web::HttpException(kComandaNaoCadastrada, 404);
+            if (!s.Append(&item)) Registers::steps::Refused(s);
+            tx.commit();
+        },
+        [&](const std::exception& e) { return Orders::worthRunningAgain(s.FDConnection(), e); });
     res.status(201).json(rowjson::recordToJson(s.qryCadastro));
 }
 

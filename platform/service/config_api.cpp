@@ -29,7 +29,8 @@ ApiSettings readApiSettings(const std::filesystem::path& file) {
                               {"tempoocioso", &s.tempoocioso},
                               {"maxconexoes", &s.maxconexoes},
                               {"tempoconexaobanco", &s.tempoconexaobanco},
-                              {"lentoms", &s.lentoms}}) {
+                              {"lentoms", &s.lentoms},
+                              {"vigiabanco", &s.vigiabanco}}) {
         const int read = ini.readInteger(kSection, key, *value);
         if (read >= 1) *value = read;
     }

@@ -32,6 +32,9 @@ struct ApiSettings {
     // request a line.
     int lentoms = 1000;
     bool logacessos = false;
+    // Seconds the database may go without answering a round trip before the
+    // service exits (code 1) for its supervisor to restart it.
+    int vigiabanco = 60;
 };
 
 // `relative` ("DADOS\\x.fdb" or "DADOS/x.fdb") under the installation root,

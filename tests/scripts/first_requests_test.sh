@@ -30,6 +30,11 @@ for _ in $(seq 1 300); do
   sleep 0.2
 done
 grep -q "Demo ready" "$work/demo.log" || { echo "demo did not start:"; cat "$work/demo.log"; exit 1; }
+# Both services reach the database through the demo's own Firebird server.
+for svc in kalvex dorvan; do
+  grep -q '^banco=127\.0\.0\.1/[0-9]*:' "$work/demo/$svc/ConfigAPI.ini" ||
+    { echo "$svc does not go through the demo's server"; exit 1; }
+done
 # The demo prints where it listens and never its secret.
 secret=$(cat "$work/demo/secret")
 if grep -qF "$secret" "$work/demo.log"; then echo "the demo printed its secret"; exit 1; fi

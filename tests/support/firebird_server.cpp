@@ -26,6 +26,13 @@ FirebirdServer::~FirebirdServer() {
 }
 
 void FirebirdServer::stop() { script("stop"); }
+
+int FirebirdServer::pid() const {
+    std::ifstream in(dir_.path() / "server.pid");
+    int pid = 0;
+    if (!(in >> pid) || pid <= 0) throw std::runtime_error("firebird-server wrote no server.pid");
+    return pid;
+}
 void FirebirdServer::run() { script("run"); }
 
 std::string FirebirdServer::locator(const std::filesystem::path& file) const {

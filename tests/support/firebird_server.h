@@ -20,6 +20,8 @@ public:
     void run();   // runs again on the same port
 
     int port() const { return port_; }
+    // The server process, for tests that freeze it (SIGSTOP) under a service.
+    int pid() const;
     const std::string& password() const { return password_; }
     // "127.0.0.1/<port>:<file>".
     std::string locator(const std::filesystem::path& file) const;

@@ -24,15 +24,17 @@ TEST(ConfigApi, ServerLimitsDefaultAndAreRead) {
     EXPECT_EQ(defaults.tempoocioso, 75);
     EXPECT_EQ(defaults.maxconexoes, 1000);
     EXPECT_EQ(defaults.tempoconexaobanco, 30);
+    EXPECT_EQ(defaults.vigiabanco, 60);
     // A value below 1 or not a number keeps the default.
     std::ofstream(file) << "[API]\nmemoriacorpos=64\ntempopedido=0\ntempoocioso=-3\nmaxconexoes=muitas\n"
-                           "tempoconexaobanco=5\n";
+                           "tempoconexaobanco=5\nvigiabanco=0\n";
     const auto s = service::readApiSettings(file);
     EXPECT_EQ(s.memoriacorpos, 64);
     EXPECT_EQ(s.tempopedido, 60);
     EXPECT_EQ(s.tempoocioso, 75);
     EXPECT_EQ(s.maxconexoes, 1000);
     EXPECT_EQ(s.tempoconexaobanco, 5);
+    EXPECT_EQ(s.vigiabanco, 60);
     std::filesystem::remove(file);
 }
 

@@ -1,0 +1,124 @@
+// The database's arbitration of a table-order number, step by step with two
+// attachments of the data layer: the second writer of a number waits for
+// the first one's transaction, and once it commits either is refused or
+// sees what it committed (it goes ahead when it rolls back), whether the
+// number has a header or never had one. The waiting is seen in the engine's monitoring tables, not guessed
+// from time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/db/connection.h"
+#include "postings/comanda_numero.h"
+#include "postings/posting_retry.h"
+#include "tests/support/kalvex_fixture.h"
+#include "tests/support/store_db.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ComandaNumero : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testsupport::testServer().has_value())
+            << "these cases run over the private Firebird server (CORVANE_TEST_FBSERVER)";
+        database_ = testsupport::makeStoreDatabase(dir_.path());
+        for (auto* c : {&primeiro_, &segundo_, &observador_})
+            *c = std::make_unique<db::Connection>(db::Connection::open(
+                {testsupport::databaseName(database_), "SYSDBA", testsupport::databasePassword()}));
+        std::string erro;
+        ASSERT_TRUE(Orders::PrepararNumerosComanda(*primeiro_, erro)) << erro;
+        // Twice is no failure.
+        ASSERT_TRUE(Orders::PrepararNumerosComanda(*segundo_, erro)) << erro;
+    }
+
+    std::string one(const std::string& sql) { return testsupport::selectRows(*observador_, sql).at(0).at(0); }
+
+    // Runs the second writer's arbitration in a thread and returns once the
+    // engine shows it waiting; the outcome is read after join().
+    struct Espera {
+        std::thread fio;
+        std::exception_ptr erro;
+    };
+    void esperarSegundo(Espera& e, int numero) {
+        const std::string id = testsupport::selectRows(*segundo_, "select CURRENT_CONNECTION from RDB$DATABASE").at(0).at(0);
+        segundo_->begin();
+        e.fio = std::thread([this, &e, numero] {
+            try {
+                Orders::ArbitrarComanda(*segundo_, numero);
+            } catch (...) {
+                e.erro = std::current_exception();
+            }
+        });
+        for (int i = 0; i < 1000; ++i) {
+            if (one("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID = " + id) != "0")
+                return;
+            std::this_thread::sleep_for(10ms);
+        }
+        ADD_FAILURE() << "the second writer never waited";
+    }
+
+    static bool conflito(const std::exception_ptr& e) {
+        if (!e) return false;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            return Orders::isDatabaseConflict(x);
+        }
+    }
+
+    testsupport::TempDir dir_{"comanda-numero"};
+    std::filesystem::path database_;
+    std::unique_ptr<db::Connection> primeiro_, segundo_, observador_;
+};
+
+// Table 7 has a closed header in the sample rows; table 60 never had one.
+TEST_F(ComandaNumero, TheSecondWriterWaitsAndThenSeesWhatTheFirstCommitted) {
+    for (int numero : {7, 60}) {
+        SCOPED_TRACE(numero);
+        const std::string n = std::to_string(numero);
+        primeiro_->begin();
+        Orders::ArbitrarComanda(*primeiro_, numero);
+        if (numero == 60) primeiro_->execute("INSERT INTO MESA_COMA (NUM_MESA_COMA, SIT_MESA_COMA) VALUES (60, 2)");
+
+        Espera e;
+        esperarSegundo(e, numero);
+        primeiro_->commit();
+        e.fio.join();
+        // Refused (the posting then runs again from the start), or let
+        // through by the engine once the first one committed; either way it
+        // goes on holding the number and seeing the header the first one
+        // left, never a second one of its own.
+        if (e.erro) {
+            EXPECT_TRUE(conflito(e.erro));
+            segundo_->rollback();
+            segundo_->begin();
+            Orders::ArbitrarComanda(*segundo_, numero);
+        }
+        EXPECT_EQ(testsupport::selectRows(*segundo_, "select count(*) from MESA_COMA where NUM_MESA_COMA = " + n),
+                  (testsupport::Rows{{"1"}}));
+        segundo_->rollback();
+    }
+}
+
+TEST_F(ComandaNumero, TheSecondWriterGoesAheadWhenTheFirstRollsBack) {
+    for (int numero : {7, 61}) {
+        SCOPED_TRACE(numero);
+        primeiro_->begin();
+        Orders::ArbitrarComanda(*primeiro_, numero);
+        Espera e;
+        esperarSegundo(e, numero);
+        primeiro_->rollback();
+        e.fio.join();
+        EXPECT_FALSE(e.erro);
+        segundo_->rollback();
+    }
+}
+
+}  // namespace
