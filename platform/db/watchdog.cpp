@@ -1,7 +1,6 @@
 #include "platform/db/watchdog.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,30 +12,13 @@
 #include <thread>
 
 #include "platform/db/connection.h"
+#include "platform/log/log.h"
 
 namespace db {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Tells systemd the process is alive ("WATCHDOG=1"), when it listens.
-void feedSystemd() {
-    const char* path = std::getenv("NOTIFY_SOCKET");
-    if (!path || !*path) return;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::size_t n = std::strlen(path);
-    if (n >= sizeof addr.sun_path) return;
-    std::memcpy(addr.sun_path, path, n);
-    if (addr.sun_path[0] == '@') addr.sun_path[0] = '\0';  // abstract socket
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    static const char kMessage[] = "WATCHDOG=1";
-    ::sendto(fd, kMessage, sizeof kMessage - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + n));
-    ::close(fd);
-}
 
 std::atomic<Clock::rep> gProbeStarted{0};  // 0: no round trip under way
 
@@ -60,7 +42,9 @@ void startWatchdog(std::chrono::seconds limit, std::string who) {
                 } catch (const std::exception&) {
                 }
                 gProbeStarted = 0;
-                if (answered) feedSystemd();
+                // Tells systemd the process is alive, when it runs under a unit
+                // with WatchdogSec=.
+                if (answered) sd_notify(0, "WATCHDOG=1");
                 std::this_thread::sleep_for(every);
             }
         }).detach();
@@ -71,11 +55,15 @@ void startWatchdog(std::chrono::seconds limit, std::string who) {
                 const Clock::rep started = gProbeStarted;
                 if (started == 0) continue;
                 if (Clock::now() - Clock::time_point(Clock::duration(started)) < limit) continue;
-                std::fprintf(stderr,
-                             "%s: database calls have not completed for %lld s; exiting so that the supervisor "
-                             "restarts the service\n",
-                             who.c_str(), static_cast<long long>(limit.count()));
-                std::fflush(stderr);
+                logging::Event e;
+                e.level = logging::Level::error;
+                e.event = "watchdog";
+                e.fields = {{"seconds", std::to_string(limit.count())}};
+                const std::string message = who + ": database calls have not completed for " +
+                                            std::to_string(limit.count()) +
+                                            " s; exiting so that the supervisor restarts the service";
+                e.message = message;
+                logging::write(e);
                 ::_exit(1);
             }
         }).detach();

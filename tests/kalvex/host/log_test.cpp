@@ -248,12 +248,17 @@ TEST(KalvexLog, TellsSystemdWhenReadyAndWhenStopping) {
     ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
     socketPath.copy(addr.sun_path, socketPath.size());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // The database watchdog's keep-alive notices come in between.
     auto next = [fd]() -> std::string {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 30000) <= 0) return "<nothing>";
-        char buf[256];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "<nothing>";
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0) return "<nothing>";
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return "<nothing>";
+            std::string message(buf, static_cast<std::size_t>(n));
+            if (message != "WATCHDOG=1") return message;
+        }
     };
     ServiceOptions o;
     o.binary = KALVEX_BIN;
