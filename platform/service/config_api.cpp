@@ -28,6 +28,9 @@ ApiSettings readApiSettings(const std::filesystem::path& file) {
                               {"tempopedido", &s.tempopedido},
                               {"tempoocioso", &s.tempoocioso},
                               {"maxconexoes", &s.maxconexoes},
+                              {"maxconexoescliente", &s.maxconexoescliente},
+                              {"discocorpos", &s.discocorpos},
+                              {"tempoenvio", &s.tempoenvio},
                               {"tempoconexaobanco", &s.tempoconexaobanco}}) {
         const int read = ini.readInteger(kSection, key, *value);
         if (read >= 1) *value = read;
