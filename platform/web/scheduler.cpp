@@ -50,6 +50,21 @@
 #include <stdexcept>
 #include <system_error>
 
+// The kernel hands a session from the thread that arms it (epoll_ctl) to the
+// worker that takes its event (epoll_wait): everything the first did before
+// arming happens before everything the second does. ThreadSanitizer models
+// that hand-off only for EPOLL_CTL_ADD, not for the re-arming with
+// EPOLL_CTL_MOD done after every wait, so it is told here.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define HANDED_OVER(session) __tsan_release(session)
+#define TAKEN_OVER(session) __tsan_acquire(session)
+#else
+#define HANDED_OVER(session) (void)(session)
+#define TAKEN_OVER(session) (void)(session)
+#endif
+
 namespace web {
 
 const char* describe(Refusal why) {
@@ -185,7 +200,9 @@ bool Scheduler::watch(Session& s, int op) {
   epoll_event ev{};
   ev.events = (s.waitingFor.load() == Session::Next::write ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
   ev.data.ptr = &s;
-  return ::epoll_ctl(s.set->epollFd, op, s.fd, &ev) == 0;
+  const int epollFd = s.set->epollFd, fd = s.fd;
+  HANDED_OVER(&s);
+  return ::epoll_ctl(epollFd, op, fd, &ev) == 0;
 }
 
 void Scheduler::arm(Session& s, Session::Next next) {
@@ -297,6 +314,7 @@ void Scheduler::workerLoop(Worker& self) {
     for (int i = 0; i < n; ++i) {
       Session* s = self.pending[i].exchange(nullptr, std::memory_order_acq_rel);
       if (s == nullptr) continue;  // the stop signal, or taken back
+      TAKEN_OVER(s);
       self.busySince.store(ticks(Clock::now()), std::memory_order_relaxed);
       Session::Phase expected = Session::Phase::armed;
       if (s->phase.compare_exchange_strong(expected, Session::Phase::held))
