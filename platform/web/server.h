@@ -26,13 +26,15 @@ inline constexpr const char* kTooManyRequestsText =
     "Maximum number of concurrent connections exceeded.  Please try again later";
 
 // What one client may cost the server. Every limit refuses or closes only the
-// connection that reaches it; answers already being computed or sent are never
-// cut.
+// connection that reaches it (and, at the connection cap, one that idles);
+// answers being computed are never cut, and one being sent only when its
+// client stops taking it.
 struct ServerLimits {
   // Largest body of one request (413 beyond it).
   std::size_t maxBodyBytes = 256u * 1024 * 1024;
-  // Request bodies held in memory at once, over all connections; a request
-  // that would exceed it is answered 503 and its connection closed.
+  // Request bodies held in memory at once, over all connections, charged as
+  // their bytes arrive (never for a length only declared); a request that
+  // would exceed it is answered 503 and its connection closed.
   std::size_t bodyBudgetBytes = 512u * 1024 * 1024;
   // From the first byte of a request until its header and body are in.
   std::chrono::milliseconds requestTimeout{60000};
