@@ -115,8 +115,11 @@ TEST(KalvexFrontDoor, SpooledUploadsStayWithinTheDiskBudget) {
 TEST(KalvexFrontDoor, OneAddressCannotLockOthersOut) {
   Kalvex k(Pairs{{"maxconexoescliente", "8"}});
   std::vector<std::unique_ptr<RawConnection>> mine;
-  for (int i = 0; i < 8; ++i) mine.push_back(std::make_unique<RawConnection>(k.p->port(), "127.0.0.1"));
-  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 8; ++i) {
+    mine.push_back(std::make_unique<RawConnection>(k.p->port(), "127.0.0.1"));
+    mine.back()->send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(statusLine(mine.back()->receiveAnswer()), "HTTP/1.1 200 OK");
+  }
   RawConnection ninth(k.p->port(), "127.0.0.1");
   EXPECT_TRUE(ninth.closedWithin(5s));
   RawConnection other(k.p->port(), "127.0.0.2");
