@@ -3,6 +3,8 @@
 # run, with wrk at each connection count given (default: 256 then 32).
 # Usage: bench/wrk/run-vs-nginx.sh BUILD_DIR [CONNECTIONS...]
 #   DURATION (default 10s), THREADS (wrk threads, default 4)
+#   ROUNDS (default 1)  runs per connection count, the order of the servers
+#                       reversed every other round
 #   REFERENCE_BUILD  another build folder whose kalvex runs beside them
 #                    (an earlier version, to compare with)
 # Prints, per server and connection count: requests/s, p50 and p99 latency,
@@ -85,18 +87,24 @@ run() {  # name url connections -> "rps p50 p99 slow"
 
 printf '%-6s %-7s %12s %10s %10s %9s\n' conns server "requests/s" p50 p99 "over 2 s"
 for c in "${counts[@]}"; do
-  # With a reference build the two kalvex builds run next to each other, so
-  # the machine's load weighs on both alike.
-  read -r nrps np50 np99 nslow < <(run nginx "http://127.0.0.1:$nport/teste" "$c")
-  read -r krps kp50 kp99 kslow < <(run kalvex "http://127.0.0.1:$kport/teste" "$c")
-  if [ -n "$rpid" ]; then
-    read -r rrps rp50 rp99 rslow < <(run reference "http://127.0.0.1:$rport/teste" "$c")
-  fi
-  printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" nginx "$nrps" "$np50" "$np99" "$nslow"
-  printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" kalvex "$krps" "$kp50" "$kp99" "$kslow"
-  if [ -n "$rpid" ]; then
-    printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" before "$rrps" "$rp50" "$rp99" "$rslow"
-    awk -v k="$rrps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s before  %12.2f\n", c, k / n }'
-  fi
-  awk -v k="$krps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s ratio   %12.2f\n", c, k / n }'
+  for round in $(seq "${ROUNDS:-1}"); do
+    # Every other round runs the servers in the opposite order, so that none
+    # always follows another on a machine whose load drifts.
+    order=(nginx kalvex reference)
+    [ $((round % 2)) -eq 1 ] || order=(reference kalvex nginx)
+    for who in "${order[@]}"; do
+      case $who in
+        nginx) read -r nrps np50 np99 nslow < <(run nginx "http://127.0.0.1:$nport/teste" "$c") ;;
+        kalvex) read -r krps kp50 kp99 kslow < <(run kalvex "http://127.0.0.1:$kport/teste" "$c") ;;
+        reference) [ -z "$rpid" ] || read -r rrps rp50 rp99 rslow < <(run reference "http://127.0.0.1:$rport/teste" "$c") ;;
+      esac
+    done
+    printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" nginx "$nrps" "$np50" "$np99" "$nslow"
+    printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" kalvex "$krps" "$kp50" "$kp99" "$kslow"
+    if [ -n "$rpid" ]; then
+      printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" before "$rrps" "$rp50" "$rp99" "$rslow"
+      awk -v k="$rrps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s before  %12.2f\n", c, k / n }'
+    fi
+    awk -v k="$krps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s ratio   %12.2f\n", c, k / n }'
+  done
 done
