@@ -3,10 +3,12 @@
 # run, with wrk at each connection count given (default: 256 then 32).
 # Usage: bench/wrk/run-vs-nginx.sh BUILD_DIR [CONNECTIONS...]
 #   DURATION (default 10s), THREADS (wrk threads, default 4)
+#   ROUNDS (default 1)  runs per connection count, the order of the servers
+#                       reversed every other round
 #   REFERENCE_BUILD  another build folder whose kalvex runs beside them
 #                    (an earlier version, to compare with)
-# Prints, per server and connection count: requests/s, p99 latency, requests
-# that took over 2 s (wrk's timeouts), and the ratio kalvex/nginx.
+# Prints, per server and connection count: requests/s, p50 and p99 latency,
+# requests that took over 2 s (wrk's timeouts), and the ratio kalvex/nginx.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -69,27 +71,40 @@ CONF
 "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" & npid=$!
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$nport/teste" >/dev/null && break; sleep 0.1; done
 
-run() {  # name url connections -> "rps p99 slow"
+run() {  # name url connections -> "rps p50 p99 slow"
   local out
-  out=$(wrk -t"${THREADS:-4}" -c"$3" -d"${DURATION:-10s}" --latency "$2" 2>&1)
+  local threads=${THREADS:-4}
+  [ "$threads" -le "$3" ] || threads=$3  # wrk wants a connection per thread
+  out=$(wrk -t"$threads" -c"$3" -d"${DURATION:-10s}" --latency "$2" 2>&1)
   echo "$out" > "$work/$1-$3.txt"
-  local rps p99 slow
+  local rps p50 p99 slow
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   slow=$(grep -o 'timeout [0-9]*' <<<"$out" | awk '{print $2}' || true)
-  echo "$rps ${p99:-?} ${slow:-0}"
+  echo "$rps ${p50:-?} ${p99:-?} ${slow:-0}"
 }
 
-printf '%-6s %-7s %12s %10s %9s\n' conns server "requests/s" p99 "over 2 s"
+printf '%-6s %-7s %12s %10s %10s %9s\n' conns server "requests/s" p50 p99 "over 2 s"
 for c in "${counts[@]}"; do
-  read -r nrps np99 nslow < <(run nginx "http://127.0.0.1:$nport/teste" "$c")
-  read -r krps kp99 kslow < <(run kalvex "http://127.0.0.1:$kport/teste" "$c")
-  printf '%-6s %-7s %12s %10s %9s\n' "$c" nginx "$nrps" "$np99" "$nslow"
-  printf '%-6s %-7s %12s %10s %9s\n' "$c" kalvex "$krps" "$kp99" "$kslow"
-  if [ -n "$rpid" ]; then
-    read -r rrps rp99 rslow < <(run reference "http://127.0.0.1:$rport/teste" "$c")
-    printf '%-6s %-7s %12s %10s %9s\n' "$c" before "$rrps" "$rp99" "$rslow"
-    awk -v k="$rrps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s before  %12.2f\n", c, k / n }'
-  fi
-  awk -v k="$krps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s ratio   %12.2f\n", c, k / n }'
+  for round in $(seq "${ROUNDS:-1}"); do
+    # Every other round runs the servers in the opposite order, so that none
+    # always follows another on a machine whose load drifts.
+    order=(nginx kalvex reference)
+    [ $((round % 2)) -eq 1 ] || order=(reference kalvex nginx)
+    for who in "${order[@]}"; do
+      case $who in
+        nginx) read -r nrps np50 np99 nslow < <(run nginx "http://127.0.0.1:$nport/teste" "$c") ;;
+        kalvex) read -r krps kp50 kp99 kslow < <(run kalvex "http://127.0.0.1:$kport/teste" "$c") ;;
+        reference) [ -z "$rpid" ] || read -r rrps rp50 rp99 rslow < <(run reference "http://127.0.0.1:$rport/teste" "$c") ;;
+      esac
+    done
+    printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" nginx "$nrps" "$np50" "$np99" "$nslow"
+    printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" kalvex "$krps" "$kp50" "$kp99" "$kslow"
+    if [ -n "$rpid" ]; then
+      printf '%-6s %-7s %12s %10s %10s %9s\n' "$c" before "$rrps" "$rp50" "$rp99" "$rslow"
+      awk -v k="$rrps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s before  %12.2f\n", c, k / n }'
+    fi
+    awk -v k="$krps" -v n="$nrps" -v c="$c" 'BEGIN { printf "%-6s ratio   %12.2f\n", c, k / n }'
+  done
 done

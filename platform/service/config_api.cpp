@@ -28,6 +28,9 @@ ApiSettings readApiSettings(const std::filesystem::path& file) {
                               {"tempopedido", &s.tempopedido},
                               {"tempoocioso", &s.tempoocioso},
                               {"maxconexoes", &s.maxconexoes},
+                              {"maxconexoescliente", &s.maxconexoescliente},
+                              {"discocorpos", &s.discocorpos},
+                              {"tempoenvio", &s.tempoenvio},
                               {"tempoconexaobanco", &s.tempoconexaobanco},
                               {"lentoms", &s.lentoms},
                               {"vigiabanco", &s.vigiabanco}}) {

@@ -26,6 +26,9 @@ struct ApiSettings {
     int tempopedido = 60;        // seconds to receive a request's header and body
     int tempoocioso = 75;        // seconds a kept-alive connection may wait idle
     int maxconexoes = 1000;      // open connections
+    int maxconexoescliente = 500;  // open connections from one client address
+    int discocorpos = 4096;      // MiB of form uploads spooled to disk at once
+    int tempoenvio = 60;         // seconds a client may take no byte of its answer
     int tempoconexaobanco = 30;  // seconds the first attachment at start may take
     // The log: requests slower than this many milliseconds get a line (a
     // value below 1 keeps the default); logacessos other than 0 gives every

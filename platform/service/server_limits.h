@@ -14,6 +14,9 @@ inline web::ServerLimits serverLimits(const ApiSettings& s) {
     limits.requestTimeout = std::chrono::seconds(s.tempopedido);
     limits.idleTimeout = std::chrono::seconds(s.tempoocioso);
     limits.maxConnections = static_cast<std::size_t>(s.maxconexoes);
+    limits.maxConnectionsPerClient = static_cast<std::size_t>(s.maxconexoescliente);
+    limits.diskBudgetBytes = static_cast<std::size_t>(s.discocorpos) * 1024 * 1024;
+    limits.sendTimeout = std::chrono::seconds(s.tempoenvio);
     return limits;
 }
 

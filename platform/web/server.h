@@ -1,9 +1,13 @@
 #pragma once
-// The HTTP/1.1 server. Connections wait in one epoll set and hold no thread
-// while they wait or trickle; a worker that takes one reads its request, runs
-// the handler (which may block on the database) and writes the answer. At
-// most kMaxRequestsInProgress requests are inside the pipeline at once; a
-// further one is refused at once.
+// The HTTP/1.1 server. Connections wait in epoll sets and hold no thread
+// while they wait, trickle or are slow to take their answers; a worker that
+// takes one reads its request, runs the handler (which may block on the
+// database) and writes what the socket takes. At most
+// kMaxRequestsInProgress requests are inside the pipeline at once; a further
+// one is refused at once. The pieces: listener.cpp (accepting), session.cpp
+// (a connection, its parser and its answer's bytes), answer_writer.cpp
+// (sending without waiting) and scheduler.cpp (threads, connections, time
+// limits; its invariants are written at its top).
 
 #include "platform/web/middleware.h"
 #include "platform/web/router.h"
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace web {
 
@@ -21,20 +26,34 @@ inline constexpr const char* kTooManyRequestsText =
     "Maximum number of concurrent connections exceeded.  Please try again later";
 
 // What one client may cost the server. Every limit refuses or closes only the
-// connection that reaches it; answers already being computed or sent are never
-// cut.
+// connection that reaches it (and, at the connection cap, one that idles);
+// answers being computed are never cut, and one being sent only when its
+// client stops taking it.
 struct ServerLimits {
   // Largest body of one request (413 beyond it).
   std::size_t maxBodyBytes = 256u * 1024 * 1024;
-  // Request bodies held in memory at once, over all connections; a request
-  // that would exceed it is answered 503 and its connection closed.
+  // Request bodies held in memory at once, over all connections, charged as
+  // their bytes arrive (never for a length only declared); a request that
+  // would exceed it is answered 503 and its connection closed.
   std::size_t bodyBudgetBytes = 512u * 1024 * 1024;
   // From the first byte of a request until its header and body are in.
   std::chrono::milliseconds requestTimeout{60000};
   // A kept-alive connection waiting for its next request.
   std::chrono::milliseconds idleTimeout{75000};
-  // Open connections; further ones are closed as they are accepted.
+  // Open connections. At the cap, the kept-alive connection idle the
+  // longest is closed to admit a new one; with none, the new one is closed.
   std::size_t maxConnections = 1000;
+  // Open connections from one client address; further ones are closed as
+  // they are accepted.
+  std::size_t maxConnectionsPerClient = 500;
+  // Form upload bytes spooled to temporary files at once, over all
+  // connections; an upload that would exceed it is answered 503 and its
+  // connection closed. The server takes at most half the free space of the
+  // temporary folder at start, if that is less.
+  std::size_t diskBudgetBytes = std::size_t{4096} * 1024 * 1024;
+  // An answer the client takes no byte of for this long is dropped with its
+  // connection.
+  std::chrono::milliseconds sendTimeout{60000};
 };
 
 class Server {
@@ -56,7 +75,7 @@ class Server {
   // port()). Throws std::runtime_error when the address cannot be bound.
   void start(const std::string& host, std::uint16_t port);
   // Stops listening, marks the requests in progress abandoned, waits for
-  // their handlers and ends every connection.
+  // their handlers and ends every connection; never waits on a client.
   void stop();
   bool running() const;
   std::uint16_t port() const;

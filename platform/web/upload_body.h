@@ -2,7 +2,8 @@
 // The request body type of the server's parser. A body is read into a
 // string, except a form upload, which goes to an unnamed temporary file as
 // it arrives: an upload may be hundreds of megabytes, and none of it should
-// sit in memory or take from the memory budget of request bodies. Which of
+// sit in memory or take from the memory budget of request bodies (it takes
+// from the disk budget instead). Which of
 // the two is decided once the header is in, before the first body byte.
 // Only the server's own translation unit includes this (it is Beast's).
 
@@ -12,12 +13,14 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/optional.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/web/body_budget.h"
 #include "platform/web/spooled_body.h"
 
 namespace web {
@@ -25,6 +28,12 @@ namespace web {
 struct UploadBody {
   class value_type {
    public:
+    // Bytes kept in memory are charged to `memory` as they arrive, bytes
+    // spooled to a file to `disk`; either may be null (no budget).
+    void chargeTo(Reservation* memory, Reservation* disk) {
+      memory_ = memory;
+      disk_ = disk;
+    }
     // Sends the body to a new temporary file; false (the body stays in
     // memory) when none can be made.
     bool spoolToFile() {
@@ -32,8 +41,17 @@ struct UploadBody {
       return file_ != nullptr;
     }
     bool spooled() const { return file_ != nullptr; }
+    // False when the bytes cannot be kept: the disk refused them, or a
+    // budget had no room (then overBudget() says which).
     bool append(std::string_view bytes) {
-      if (file_) return file_->append(bytes);
+      if (file_) {
+        if (disk_ && !disk_->add(bytes.size())) {
+          overDisk_ = true;
+          return false;
+        }
+        return file_->append(bytes);
+      }
+      if (!grow(text_.size() + bytes.size())) return false;
       text_.append(bytes);
       return true;
     }
@@ -41,10 +59,37 @@ struct UploadBody {
     bool flush() { return !file_ || file_->flush(); }
     std::string& text() { return text_; }
     std::shared_ptr<SpooledBody> takeFile() { return std::move(file_); }
+    void expect(std::uint64_t length) { declared_ = length; }
+    bool overMemory() const { return overMemory_; }
+    bool overDisk() const { return overDisk_; }
 
    private:
+    // The text's room grows by doubling, never past the declared length, and
+    // each step is charged before it is made: the old block and the new one
+    // are both held while the bytes move across.
+    bool grow(std::size_t need) {
+      if (need <= granted_) return true;
+      constexpr std::size_t kFirstStep = 64 * 1024;
+      std::size_t want = std::max({need, granted_ * 2, kFirstStep});
+      if (declared_ > 0 && want > declared_) want = std::max<std::size_t>(need, static_cast<std::size_t>(declared_));
+      if (memory_ && !memory_->add(want)) {
+        overMemory_ = true;
+        return false;
+      }
+      text_.reserve(want);
+      if (memory_) memory_->give(granted_);
+      granted_ = want;
+      return true;
+    }
+
     std::string text_;
     std::shared_ptr<SpooledBody> file_;
+    Reservation* memory_ = nullptr;
+    Reservation* disk_ = nullptr;
+    std::uint64_t declared_ = 0;
+    std::size_t granted_ = 0;
+    bool overMemory_ = false;
+    bool overDisk_ = false;
   };
 
   class reader {
@@ -54,12 +99,12 @@ struct UploadBody {
 
     void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
       ec = {};
-      if (length && !body_.spooled()) {
+      if (length) {
         if (*length > body_.text().max_size()) {
           ec = boost::beast::http::error::buffer_overflow;
           return;
         }
-        body_.text().reserve(static_cast<std::size_t>(*length));
+        body_.expect(*length);
       }
     }
 
@@ -68,7 +113,8 @@ struct UploadBody {
       ec = {};
       std::size_t done = 0;
       for (const auto b : boost::beast::buffers_range_ref(buffers)) {
-        // A disk that takes no more refuses the body as too large for it.
+        // A disk that takes no more refuses the body as too large for it
+        // (a budget without room is told apart by the body).
         if (!body_.append(std::string_view(static_cast<const char*>(b.data()), b.size()))) {
           ec = boost::beast::http::error::body_limit;
           return done;
@@ -89,8 +135,8 @@ struct UploadBody {
 };
 
 // Called once the header is in. A form upload is spooled to a file from here
-// on, chunked ones too (their chunks then bypass the memory budget's
-// callbacks); returns true when it is. Every other body is left as it was.
+// on, chunked ones too (their chunks then go to the file, charged to the
+// disk budget instead of the memory one); returns true when it is. Every other body is left as it was.
 template <class Parser, class ChunkHeader, class ChunkBody>
 bool spoolFormUpload(Parser& parser, ChunkHeader& onChunkHeader, ChunkBody& onChunkBody) {
   auto& msg = parser.get();

@@ -17,8 +17,20 @@ namespace testsupport {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
+    explicit RawConnection(int port) : RawConnection(port, nullptr) {}
+    // From the local address `from` (any of 127.0.0.0/8: another client to
+    // the server), with a receive buffer of `receiveBuffer` bytes when not 0
+    // (a client that takes little at a time).
+    RawConnection(int port, const char* from, int receiveBuffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -41,6 +53,21 @@ public:
         }
         return true;
     }
+
+    // Sends what the socket takes without waiting; the bytes it took.
+    std::size_t sendWithoutWaiting(std::string_view bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    // Bytes received and kept so far (not yet taken by receiveAnswer).
+    std::size_t receivedBytes() const { return received_.size(); }
 
     // Reads until `until` appears in what was received, the server closes,
     // or the timeout passes; returns everything received so far.

@@ -66,14 +66,17 @@ TEST_F(KalvexLimits, DeeplyNestedRemoteDataBodyIsRefusedQuickly) {
 }
 
 // Bodies sent without a token are still read before the token check; the
-// memory they may hold at once is bounded, and the service keeps answering.
+// memory they may hold at once is bounded, charged as their bytes arrive,
+// and the service keeps answering.
 TEST_F(KalvexLimits, BodiesBeyondTheBudgetAreRefused) {
-    constexpr int kSenders = 16;  // 16 MiB each against a budget of 64 MiB
+    constexpr int kSenders = 16;  // 8 MiB sent of 16 MiB declared, each, against a budget of 64 MiB
+    const std::string half((8u << 20) - 5, ' ');  // with the 5 bytes before it: 8 MiB
     std::vector<std::unique_ptr<RawConnection>> senders;
     for (int i = 0; i < kSenders; ++i) {
         senders.push_back(std::make_unique<RawConnection>(p_->port()));
         senders.back()->send("POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                              "Content-Length: 16777216\r\n\r\n{\"a\":");
+        senders.back()->send(half);
     }
     HttpClient http(p_->baseUrl());
     EXPECT_EQ(http.get("/teste").status, 200);
@@ -86,8 +89,9 @@ TEST_F(KalvexLimits, BodiesBeyondTheBudgetAreRefused) {
         else if (answer.empty()) ++cut;
         EXPECT_TRUE(s->closedWithin(10s));
     }
-    EXPECT_EQ(refused, kSenders - 4);
-    EXPECT_EQ(cut, 4);
+    EXPECT_EQ(refused + cut, kSenders);
+    EXPECT_LE(cut, 8);  // never more than the budget holds
+    EXPECT_GE(cut, 4);  // and what it holds is used
 }
 
 TEST_F(KalvexLimits, SlowAndIdleConnectionsAreClosed) {

@@ -107,7 +107,10 @@ TEST(KalvexLog, FrontDoorRefusalsSayWhichLimit) {
         {"POST /teste HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", "framing", "400"},
         {"GET /teste HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(70000, 'a') + "\r\n\r\n", "header-size", "431"},
         {"POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Length: 300000000\r\n\r\n", "body-size", "413"},
-        {"POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n", "body-budget", "503"},
+        // Bodies are charged as their bytes arrive: 1.5 MB of the 2 MB
+        // declared pass the 1 MiB budget.
+        {"POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n" + std::string(1500000, ' '),
+         "body-budget", "503"},
         // Half a header, then nothing: closed once tempopedido has passed.
         {"GET /teste HTTP/1.1\r\nHost: x\r\n", "request-time", ""},
     };

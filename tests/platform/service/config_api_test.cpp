@@ -25,9 +25,12 @@ TEST(ConfigApi, ServerLimitsDefaultAndAreRead) {
     EXPECT_EQ(defaults.maxconexoes, 1000);
     EXPECT_EQ(defaults.tempoconexaobanco, 30);
     EXPECT_EQ(defaults.vigiabanco, 60);
+    EXPECT_EQ(defaults.maxconexoescliente, 500);
+    EXPECT_EQ(defaults.discocorpos, 4096);
+    EXPECT_EQ(defaults.tempoenvio, 60);
     // A value below 1 or not a number keeps the default.
     std::ofstream(file) << "[API]\nmemoriacorpos=64\ntempopedido=0\ntempoocioso=-3\nmaxconexoes=muitas\n"
-                           "tempoconexaobanco=5\nvigiabanco=0\n";
+                           "tempoconexaobanco=5\nvigiabanco=0\nmaxconexoescliente=16\ndiscocorpos=0\ntempoenvio=7\n";
     const auto s = service::readApiSettings(file);
     EXPECT_EQ(s.memoriacorpos, 64);
     EXPECT_EQ(s.tempopedido, 60);
@@ -35,6 +38,9 @@ TEST(ConfigApi, ServerLimitsDefaultAndAreRead) {
     EXPECT_EQ(s.maxconexoes, 1000);
     EXPECT_EQ(s.tempoconexaobanco, 5);
     EXPECT_EQ(s.vigiabanco, 60);
+    EXPECT_EQ(s.maxconexoescliente, 16);
+    EXPECT_EQ(s.discocorpos, 4096);
+    EXPECT_EQ(s.tempoenvio, 7);
     std::filesystem::remove(file);
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// Every refusal or cut by a front-door limit goes through frontDoorRefused,
+// once for the connection or request it ends: the one place to count or log
+// them.
+
+#include <string_view>
+
+namespace web {
+
+enum class Refusal {
+  connectionCap,  // the server holds its most connections: closed at the door
+  clientCap,      // that address holds its most connections: closed at the door
+  framing,        // 400: a request that cannot be framed safely
+  headerSize,     // 431
+  bodySize,       // 413 (also a disk that takes no more)
+  bodyBudget,     // 503: request bodies in memory are at their bound
+  diskBudget,     // 503: spooled uploads on disk are at their bound
+  busy,           // 500: the most requests are in progress
+  requestTime,    // the request's header and body took too long: closed
+  idleTime,       // a kept-alive connection waited too long: closed
+  sendTime,       // the client took no bytes of its answer for too long: closed
+  evicted,        // longest idle kept-alive connection, closed to admit a new one
+};
+
+const char* describe(Refusal why);
+
+// `client` is the peer's address.
+void frontDoorRefused(Refusal why, std::string_view client);
+
+}  // namespace web

@@ -1,0 +1,102 @@
+#pragma once
+// One connection and the request it is receiving or answering. A worker of
+// the scheduler that holds the connection calls serve(): it reads what has
+// arrived, runs the handler once a request is whole and writes what the
+// socket takes, and says what the connection waits for next. Nothing here
+// waits on the client. Boost.Beast stays inside session.cpp.
+
+#include "platform/web/answer_writer.h"
+#include "platform/web/body_budget.h"
+#include "platform/web/refusal.h"
+#include "platform/web/server.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace boost::system {
+class error_code;
+}
+
+namespace web {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
+
+// What every session shares: the server, its limits and budgets.
+struct SessionContext {
+  SessionContext(const Server& s, const ServerLimits& l) : owner(s), limits(l) {}
+  const Server& owner;
+  const ServerLimits limits;
+  BodyBudget memory;  // request bodies held in memory
+  BodyBudget disk;    // form uploads spooled to temporary files
+  std::atomic<bool> stopping{false};
+  std::atomic<int> inProgress{0};
+};
+
+struct EventSet;  // the scheduler's
+
+class Session {
+ public:
+  Session(int socket, std::string peer);
+  ~Session();  // closes the socket
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  enum class Next {
+    request,  // the rest of a request it has begun (until the request limit)
+    idle,     // a next request (until the idle limit)
+    write,    // room in the socket for the rest of its answer (send limit)
+    close,
+  };
+  // Only its holder calls this. Sets waitUntil for the wait it returns.
+  Next serve(SessionContext& c);
+  // A fresh connection waits for its first byte like one kept alive.
+  void waitFirst(Clock::time_point until) {
+    idleDeadline_ = until;
+    waitUntil = until;
+  }
+  bool served() const { return served_; }
+  // Hands back every budget share of the request in progress, and the
+  // answer not yet sent. Called before the socket is shut, on every way out.
+  void release();
+
+  const int fd;
+  const std::string remote;
+
+  // The scheduler's, see scheduler.cpp.
+  // armed: in the epoll set; held: a worker has it; closing: the timer or
+  // the acceptor ended its wait, the worker that takes its event drops it.
+  enum class Phase { armed, held, closing };
+  EventSet* set = nullptr;
+  std::atomic<Phase> phase{Phase::armed};
+  std::atomic<std::int64_t> deadline{0};   // ticks, while armed
+  std::atomic<std::int64_t> idleSince{0};  // ticks while waiting between requests, else 0
+  std::atomic<Next> waitingFor{Next::idle};
+  bool evicted = false;  // under the scheduler's mutex
+  Clock::time_point waitUntil;
+
+ private:
+  struct Exchange;
+  enum class Got { wait, ready, close };
+  Got receive(SessionContext& c);
+  bool checkHeader(SessionContext& c);
+  void answer(SessionContext& c);
+  // The one way a request is refused with an answer: the budgets go back
+  // first, then the answer goes out as far as the socket takes it now.
+  Got refuse(SessionContext& c, Refusal why, int status, const char* text);
+  Got refuseOrClose(SessionContext& c, const boost::system::error_code& ec);
+
+  struct Buffer;
+  std::unique_ptr<Buffer> buffer_;
+  std::unique_ptr<Exchange> exchange_;
+  std::unique_ptr<Outgoing> out_;
+  Clock::time_point idleDeadline_;
+  Clock::time_point sendDeadline_;
+  bool served_ = false;  // has answered a request
+};
+
+}  // namespace web

@@ -1,0 +1,199 @@
+// What a client without a token may hold of the real kalvex beyond its own
+// bytes: the body budget while declarations stall, the disk under form
+// uploads, connections from one address, a thread or a stop while it does
+// not read its answers, and threads whatever the load.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/e2e_harness.h"
+#include "tests/support/raw_http.h"
+#include "tests/support/store_db.h"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kSecret = "s3gr3d0-de-teste-com-24ch";
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+int threadsOf(pid_t pid) {
+  int n = 0;
+  if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+std::string bearer() {
+  const long now = static_cast<long>(std::time(nullptr));
+  return "Bearer " + makeToken("{\"exp\":" + std::to_string(now + 3600) + ",\"sub\":\"1\"}", kSecret);
+}
+
+// A kalvex of its own per test, with the given limits.
+struct Kalvex {
+  explicit Kalvex(Pairs limits) : dir("kalvex-front-door") {
+    const auto db = makeStoreDatabase(dir.path());
+    const auto setup = runCommand({"isql-fb", "-q", "-user", "SYSDBA", db.string()},
+                                  "INSERT INTO PRODUTOS (NUM_PRODUTO, DESC_PRODUTO, QTADE_PRODUTO, EST_DIF, CUSTO, "
+                                  "COMPONENTES) VALUES (9001, 'Produto A', 100000, 0, 3.25, 0);\nCOMMIT;\n");
+    EXPECT_EQ(setup.exitCode, 0) << setup.err;
+    ServiceOptions o;
+    o.binary = KALVEX_BIN;
+    o.settings = {{"segredo", kSecret}, {"banco", db.string()}};
+    o.settings.insert(o.settings.end(), limits.begin(), limits.end());
+    p = std::make_unique<ServiceProcess>(o);
+  }
+  TempDir dir;
+  std::unique_ptr<ServiceProcess> p;
+};
+
+// A sale padded to about 1 KB.
+std::string sale() {
+  std::string s =
+      R"([{"CLIENTE":12,"SUBTOTAL":10,"DESCONTO":0,"DATA":"2024-03-15","USUARIO":"MARIA",)"
+      R"("itens":[{"NUMPRODUTO":"9001","PRECO":10,"QUATIDADE":1}],)"
+      R"("pagamentos":[{"FORMA_PGTO":"D","VALOR":10,"PARCELAS":1}],"parcelasaprazo":[],"supertef":[]}])";
+  s.append(1024 - s.size(), ' ');
+  return s;
+}
+
+TEST(KalvexFrontDoor, StalledDeclarationsDoNotBlockPostings) {
+  Kalvex k(Pairs{});
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 2; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(k.p->port()));
+    stalled.back()->send("POST /venda HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                         "Content-Length: 268435456\r\n\r\n[");
+  }
+  std::this_thread::sleep_for(200ms);
+  HttpClient http(k.p->baseUrl());
+  const auto r =
+      http.post("/venda", sale(), {{"Content-Type", "application/json"}, {"Authorization", bearer()}});
+  EXPECT_EQ(r.status, 200) << r.body;
+}
+
+// Form uploads need no token and go to disk: their bytes on disk at once
+// are bounded (32 MiB here), refused with 503 beyond it.
+TEST(KalvexFrontDoor, SpooledUploadsStayWithinTheDiskBudget) {
+  Kalvex k(Pairs{{"discocorpos", "32"}, {"tempopedido", "2"}});
+  const std::string head =
+      "POST /enviararq HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+      "Content-Length: 16777216\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"a\"; filename=\"a.bin\"\r\n\r\n";
+  const std::string part(12u << 20, 'f');
+  constexpr int kSenders = 4;
+  std::vector<std::unique_ptr<RawConnection>> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.push_back(std::make_unique<RawConnection>(k.p->port()));
+    senders.back()->send(head);
+    senders.back()->send(part);
+  }
+  int refused = 0, cut = 0;
+  for (auto& s : senders) {
+    const std::string answer = s->receiveAnswer(10s);
+    if (statusLine(answer) == "HTTP/1.1 503 Service Unavailable") ++refused;
+    else if (answer.empty()) ++cut;  // held until the request time limit
+    EXPECT_TRUE(s->closedWithin(10s));
+  }
+  EXPECT_EQ(refused + cut, kSenders);
+  EXPECT_EQ(cut, 2);
+}
+
+// One address cannot fill the connection cap: its connections beyond its
+// own cap are closed at the door while another client is served.
+TEST(KalvexFrontDoor, OneAddressCannotLockOthersOut) {
+  Kalvex k(Pairs{{"maxconexoescliente", "8"}});
+  std::vector<std::unique_ptr<RawConnection>> mine;
+  for (int i = 0; i < 8; ++i) {
+    mine.push_back(std::make_unique<RawConnection>(k.p->port(), "127.0.0.1"));
+    mine.back()->send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(statusLine(mine.back()->receiveAnswer()), "HTTP/1.1 200 OK");
+  }
+  RawConnection ninth(k.p->port(), "127.0.0.1");
+  EXPECT_TRUE(ninth.closedWithin(5s));
+  RawConnection other(k.p->port(), "127.0.0.2");
+  other.send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusLine(other.receiveAnswer()), "HTTP/1.1 200 OK");
+}
+
+// Requests sent one behind the other, answers never read.
+std::unique_ptr<RawConnection> nonReader(int port) {
+  auto c = std::make_unique<RawConnection>(port, nullptr, 4096);
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "GET /teste HTTP/1.1\r\nHost: x\r\n\r\n";
+  c->sendWithoutWaiting(many);
+  return c;
+}
+
+TEST(KalvexFrontDoor, ClientThatStopsReadingIsDropped) {
+  Kalvex k(Pairs{{"tempoenvio", "1"}});
+  auto reader = nonReader(k.p->port());
+  std::this_thread::sleep_for(3s);  // takes nothing meanwhile
+  EXPECT_TRUE(reader->closedWithin(20s));
+  HttpClient http(k.p->baseUrl());
+  EXPECT_EQ(http.get("/teste").status, 200);
+  // A stop does not wait for such a client either (as shipped: 60 s).
+  Kalvex other(Pairs{});
+  std::vector<std::unique_ptr<RawConnection>> readers;
+  for (int i = 0; i < 4; ++i) readers.push_back(nonReader(other.p->port()));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(other.p->stop(10s), 0) << other.p->describe();
+}
+
+// Threads: one per core, one per request in progress and a few, whatever
+// 256 connections do: idle, trickling, not reading, posting.
+TEST(KalvexFrontDoor, ThreadsStayBoundedUnderMixedConnections) {
+  Kalvex k(Pairs{});
+  const int before = threadsOf(k.p->pid());
+  const std::string auth = bearer();
+  const std::string posting = "POST /venda HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: " +
+                              auth + "\r\nContent-Length: 1024\r\n\r\n" + sale();
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int i = 0; i < 256; ++i) {
+    switch (i % 4) {
+      case 0:
+        conns.push_back(nonReader(k.p->port()));
+        break;
+      case 1:
+        conns.push_back(std::make_unique<RawConnection>(k.p->port()));
+        conns.back()->send("GET /teste HTTP/1.1\r\nHost: x\r\nX-Pad: ");
+        break;
+      case 2:
+        conns.push_back(std::make_unique<RawConnection>(k.p->port()));
+        conns.back()->send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
+        break;
+      default:
+        conns.push_back(std::make_unique<RawConnection>(k.p->port()));
+        conns.back()->send(posting + posting + posting + posting);
+        break;
+    }
+  }
+  int most = 0;
+  for (int round = 0; round < 30; ++round) {
+    for (int i = 1; i < 256; i += 4) conns[i]->send("p");
+    most = std::max(most, threadsOf(k.p->pid()) - before);
+    std::this_thread::sleep_for(20ms);
+  }
+  // Helpers for the requests in progress (32), and a few of the database's.
+  EXPECT_LE(most, 32 + 8);
+  int posted = 0;
+  for (int i = 3; i < 256; i += 4)
+    for (int n = 0; n < 4; ++n) {
+      const std::string status = statusLine(conns[i]->receiveAnswer());
+      posted += status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 500 Internal Server Error";
+    }
+  EXPECT_EQ(posted, 256);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// What one client may hold of the server beyond its own bytes: budgets
+// charged as bytes arrive, connections per address and at the cap, answers
+// the client does not take, and threads.
+#include "platform/web/server.h"
+#include "platform/web/spooled_body.h"
+#include "tests/support/raw_http.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testsupport::RawConnection;
+
+namespace {
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+std::string post(const std::string& path, const std::string& body, const std::string& type = "text/plain") {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string form(std::size_t fileBytes) {
+  return "--b\r\nContent-Disposition: form-data; name=\"a\"; filename=\"a.bin\"\r\n\r\n" +
+         std::string(fileBytes, 'f') + "\r\n--b--\r\n";
+}
+
+int threadsOfThisProcess() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+class FrontDoor {
+ public:
+  explicit FrontDoor(web::ServerLimits limits) {
+    server.setLimits(limits);
+    server.router().add("GET", "/x", [](web::Request&, web::Response& res) { res.send("ok"); });
+    server.router().add("POST", "/x", [](web::Request& req, web::Response& res) {
+      res.send("got " + std::to_string(req.body().size() + (req.bodyFile() ? req.bodyFile()->size() : 0)));
+    });
+    server.router().add("GET", "/mid", [](web::Request&, web::Response& res) { res.send(std::string(256 << 10, 'm')); });
+    server.router().add("GET", "/big", [](web::Request&, web::Response& res) { res.send(std::string(32 << 20, 'b')); });
+    server.router().add("POST", "/hold", [this](web::Request&, web::Response& res) {
+      std::unique_lock lock(m);
+      ++holding;
+      cv.notify_all();
+      cv.wait(lock, [this] { return released; });
+      res.send("held");
+    });
+    server.start("127.0.0.1", 0);
+  }
+  ~FrontDoor() { release(); }
+  void release() {
+    {
+      std::lock_guard lock(m);
+      released = true;
+    }
+    cv.notify_all();
+  }
+  void waitUntilHolding(int n) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return holding >= n; });
+  }
+  int port() const { return server.port(); }
+
+  web::Server server;
+  std::mutex m;
+  std::condition_variable cv;
+  int holding = 0;
+  bool released = false;
+};
+
+// Declaring a large body and sending nothing of it holds no more than one
+// read's worth of the budget: bodies that do arrive still pass.
+TEST(FrontDoor, StalledDeclarationsDoNotStarveBodiesThatArrive) {
+  web::ServerLimits limits;
+  limits.bodyBudgetBytes = 256 * 1024;
+  FrontDoor s(limits);
+  std::vector<std::unique_ptr<RawConnection>> stalled;
+  for (int i = 0; i < 2; ++i) {
+    stalled.push_back(std::make_unique<RawConnection>(s.port()));
+    stalled.back()->send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 268435456\r\n\r\n{");
+  }
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 3; ++i) {
+    RawConnection conn(s.port());
+    conn.send(post("/x", std::string(1024, 'a')));
+    const std::string answer = conn.receiveAnswer();
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+    EXPECT_NE(answer.find("got 1024"), std::string::npos) << answer;
+  }
+  // What does arrive is charged: a body larger than the budget is refused
+  // once its bytes pass it, whatever it declared.
+  RawConnection big(s.port());
+  big.send(post("/x", std::string(300 * 1024, 'a')));
+  EXPECT_EQ(statusLine(big.receiveAnswer()), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_TRUE(big.closedWithin(5s));
+}
+
+// Spooled form uploads have a bound on disk of their own; a refused upload
+// gives its share back before its connection closes, so the next one fits.
+TEST(FrontDoor, FormUploadsOnDiskStayWithinTheDiskBudget) {
+  web::ServerLimits limits;
+  limits.diskBudgetBytes = 100000;
+  limits.bodyBudgetBytes = 1000;
+  FrontDoor s(limits);
+  const std::string type = "multipart/form-data; boundary=b";
+  for (int round = 0; round < 3; ++round) {
+    RawConnection over(s.port());
+    over.send(post("/x", form(150000), type));
+    EXPECT_EQ(statusLine(over.receiveAnswer()), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(over.closedWithin(5s));
+    RawConnection within(s.port());
+    const std::string body = form(60000);
+    within.send(post("/x", body, type));
+    const std::string answer = within.receiveAnswer();
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+    EXPECT_NE(answer.find("got " + std::to_string(body.size())), std::string::npos) << answer;
+  }
+}
+
+// One address cannot hold more than its share of connections; another
+// address is still served.
+TEST(FrontDoor, OneAddressHoldsAtMostItsConnectionCap) {
+  web::ServerLimits limits;
+  limits.maxConnectionsPerClient = 3;
+  FrontDoor s(limits);
+  std::vector<std::unique_ptr<RawConnection>> mine;
+  for (int i = 0; i < 3; ++i) {
+    mine.push_back(std::make_unique<RawConnection>(s.port(), "127.0.0.1"));
+    mine.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(statusLine(mine.back()->receiveAnswer()), "HTTP/1.1 200 OK");
+  }
+  RawConnection fourth(s.port(), "127.0.0.1");
+  EXPECT_TRUE(fourth.closedWithin(5s));
+  RawConnection other(s.port(), "127.0.0.2");
+  other.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusLine(other.receiveAnswer()), "HTTP/1.1 200 OK");
+  // Its own places come back as its connections end.
+  mine.pop_back();
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    RawConnection again(s.port(), "127.0.0.1");
+    again.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    served = statusLine(again.receiveAnswer(2s)) == "HTTP/1.1 200 OK";
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+}
+
+// At the connection cap, the kept-alive connection idle the longest is
+// closed to admit a new one.
+TEST(FrontDoor, AtTheCapTheLongestIdleConnectionMakesRoom) {
+  web::ServerLimits limits;
+  limits.maxConnections = 3;
+  FrontDoor s(limits);
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int i = 0; i < 3; ++i) {
+    open.push_back(std::make_unique<RawConnection>(s.port()));
+    open.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(statusLine(open.back()->receiveAnswer()), "HTTP/1.1 200 OK");
+    if (i == 0) std::this_thread::sleep_for(2500ms);  // the first idles longest
+  }
+  std::this_thread::sleep_for(300ms);
+  // The two that just worked are kept; the idle one goes.
+  open[1]->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(statusLine(open[1]->receiveAnswer()), "HTTP/1.1 200 OK");
+  RawConnection newcomer(s.port());
+  newcomer.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(statusLine(newcomer.receiveAnswer()), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(open[0]->closedWithin(5s));
+  for (int i = 1; i < 3; ++i) {
+    open[i]->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(statusLine(open[i]->receiveAnswer()), "HTTP/1.1 200 OK") << i;
+  }
+}
+
+// An answer the client stops taking is dropped after the send limit, and a
+// stop does not wait for such a client.
+TEST(FrontDoor, ClientThatStopsReadingIsDroppedAndNeverHoldsAStop) {
+  web::ServerLimits limits;
+  limits.sendTimeout = 500ms;
+  {
+    FrontDoor s(limits);
+    RawConnection reader(s.port(), nullptr, 4096);
+    reader.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(2500ms);  // takes nothing meanwhile
+    EXPECT_TRUE(reader.closedWithin(20s));
+    EXPECT_LT(reader.receivedBytes(), std::size_t{32} << 20);
+    RawConnection other(s.port());
+    other.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(statusLine(other.receiveAnswer()), "HTTP/1.1 200 OK");
+  }
+  FrontDoor s({});  // the send limit as shipped, far longer than this test
+  std::vector<std::unique_ptr<RawConnection>> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(std::make_unique<RawConnection>(s.port(), nullptr, 4096));
+    readers.back()->send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto before = std::chrono::steady_clock::now();
+  s.server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+// Only handlers block a thread: whatever clients do, the server's threads
+// stay within one per core, one per request in progress and the listener
+// and timer.
+TEST(FrontDoor, ThreadsStayWithinTheBound) {
+  const int before = threadsOfThisProcess();
+  FrontDoor s({});
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  const int bound = cores + web::kMaxRequestsInProgress + 2;
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  const std::string pipelined = [] {
+    std::string out;
+    for (int i = 0; i < 64; ++i) out += "GET /mid HTTP/1.1\r\nHost: x\r\n\r\n";
+    return out;
+  }();
+  for (int i = 0; i < 256; ++i) {
+    conns.push_back(std::make_unique<RawConnection>(s.port(), nullptr, 4096));
+    switch (i % 4) {
+      case 0:  // a handler that blocks (more of them than may be in progress)
+        conns.back()->send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        break;
+      case 1:  // answers it does not read
+        conns.back()->sendWithoutWaiting(pipelined);
+        break;
+      case 2:  // a header trickling in
+        conns.back()->send("GET /x HTTP/1.1\r\nHost: x\r\nX-Pad: ");
+        break;
+      default:  // idle after one answer
+        conns.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
+        break;
+    }
+  }
+  s.waitUntilHolding(web::kMaxRequestsInProgress);
+  int most = 0;
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 2; i < 256; i += 4) conns[i]->send("p");
+    most = std::max(most, threadsOfThisProcess() - before);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LE(most, bound);
+  s.release();
+  // Those beyond the requests in progress were refused at once, not queued.
+  int held = 0, busy = 0;
+  for (int i = 0; i < 256; i += 4) {
+    const std::string status = statusLine(conns[i]->receiveAnswer());
+    held += status == "HTTP/1.1 200 OK";
+    busy += status == "HTTP/1.1 500 Internal Server Error";
+  }
+  EXPECT_EQ(held, web::kMaxRequestsInProgress);
+  EXPECT_EQ(held + busy, 64);
+}
+
+}  // namespace
