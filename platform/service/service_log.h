@@ -36,11 +36,15 @@ inline logging::Fields startFields(const ApiSettings& s, int port) {
             {"database", std::string(databaseForm(s.banco))},
             {"banco", s.banco},
             {"memoriacorpos", count(limits.bodyBudgetBytes / (1024 * 1024)) + "MiB"},
+            {"discocorpos", count(limits.diskBudgetBytes / (1024 * 1024)) + "MiB"},
             {"maxbody", count(limits.maxBodyBytes / (1024 * 1024)) + "MiB"},
             {"maxconexoes", count(limits.maxConnections)},
+            {"maxconexoescliente", count(limits.maxConnectionsPerClient)},
             {"inprogress", count(web::kMaxRequestsInProgress)},
             {"tempopedido", seconds(limits.requestTimeout)},
             {"tempoocioso", seconds(limits.idleTimeout)},
+            {"tempoenvio", seconds(limits.sendTimeout)},
+            {"vigiabanco", count(s.vigiabanco) + "s"},
             {"lentoms", count(s.lentoms)},
             {"logacessos", s.logacessos ? "on" : "off"}};
 }

@@ -217,8 +217,9 @@ TEST(KalvexLog, StartStopAndTheAccessLogWhenTurnedOn) {
     ASSERT_EQ(start.size(), 1u) << err;
     EXPECT_NE(start[0].find(" version=1.0.0 port=" + std::to_string(kalvex.port()) + " database=embedded banco=" +
                             databaseName(store.database()) +
-                            " memoriacorpos=512MiB maxbody=256MiB maxconexoes=1000 inprogress=32 tempopedido=60s "
-                            "tempoocioso=75s lentoms=1000 logacessos=on"),
+                            " memoriacorpos=512MiB discocorpos=4096MiB maxbody=256MiB maxconexoes=1000"
+                            " maxconexoescliente=500 inprogress=32 tempopedido=60s tempoocioso=75s tempoenvio=60s"
+                            " vigiabanco=60s lentoms=1000 logacessos=on"),
               std::string::npos)
         << start[0];
     EXPECT_EQ(linesWith(err, {" INFO event=access ", " method=GET route=/teste path=/teste status=200 "}).size(), 2u)
