@@ -12,6 +12,8 @@
 #include "dorvan/settings.h"
 #include "platform/db/query.h"
 #include "platform/text/calendar.h"
+#include "platform/text/chars.h"
+#include "platform/text/utf8.h"
 #include "platform/web/errors.h"
 #include "platform/web/jwt.h"
 #include "platform/web/router.h"
@@ -22,31 +24,6 @@ namespace Services {
 namespace {
 
 constexpr std::size_t kNomeMax = 45;  // FUNCIONARIOS.NOME_FUNC
-
-// Characters of a UTF-8 text; nullopt when the bytes are not valid UTF-8.
-std::optional<std::size_t> utf8Length(std::string_view s) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < s.size(); ++count) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra;
-        std::uint32_t cp;
-        if (c < 0x80) { extra = 0; cp = c; }
-        else if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return std::nullopt;
-        if (i + extra >= s.size()) return std::nullopt;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        i += extra + 1;
-    }
-    return count;
-}
 
 }  // namespace
 
@@ -82,8 +59,7 @@ bool recusar(std::string_view senha) {
 bool TServiceAuth::PermitirAcesso(std::string_view usuario, std::string_view senha) {
     // Longer than the column (or not text at all): no employee can carry that
     // name, and the database would refuse the parameter with an error.
-    const auto length = utf8Length(usuario);
-    if (!length || *length > kNomeMax) return recusar(senha);
+    if (!text::utf8::isValid(usuario) || text::charCount(usuario) > kNomeMax) return recusar(senha);
 
     auto& q = QryLogin();
     q.close();

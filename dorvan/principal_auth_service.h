@@ -2,27 +2,17 @@
 // The dorvan service object: installs its three pipeline stages when created,
 // registers the routes and listens when started, stops listening when
 // stopped.
-#include <memory>
-
-#include "platform/service/service_host.h"
-#include "platform/web/server.h"
+#include "platform/service/web_service_host.h"
 
 namespace Dorvan {
 
-class Tqueloauthservice : public service::ServiceHost {
+class Tqueloauthservice : public service::WebServiceHost {
 public:
     Tqueloauthservice();
-    ~Tqueloauthservice() override;
-
-    web::Server& server() { return *server_; }
 
 protected:
-    void ServiceCreate() override;
-    void ServiceStart(bool& started) override;
-    void ServiceStop(bool& stopped) override;
-
-private:
-    std::unique_ptr<web::Server> server_;
+    void InstallPipeline(web::Server& s) override;
+    void RegisterRoutes(web::Router& router, int port) override;
 };
 
 }  // namespace Dorvan

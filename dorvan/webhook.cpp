@@ -5,13 +5,10 @@
 
 #include <boost/json.hpp>
 
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +16,7 @@
 
 #include "dorvan/settings.h"
 #include "dorvan/webhook_comum.h"
+#include "platform/files/replace.h"
 #include "platform/json/json_text.h"
 #include "platform/json/row_json.h"
 #include "platform/service/config_api.h"
@@ -96,20 +94,17 @@ text::DateTime dataHora(std::string_view s) {
 
 void gravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo) {
     // Orders arrive at the same moment: each writes a file of its own and
-    // renames it into place, so the file always holds one whole body.
-    static std::atomic<unsigned> sequencia{0};
-    const std::string nome = arquivo.filename().string();
+    // renames it into place, so the file always holds one whole body. A log
+    // of what came in: no flush to disk.
     std::error_code ec;
     std::filesystem::create_directories(arquivo.parent_path(), ec);
-    const std::filesystem::path temp =
-        arquivo.parent_path() / ("." + nome + "." + std::to_string(::getpid()) + "." + std::to_string(++sequencia));
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out << conteudo << '\n';
-    out.close();
-    if (out) std::filesystem::rename(temp, arquivo, ec);
-    if (!out || ec) {
-        std::filesystem::remove(temp, ec);
-        throw std::runtime_error("Não foi possível gravar o arquivo " + nome);
+    std::string texto;
+    texto.reserve(conteudo.size() + 1);
+    texto.append(conteudo).push_back('\n');
+    try {
+        files::replaceFile(arquivo, texto, files::Durability::atomicOnly);
+    } catch (const files::ReplaceError&) {
+        throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo.filename().string());
     }
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "jsonlib/rjson.h"
+// Inline only: the library links nothing of platform/.
+#include "platform/text/utf8.h"
 
 namespace rjson::internal {
 
@@ -186,11 +188,14 @@ bool NamesMatch(std::string_view a, std::string_view b, bool asciiOnly);
 // The name as stored when a pair is made from it.
 std::string NameForNewPair(std::string_view name, const TRJSONDialect& dialect);
 
-// Decodes one character of UTF-8 at text[i], advancing i. Surrogates written in
-// their 3-byte form come back as themselves; a byte that starts no valid
-// sequence comes back as U+FFFD and advances one byte.
-char32_t NextCodePoint(std::string_view text, std::size_t& i);
-void AppendUtf8(std::string& out, char32_t cp);
+// Decodes one character of UTF-8 at text[i], advancing i. Strings here carry
+// UTF-16 code units: surrogates written in their 3-byte form come back as
+// themselves. A byte that starts no valid sequence comes back as U+FFFD and
+// advances one byte.
+inline char32_t NextCodePoint(std::string_view text, std::size_t& i) {
+  return ::text::utf8::next(text, i, ::text::utf8::Surrogates::asCodeUnits);
+}
+inline void AppendUtf8(std::string& out, char32_t cp) { ::text::utf8::append(out, cp); }
 // The number text of FixedFloatToStr, appended to out (a std::string or any
 // sink with the same appending members).
 template <class Out>

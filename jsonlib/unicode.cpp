@@ -1,4 +1,6 @@
-// UTF-8 walking and letter lower-casing for names.
+// Letter lower-casing for names (UTF-8 itself is read and written by
+// platform/text/utf8.h, which is inline: the library links nothing of
+// platform/).
 //
 // Names are compared and lower-cased per letter. We carry our own small table
 // (Latin, Greek, Cyrillic, Armenian, fullwidth Latin) so that the result never
@@ -9,75 +11,6 @@
 #include "jsonlib/internal.h"
 
 namespace rjson::internal {
-
-namespace {
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-}  // namespace
-
-char32_t NextCodePoint(std::string_view text, std::size_t& i) {
-  const std::size_t n = text.size();
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = at(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c == 0xE0) {
-    len = 3, lo = 0xA0;
-  } else if (c >= 0xE1 && c <= 0xEF) {
-    len = 3;  // ED A0..BF are surrogates: kept as code units on purpose
-  } else if (c == 0xF0) {
-    len = 4, lo = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3) {
-    len = 4;
-  } else if (c == 0xF4) {
-    len = 4, hi = 0x8F;
-  }
-  if (len == 0 || i + len > n || at(i + 1) < lo || at(i + 1) > hi) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 2; k < len; ++k) {
-    if (!IsContinuation(at(i + k))) {
-      ++i;
-      return 0xFFFD;
-    }
-  }
-  char32_t cp = 0;
-  if (len == 2) {
-    cp = (c & 0x1F) << 6 | (at(i + 1) & 0x3F);
-  } else if (len == 3) {
-    cp = (c & 0x0F) << 12 | (at(i + 1) & 0x3F) << 6 | (at(i + 2) & 0x3F);
-  } else {
-    cp = (c & 0x07) << 18 | (at(i + 1) & 0x3F) << 12 | (at(i + 2) & 0x3F) << 6 | (at(i + 3) & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 char32_t LowerCodePoint(char32_t cp) {
   const auto in = [cp](char32_t a, char32_t b) { return cp >= a && cp <= b; };

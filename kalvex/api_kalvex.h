@@ -2,27 +2,17 @@
 // The kalvex service object: installs the request pipeline when created,
 // registers the routes and listens when started, stops listening when
 // stopped.
-#include <memory>
-
-#include "platform/service/service_host.h"
-#include "platform/web/server.h"
+#include "platform/service/web_service_host.h"
 
 namespace Kalvex {
 
-class TApiKalvex : public service::ServiceHost {
+class TApiKalvex : public service::WebServiceHost {
 public:
     TApiKalvex();
-    ~TApiKalvex() override;
-
-    web::Server& server() { return *server_; }
 
 protected:
-    void ServiceCreate() override;
-    void ServiceStart(bool& started) override;
-    void ServiceStop(bool& stopped) override;
-
-private:
-    std::unique_ptr<web::Server> server_;
+    void InstallPipeline(web::Server& s) override;
+    void RegisterRoutes(web::Router& router, int port) override;
 };
 
 // Routes exempt from the token check, in the order they are tried.

@@ -1,19 +1,14 @@
 #include "kalvex/orders/pdf_venda.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "kalvex/orders/venda.h"
+#include "platform/files/replace.h"
 #include "platform/pdf/roll.h"
 #include "platform/service/executable.h"
 #include "platform/text/calendar.h"
@@ -320,36 +315,11 @@ std::string Desenhar(const Recibo& r) {
 
 // Writes the whole file under a name of its own, then puts it in place in
 // one step: a reader of "PDFVenda_<n>.pdf" sees the old receipt or the new
-// one, never half of one, and a failed write leaves the old one alone.
+// one, never half of one, and a failed write leaves the old one alone. No
+// flush to disk: a lost receipt is made again on the next request.
 void GravarArquivo(const fs::path& destino, const std::string& bytes) {
     fs::create_directories(destino.parent_path());
-    std::string modelo = destino.string() + ".XXXXXX";
-    int fd = ::mkstemp(modelo.data());
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkstemp");
-    const fs::path temporario = modelo;
-    // Whatever fails, the temporary file goes; the old receipt stays.
-    auto falhar = [&](int erro, const char* passo) {
-        if (fd >= 0) ::close(fd);
-        std::error_code ignorado;
-        fs::remove(temporario, ignorado);
-        throw std::system_error(erro, std::generic_category(), passo);
-    };
-    std::size_t feito = 0;
-    while (feito < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            falhar(errno, "write");
-        }
-        feito += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0644) != 0) falhar(errno, "fchmod");
-    const int fechado = ::close(fd);
-    fd = -1;
-    if (fechado != 0) falhar(errno, "close");
-    std::error_code ec;
-    fs::rename(temporario, destino, ec);
-    if (ec) falhar(ec.value(), "rename");
+    files::replaceFile(destino, bytes, files::Durability::atomicOnly);
 }
 
 }  // namespace

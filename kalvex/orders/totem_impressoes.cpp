@@ -9,6 +9,7 @@
 
 #include "platform/json/row_json.h"
 #include "platform/text/convert.h"
+#include "platform/text/utf8.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
@@ -35,19 +36,6 @@ bool InCp1252(char32_t c) {
     return false;
 }
 
-void PutUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The text of a member; empty when absent or null.
 std::string Texto(const bj::object& obj, std::string_view key) {
     const bj::value* v = obj.if_contains(key);
@@ -62,24 +50,16 @@ std::string SomenteAnsi(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
-                                 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto cb = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-            if ((cb & 0xC0) != 0x80) ok = false;
-            else c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok) {  // a broken sequence is one unknown character
+        char32_t c = 0;
+        const std::size_t len = text::utf8::decode(utf8, i, c);
+        if (len == 0) {  // an invalid byte is one unknown character
             out += '?';
             ++i;
             continue;
         }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (InCp1252(c)) PutUtf8(out, c);
+        if (InCp1252(c)) out.append(utf8.substr(i, len));
         else out += '?';
+        i += len;
     }
     return out;
 }

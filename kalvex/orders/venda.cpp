@@ -20,6 +20,7 @@
 #include "platform/text/convert.h"
 #include "platform/text/errors.h"
 #include "platform/text/rounding.h"
+#include "platform/text/utf8.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
@@ -504,27 +505,12 @@ int PostOnce(db::Connection& connection, const bj::value* parsed, std::string& l
     return ultimaVenda;
 }
 
-// Length in UTF-16 units, as the apps count characters.
-std::size_t utf8SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-// The first `limit` characters of a UTF-8 text, never splitting one.
+// The first `limit` characters of a UTF-8 text, never splitting one. Length
+// in UTF-16 units, as the apps count characters; an invalid byte is one.
 std::string cutCharacters(const std::string& s, std::size_t limit) {
     std::size_t units = 0, at = 0;
     while (at < s.size()) {
-        std::size_t len = utf8SequenceLength(static_cast<unsigned char>(s[at]));
-        if (at + len > s.size()) len = 1;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[at + k]) & 0xC0) != 0x80) {
-                len = 1;  // a stray byte counts as one character
-                break;
-            }
-        }
+        const std::size_t len = text::utf8::charLength(s, at);
         const std::size_t width = len == 4 ? 2 : 1;
         if (units + width > limit) break;
         units += width;

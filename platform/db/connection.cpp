@@ -109,16 +109,7 @@ Connection::Impl::Impl()
     : rawStatus(master()->getStatus()), status(std::make_unique<ThrowStatusWrapper>(rawStatus)) {}
 
 Connection::Impl::~Impl() {
-    statements.clear();
-    if (transaction) rollbackQuietly(transaction);
-    if (attachment) {
-        try {
-            attachment->detach(status.get());
-            attachment = nullptr;
-        } catch (const FbException&) {
-        }
-        if (attachment) attachment->release();
-    }
+    detachQuietly();
     status.reset();
     rawStatus->dispose();
 }
@@ -347,18 +338,22 @@ void Connection::Impl::autoRunOnce(const std::string& sql,
     }
 }
 
-void Connection::Impl::reattach() {
+void Connection::Impl::detachQuietly() {
     statements.clear();
     if (transaction) rollbackQuietly(transaction);
-    if (attachment) {
-        try {
-            attachment->detach(status.get());
-            attachment = nullptr;
-        } catch (const FbException&) {
-        }
-        if (attachment) attachment->release();
+    if (!attachment) return;
+    try {
+        attachment->detach(status.get());
         attachment = nullptr;
+    } catch (const FbException&) {
     }
+    // A detach that failed (the server is gone) still owes the reference.
+    if (attachment) attachment->release();
+    attachment = nullptr;
+}
+
+void Connection::Impl::reattach() {
+    detachQuietly();
     attachment = detail::attach(params, status.get());
     broken = false;
     commitUnknown = false;

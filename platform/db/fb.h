@@ -126,6 +126,11 @@ struct Connection::Impl {
                      const std::function<void(Firebird::ITransaction*, detail::Prepared&)>& body,
                      bool& repeatable);
 
+    // Drops the prepared statements, rolls back the explicit transaction and
+    // detaches; a failure on the way is swallowed (the attachment is gone
+    // either way). Leaves `attachment` null.
+    void detachQuietly();
+
     // Drops the attachment (and its prepared statements) and attaches again
     // with the same parameters; throws db::Error when that fails.
     void reattach();

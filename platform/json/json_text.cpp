@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/utf8.h"
+
 namespace json {
 namespace {
 
@@ -27,45 +29,6 @@ void appendU16(std::string& out, unsigned unit) {
   char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
                  kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
   out.append(esc, 6);
-}
-
-// Decodes one UTF-8 sequence starting at s[i]; returns the code point and
-// advances i. A malformed sequence yields U+FFFD and consumes one byte, so a
-// stray Latin-1 byte never breaks the answer.
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    const int c1 = cont(1);
-    if (c1 >= 0) {
-      i += 2;
-      return static_cast<char32_t>(((b0 & 0x1F) << 6) | c1);
-    }
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const int c1 = cont(1), c2 = c1 >= 0 ? cont(2) : -1;
-    if (c2 >= 0) {
-      const char32_t cp = ((b0 & 0x0F) << 12) | (c1 << 6) | c2;
-      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-        i += 3;
-        return cp;
-      }
-    }
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const int c1 = cont(1), c2 = c1 >= 0 ? cont(2) : -1, c3 = c2 >= 0 ? cont(3) : -1;
-    if (c3 >= 0) {
-      const char32_t cp = ((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
-      if (cp >= 0x10000 && cp <= 0x10FFFF) {
-        i += 4;
-        return cp;
-      }
-    }
-  }
-  ++i;
-  return 0xFFFD;
 }
 
 }  // namespace
@@ -100,7 +63,9 @@ void appendAsciiString(std::string& out, std::string_view s) {
       }
       continue;
     }
-    const char32_t cp = nextCodePoint(s, i);
+    // An invalid byte becomes U+FFFD: a stray Latin-1 byte never breaks the
+    // answer.
+    const char32_t cp = text::utf8::next(s, i);
     if (cp < 0x10000) {
       appendU16(out, static_cast<unsigned>(cp));
     } else {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/text/utf8.h"
+
 namespace text {
 
 namespace {
@@ -53,45 +55,6 @@ char32_t mapUpper(char32_t c) {
     return fallbackUpper(c);
 }
 
-// Decodes one well-formed UTF-8 sequence at s[i]; returns its length, or 0
-// when the bytes there are not one (they are then copied as they are).
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c0 = b(i);
-    if (c0 < 0x80) { cp = c0; return 1; }
-    std::size_t len = 0;
-    char32_t min = 0;
-    if ((c0 & 0xE0) == 0xC0) { len = 2; cp = c0 & 0x1F; min = 0x80; }
-    else if ((c0 & 0xF0) == 0xE0) { len = 3; cp = c0 & 0x0F; min = 0x800; }
-    else if ((c0 & 0xF8) == 0xF0) { len = 4; cp = c0 & 0x07; min = 0x10000; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 template <class Map>
 std::string mapText(std::string_view s, Map map) {
     std::string out;
@@ -105,12 +68,12 @@ std::string mapText(std::string_view s, Map map) {
             continue;
         }
         char32_t cp = 0;
-        std::size_t len = decode(s, i, cp);
-        if (len == 0) {
+        const std::size_t len = utf8::decode(s, i, cp);
+        if (len == 0) {  // an invalid byte is copied as it came
             out += s[i++];
             continue;
         }
-        encode(map(cp), out);
+        utf8::append(out, map(cp));
         i += len;
     }
     return out;

@@ -1,0 +1,83 @@
+// The one reading of UTF-8: which byte sequences are a character, and what an
+// invalid byte costs (one byte, never the character after it).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/text/utf8.h"
+
+namespace {
+
+using text::utf8::Surrogates;
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t length;  // of the sequence at the start; 0: invalid byte
+    char32_t cp;
+    std::size_t lengthAsCodeUnits;  // the same under Surrogates::asCodeUnits
+};
+
+const Case kCases[] = {
+    {"ascii", "A", 1, U'A', 1},
+    {"two bytes", "\xC3\xA7", 2, U'\u00E7', 2},
+    {"three bytes", "\xE2\x82\xAC", 3, U'\u20AC', 3},
+    {"four bytes", "\xF0\x9F\x98\x80", 4, U'\U0001F600', 4},
+    {"last code point", "\xF4\x8F\xBF\xBF", 4, U'\U0010FFFF', 4},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", 0, 0, 0},
+    {"lead F5", "\xF5\x80\x80\x80", 0, 0, 0},
+    {"overlong two", "\xC0\x80", 0, 0, 0},
+    {"overlong C1", "\xC1\xBF", 0, 0, 0},
+    {"overlong three", "\xE0\x80\x80", 0, 0, 0},
+    {"overlong four", "\xF0\x80\x80\x80", 0, 0, 0},
+    {"surrogate", "\xED\xA0\x80", 0, 0xD800, 3},
+    {"last before surrogates", "\xED\x9F\xBF", 3, 0xD7FF, 3},
+    {"stray continuation", "\x80", 0, 0, 0},
+    {"cut short", "\xE2\x82", 0, 0, 0},
+    {"broken continuation", "\xE2\x28\xA1", 0, 0, 0},
+    {"Latin-1 byte", "\xE9t\xE9", 0, 0, 0},
+};
+
+TEST(Utf8, WhichSequencesAreACharacter) {
+    for (const Case& c : kCases) {
+        char32_t cp = 0;
+        EXPECT_EQ(text::utf8::decode(c.bytes, 0, cp), c.length) << c.name;
+        if (c.length != 0) {
+            EXPECT_EQ(cp, c.cp) << c.name;
+        }
+        EXPECT_EQ(text::utf8::isValid(c.bytes), c.length == c.bytes.size()) << c.name;
+        EXPECT_EQ(text::utf8::charLength(c.bytes, 0), c.length == 0 ? 1u : c.length) << c.name;
+
+        char32_t unit = 0;
+        EXPECT_EQ(text::utf8::decode(c.bytes, 0, unit, Surrogates::asCodeUnits), c.lengthAsCodeUnits) << c.name;
+        if (c.lengthAsCodeUnits != 0) {
+            EXPECT_EQ(unit, c.cp) << c.name;
+        }
+    }
+}
+
+TEST(Utf8, AnInvalidByteCostsOneByte) {
+    // The character after a broken sequence is read as it stands.
+    const std::string s = "\xE2\x82" "\xC3\xA7" "\xFF" "a";
+    std::size_t i = 0;
+    std::u32string read;
+    while (i < s.size()) read += text::utf8::next(s, i);
+    EXPECT_EQ(read, (std::u32string{0xFFFD, 0xFFFD, U'\u00E7', 0xFFFD, U'a'}));
+}
+
+TEST(Utf8, AppendWritesWhatDecodeReads) {
+    for (char32_t cp : {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
+        std::string out;
+        text::utf8::append(out, cp);
+        char32_t back = 0;
+        EXPECT_EQ(text::utf8::decode(out, 0, back), out.size()) << static_cast<unsigned>(cp);
+        EXPECT_EQ(back, cp);
+    }
+    // A surrogate gets its 3-byte form, which only code-unit text reads back.
+    std::string half;
+    text::utf8::append(half, 0xDC00);
+    EXPECT_EQ(half, "\xED\xB0\x80");
+    EXPECT_FALSE(text::utf8::isValid(half));
+}
+
+}  // namespace
