@@ -33,6 +33,11 @@ namespace {
 // that holds them cannot grow past this.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 
+// After a refusal, how long the client's remaining bytes are read and
+// dropped, and how many at most per turn of the worker.
+constexpr std::chrono::seconds kLinger{2};
+constexpr std::size_t kLingerBytesPerTurn = 1024 * 1024;
+
 // Header text a handler builds from input must not split the header block.
 void appendHeaderSafe(std::string& out, std::string_view v) {
   if (v.find_first_of("\r\n") == std::string_view::npos) {
@@ -313,6 +318,7 @@ void Session::release() {
 }
 
 Session::Next Session::serve(SessionContext& c) {
+  if (lingering_) return drain(c);
   for (;;) {
     if (out_) {
       bool progressed = false;
@@ -350,7 +356,7 @@ Session::Next Session::serve(SessionContext& c) {
         waitUntil = idleDeadline_;
         return Next::idle;
       case Got::close:
-        return Next::close;
+        return lingering_ ? drain(c) : Next::close;
       case Got::ready:
         break;
     }
@@ -438,8 +444,32 @@ bool Session::checkHeader(SessionContext& c) {
 Session::Got Session::refuse(SessionContext&, Refusal why, int status, const char* text) {
   frontDoorRefused(why, remote);
   if (exchange_) exchange_->releaseBudgets();
-  sendNow(fd, plainAnswer(status, text));
+  // The answer, then our end of the stream; the client's bytes still on
+  // their way are read and dropped for a moment (drain), as nginx's
+  // lingering close does.
+  if (sendNow(fd, plainAnswer(status, text)) && ::shutdown(fd, SHUT_WR) == 0) {
+    lingering_ = true;
+    lingerDeadline_ = Clock::now() + kLinger;
+  }
   return Got::close;
+}
+
+Session::Next Session::drain(SessionContext& c) {
+  if (c.stopping || Clock::now() >= lingerDeadline_) return Next::close;
+  char scratch[16 * 1024];
+  for (std::size_t taken = 0; taken < kLingerBytesPerTurn;) {
+    const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
+    if (n > 0) {
+      taken += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return Next::close;  // the client closed its end: nothing left to lose
+  }
+  // Other connections get their turn before a client that keeps sending.
+  waitUntil = lingerDeadline_;
+  return Next::linger;
 }
 
 Session::Got Session::refuseOrClose(SessionContext& c, const boost::system::error_code& ec) {

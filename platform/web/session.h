@@ -50,6 +50,9 @@ class Session {
     request,  // the rest of a request it has begun (until the request limit)
     idle,     // a next request (until the idle limit)
     write,    // room in the socket for the rest of its answer (send limit)
+    linger,   // after a refusal: the rest of what the client sends, read and
+              // dropped, so that its unread bytes do not make the close a
+              // reset that destroys the answer before the client reads it
     close,
   };
   // Only its holder calls this. Sets waitUntil for the wait it returns.
@@ -89,6 +92,7 @@ class Session {
   // first, then the answer goes out as far as the socket takes it now.
   Got refuse(SessionContext& c, Refusal why, int status, const char* text);
   Got refuseOrClose(SessionContext& c, const boost::system::error_code& ec);
+  Next drain(SessionContext& c);
 
   struct Buffer;
   std::unique_ptr<Buffer> buffer_;
@@ -97,6 +101,8 @@ class Session {
   Clock::time_point idleDeadline_;
   Clock::time_point sendDeadline_;
   bool served_ = false;  // has answered a request
+  bool lingering_ = false;  // refused: only draining until lingerDeadline_
+  Clock::time_point lingerDeadline_;
 };
 
 }  // namespace web

@@ -111,6 +111,22 @@ TEST(FrontDoor, StalledDeclarationsDoNotStarveBodiesThatArrive) {
   EXPECT_TRUE(big.closedWithin(5s));
 }
 
+// A client that sends its whole body before it reads (as most do) still
+// gets the refusal: the bytes it sent after the server stopped reading are
+// read and dropped, so closing does not reset the connection and destroy
+// the answer waiting in the client's socket.
+TEST(FrontDoor, ARefusedClientThatSendsItsWholeBodyFirstStillReadsTheAnswer) {
+  web::ServerLimits limits;
+  limits.bodyBudgetBytes = 256 * 1024;
+  FrontDoor s(limits);
+  for (int i = 0; i < 3; ++i) {
+    RawConnection conn(s.port());
+    EXPECT_TRUE(conn.send(post("/x", std::string(16 << 20, 'a'))));
+    EXPECT_EQ(statusLine(conn.receiveAnswer(5s)), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(conn.closedWithin(5s));
+  }
+}
+
 // Spooled form uploads have a bound on disk of their own; a refused upload
 // gives its share back before its connection closes, so the next one fits.
 TEST(FrontDoor, FormUploadsOnDiskStayWithinTheDiskBudget) {
