@@ -134,14 +134,11 @@ TEST(RJSONReader, LargeTextsReadAsRescanned) {
   std::uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   auto read = [](const std::string& text, std::size_t tableFrom) {
-    const std::size_t saved = internal::gUnitEndsFrom;
-    internal::gUnitEndsFrom = tableFrom;
-    std::string out = Outcome([&] {
+    const internal::ReaderMode mode({.unitEndsFrom = tableFrom});
+    return Outcome([&] {
       return text.front() == '[' ? TRJSONArray::New()->Parse(text)->Stringify()
                                  : TRJSONObject::New()->Parse(text)->Stringify();
     });
-    internal::gUnitEndsFrom = saved;
-    return out;
   };
   int readOk = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -177,7 +174,7 @@ TEST(RJSONReader, OnePassReadsAsCutting) {
     out += ')';
   };
   auto read = [&](const std::string& text, bool onePass, const TRJSONDialect& dialect) {
-    internal::gOnePassReading = onePass;
+    const internal::ReaderMode mode({.onePass = onePass});
     std::string out;
     for (int kind = 0; kind < 3; ++kind) {
       auto value = TRJSONValue::New(dialect);
@@ -190,7 +187,6 @@ TEST(RJSONReader, OnePassReadsAsCutting) {
       dump(value, out);
       out += '\n';
     }
-    internal::gOnePassReading = true;
     return out;
   };
   std::vector<std::string> texts = {
