@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kalvex/exempt_routes.h"
 #include "kalvex/routes.h"
 #include "kalvex/settings.h"
 #include "platform/service/config_api.h"
@@ -12,12 +13,6 @@
 #include "platform/web/stages.h"
 
 namespace Kalvex {
-
-const char* const kExemptRoutes[12] = {
-    "/quelo",         "/teste",    "/enviararq",      "/enviararqx",
-    "/receberbd",     "/receberret", "/receberupdate", "/receberpdv",
-    "/mctexto",       "/mcbinario", "/checarversoes",  "/receberxarquivo",
-};
 
 TApiKalvex::TApiKalvex()
     : service::ServiceHost("Api de Dados Quelo Software"), server_(std::make_unique<web::Server>()) {}

@@ -25,7 +25,4 @@ private:
     std::unique_ptr<web::Server> server_;
 };
 
-// Routes exempt from the token check, in the order they are tried.
-extern const char* const kExemptRoutes[12];
-
 }  // namespace Kalvex
