@@ -52,8 +52,35 @@ class UnitEnds {
 };
 
 // Texts from this size on get their UnitEnds when read; smaller ones are
-// cheaper to scan again. Changeable so that tests can compare both ways.
-inline std::size_t gUnitEndsFrom = 4096;
+// cheaper to scan again.
+inline constexpr std::size_t kUnitEndsFrom = 4096;
+
+// How texts are read on this thread. Reading has two pairs of ways that must
+// give the same nodes and the same failures: in one pass or by cutting, and
+// with or without the UnitEnds. Tests, the fuzz target and the benchmarks
+// compare them by setting a mode for the life of a ReaderMode object; the
+// service never sets one. A mode holds on its own thread only and is undone
+// when the object goes, even by an exception.
+struct ReaderSettings {
+  bool onePass = true;  // Parse tries the one-pass reading first
+  std::size_t unitEndsFrom = kUnitEndsFrom;
+};
+
+class ReaderMode {
+ public:
+  explicit ReaderMode(ReaderSettings settings) : previous_(current_) { current_ = settings; }
+  ~ReaderMode() { current_ = previous_; }
+  ReaderMode(const ReaderMode&) = delete;
+  ReaderMode& operator=(const ReaderMode&) = delete;
+
+  static bool OnePass() { return current_.onePass; }
+  static std::size_t UnitEndsFrom() { return current_.unitEndsFrom; }
+
+ private:
+  ReaderSettings previous_;
+  // Constant-initialized, so reading it costs no guard.
+  static constinit inline thread_local ReaderSettings current_{};
+};
 
 // The UnitEnds of the text being read on this thread, or null.
 const UnitEnds* ActiveUnitEnds();
@@ -104,10 +131,6 @@ class TextReader {
   std::vector<IRJSONPair> pairs_;
   std::vector<IRJSONValue> values_;
 };
-
-// Whether Parse tries the one-pass reading first. Changeable so that tests
-// can compare it with reading by cutting alone.
-inline bool gOnePassReading = true;
 
 // Position of the character that closes the unit (string, array or object)
 // opened at text[i], or text.size() when it never closes. Iterative, so deep

@@ -350,7 +350,7 @@ IRJSONValue TRJSONValue::Parse(std::string_view jsonText) {
   const PooledReading pooled(jsonText);
   // The value classifies the text as it is given, untrimmed, by its first
   // and last characters.
-  if (internal::gOnePassReading && jsonText.size() >= 2) {
+  if (internal::ReaderMode::OnePass() && jsonText.size() >= 2) {
     const char first = jsonText.front(), last = jsonText.back();
     if (first == '{' && last == '}') {
       SetType(jvObject);
@@ -707,7 +707,7 @@ IRJSONObject TRJSONObject::Parse(std::string_view jsonText) {
   IRJSONObject self = Self();
   const PooledReading pooled(jsonText);
   FList.clear();
-  if (internal::gOnePassReading && internal::TextReader::ReadObject(*this, internal::TrimView(jsonText), 1)) return self;
+  if (internal::ReaderMode::OnePass() && internal::TextReader::ReadObject(*this, internal::TrimView(jsonText), 1)) return self;
   const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 1);
   return self;
@@ -939,7 +939,7 @@ IRJSONArray TRJSONArray::Parse(std::string_view jsonText) {
   IRJSONArray self = Self();
   const PooledReading pooled(jsonText);
   FList.clear();
-  if (internal::gOnePassReading && internal::TextReader::ReadArray(*this, internal::TrimView(jsonText), 1)) return self;
+  if (internal::ReaderMode::OnePass() && internal::TextReader::ReadArray(*this, internal::TrimView(jsonText), 1)) return self;
   const internal::ReadingText reading(jsonText);
   ParseAt(jsonText, 1);
   return self;

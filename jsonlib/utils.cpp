@@ -482,7 +482,7 @@ const internal::UnitEnds* internal::ActiveUnitEnds() { return tActiveUnitEnds; }
 
 internal::ReadingText::ReadingText(std::string_view text) : previous_(tActiveUnitEnds) {
   if (previous_ && previous_->Covers(text.data())) return;
-  if (text.size() < gUnitEndsFrom || text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+  if (text.size() < ReaderMode::UnitEndsFrom() || text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     tActiveUnitEnds = nullptr;
     return;
   }

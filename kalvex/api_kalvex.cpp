@@ -3,17 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "kalvex/exempt_routes.h"
 #include "kalvex/routes.h"
 #include "kalvex/settings.h"
 #include "platform/web/stages.h"
 
 namespace Kalvex {
-
-const char* const kExemptRoutes[12] = {
-    "/quelo",         "/teste",    "/enviararq",      "/enviararqx",
-    "/receberbd",     "/receberret", "/receberupdate", "/receberpdv",
-    "/mctexto",       "/mcbinario", "/checarversoes",  "/receberxarquivo",
-};
 
 TApiKalvex::TApiKalvex()
     : service::WebServiceHost({"Api de Dados Quelo Software", "kalvex", "dados", 9000, &Settings}) {}

@@ -15,7 +15,4 @@ protected:
     void RegisterRoutes(web::Router& router, int port) override;
 };
 
-// Routes exempt from the token check, in the order they are tried.
-extern const char* const kExemptRoutes[12];
-
 }  // namespace Kalvex

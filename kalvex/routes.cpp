@@ -86,8 +86,9 @@ namespace Kalvex {
 namespace {
 using RegistryFn = void (*)(web::Router&);
 
-// Rows in registration order; a row stays a comment until its controller
-// is built, and uncommenting it is all it takes to serve it.
+// One row per controller, in registration order. The order matters to the
+// router: parameter segments at one place are tried in it, and a route
+// registered twice keeps the later row's handler.
 constexpr RegistryFn kTable[] = {
     &Controllers::Produto::Registry,  // 1 Controllers.Produto
     &Controllers::Cliente::Registry,  // 2 Controllers.Cliente

@@ -83,8 +83,8 @@ void BM_RJSON_ParseNested(benchmark::State& state) {
   for (std::size_t i = 0; i < levels; ++i) text += "{\"a\":";
   text += "1";
   text.append(levels, '}');
-  const std::size_t saved = rjson::internal::gUnitEndsFrom;
-  if (state.range(1)) rjson::internal::gUnitEndsFrom = SIZE_MAX;
+  const rjson::internal::ReaderMode mode(
+      {.unitEndsFrom = state.range(1) ? SIZE_MAX : rjson::internal::kUnitEndsFrom});
   for (auto _ : state) {
     try {
       rjson::TRJSONObject::New()->Parse(text);
@@ -92,7 +92,6 @@ void BM_RJSON_ParseNested(benchmark::State& state) {
     } catch (const rjson::Error&) {
     }
   }
-  rjson::internal::gUnitEndsFrom = saved;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
 }

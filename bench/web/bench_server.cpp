@@ -2,6 +2,7 @@
 // Usage: web_bench_server PORT SECRET [MAX_BODY_MB]   (prints a valid bearer token)
 // POST "/enviararq" stores the form's "x-file" part as "upload.bin" in the
 // working folder, piece by piece as kalvex does (see bench/web/upload_rss.sh).
+#include "kalvex/exempt_routes.h"
 #include "platform/web/jwt.h"
 #include "platform/web/server.h"
 #include "platform/web/stages.h"
@@ -14,6 +15,9 @@
 #include <csignal>
 #include <ctime>
 #include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
   const int port = argc > 1 ? std::atoi(argv[1]) : 9000;
@@ -25,9 +29,8 @@ int main(int argc, char** argv) {
   server.use(web::handleException());
   server.use(web::octetStream());
   server.use(web::etag());
-  server.use(web::tokenCheck(secret, {"/quelo", "/teste", "/enviararq", "/enviararqx", "/receberbd",
-                                      "/receberret", "/receberupdate", "/receberpdv", "/mctexto",
-                                      "/mcbinario", "/checarversoes", "/receberxarquivo"}));
+  server.use(web::tokenCheck(
+      secret, std::vector<std::string>(std::begin(Kalvex::kExemptRoutes), std::end(Kalvex::kExemptRoutes))));
   server.use(web::cors());
   server.router().get("/produtos/:id", [](web::Request& req, web::Response& res) {
     res.json(boost::json::object{{"id", req.param("id")}, {"nome", "Pão de queijo"}, {"preco", 6.5}});

@@ -1,6 +1,9 @@
 // libFuzzer target for the reader and the escaping of the compact JSON.
-// Looks for crashes, hangs and sanitizer reports; the one property checked is
-// that Decode undoes Encode on well-formed UTF-8.
+// Besides crashes, hangs and sanitizer reports, it aborts when a property
+// fails: the one-pass reading leaves every text as cutting it does, in both
+// dialects; cutting reads every text alike with and without the table of
+// where units close; Decode undoes Encode on well-formed UTF-8. The first two
+// are in agreement.h, which the test suite also runs over the seed corpus.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jsonlib/internal.h"
+#include "fuzz/jsonlib/agreement.h"
 #include "jsonlib/rjson.h"
 
 using namespace rjson;
@@ -47,59 +50,6 @@ void ReadAs(std::string_view text, const TRJSONDialect& dialect) {
   }
 }
 
-// The text a reading gives: what it writes back, or its error.
-std::string Outcome(std::string_view text) {
-  try {
-    return TRJSONValue::New()->Parse(text)->Stringify();
-  } catch (const Error& e) {
-    return std::string("error: ") + e.what();
-  }
-}
-
-// Large texts are read with a table of where their units close; small ones
-// are scanned again at each level. Both ways must read any text alike (both
-// are the cutting reader's: the one-pass reading would hide them).
-void SameWithTable(std::string_view text) {
-  internal::gOnePassReading = false;
-  const std::string scanned = Outcome(text);
-  const std::size_t saved = internal::gUnitEndsFrom;
-  internal::gUnitEndsFrom = 0;
-  const std::string tabled = Outcome(text);
-  internal::gUnitEndsFrom = saved;
-  internal::gOnePassReading = true;
-  if (scanned != tabled) std::abort();
-}
-
-// What reading a text as an object, an array and a value leaves: each
-// node's text, after the failure's text when there is one.
-std::string Outcomes(std::string_view text, const TRJSONDialect& dialect) {
-  std::string out;
-  auto note = [&out](auto&& node, std::string_view text) {
-    try {
-      node->Parse(text);
-    } catch (const Error& e) {
-      out += "error: ";
-      out += e.what();
-    }
-    out += '|';
-    out += node->Stringify();
-    out += '\n';
-  };
-  note(TRJSONObject::New(dialect), text);
-  note(TRJSONArray::New(dialect), text);
-  note(TRJSONValue::New(dialect), text);
-  return out;
-}
-
-// The one-pass reading must leave every text exactly as cutting it does,
-// the text of a failure and what was read before it included.
-void SameInOnePass(std::string_view text, const TRJSONDialect& dialect) {
-  internal::gOnePassReading = false;
-  const std::string cut = Outcomes(text, dialect);
-  internal::gOnePassReading = true;
-  if (Outcomes(text, dialect) != cut) std::abort();
-}
-
 bool IsValidUtf8WithoutStrays(std::string_view text) {
   // Text that Encode sends unchanged in meaning: Decode must give it back.
   const std::string encoded = TRJSONUtils::Encode(text);
@@ -112,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   ReadAs(text, TRJSONDialect::Server());
   ReadAs(text, TRJSONDialect::Client());
-  if (text.size() < internal::gUnitEndsFrom) SameWithTable(text);
-  SameInOnePass(text, TRJSONDialect::Server());
-  SameInOnePass(text, TRJSONDialect::Client());
+  for (const auto* dialect : {&TRJSONDialect::Server(), &TRJSONDialect::Client()}) {
+    if (!agreement::OnePassDisagreement(text, *dialect).empty()) std::abort();
+    if (!agreement::TableDisagreement(text, *dialect).empty()) std::abort();
+  }
 
   std::vector<std::string> pieces;
   TRJSONUtils::Split(text, ',', pieces);

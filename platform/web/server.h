@@ -1,13 +1,16 @@
 #pragma once
-// The HTTP/1.1 server. Connections wait in epoll sets and hold no thread
-// while they wait, trickle or are slow to take their answers; a worker that
-// takes one reads its request, runs the handler (which may block on the
-// database) and writes what the socket takes. At most
-// kMaxRequestsInProgress requests are inside the pipeline at once; a further
-// one is refused at once. The pieces: listener.cpp (accepting), session.cpp
-// (a connection, its parser and its answer's bytes), answer_writer.cpp
-// (sending without waiting) and scheduler.cpp (threads, connections, time
-// limits; its invariants are written at its top).
+// The HTTP server (HTTP/1.1, and 1.0 for old clients). Connections wait in
+// epoll sets, one per core, and hold no thread while they wait, trickle or
+// are slow to take their answers; a worker that takes one reads its request,
+// runs the handler itself (which may block on the database) and writes what
+// the socket takes. At most kMaxRequestsInProgress requests are inside the
+// pipeline at once; a further one is answered at once with
+// kTooManyRequestsText. The pieces: server.cpp (this class: the pipeline,
+// start and stop), listener.cpp (accepting), scheduler.cpp (threads,
+// connections, time limits; its invariants are written at its top),
+// session.cpp (a connection, its parser and its answer's bytes; the one file
+// that sees Beast), answer_writer.cpp (sending without waiting) and
+// refusal.cpp (every refusal by a front-door limit goes through it once).
 
 #include "platform/web/middleware.h"
 #include "platform/web/router.h"

@@ -1,6 +1,7 @@
 // The session and its parser, and the answer turned into bytes: the one
 // translation unit that sees Boost.Beast.
 #include "platform/web/session.h"
+#include "platform/web/answer_bytes.h"
 #include "platform/web/upload_body.h"
 
 #include <boost/beast/core/buffers_range.hpp>
@@ -123,50 +124,6 @@ Answer toAnswer(Response& res, unsigned version, bool keepAlive, bool head) {
   return out;
 }
 
-// Most answers are a body text with the pipeline's own headers: those are
-// written here straight into one buffer, the very bytes Beast's serializer
-// would give, without building a message for it. Anything else (a header
-// that changes the framing, a status without a body, another version) goes
-// through Beast.
-std::optional<std::string> directAnswer(Response& res, unsigned version, bool keepAlive, bool head) {
-  const int status = res.status();
-  if ((version != 10 && version != 11) || isBodiless(status) || status < 100 || status > 999) return std::nullopt;
-  const auto known = http::int_to_status(static_cast<unsigned>(status));
-  if (known == http::status::unknown) return std::nullopt;
-  for (const auto& [name, value] : res.headers())
-    if (iequals(name, "Connection") || iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") ||
-        iequals(name, "Content-Type"))
-      return std::nullopt;
-  finalize(res);
-  std::string body = res.takeBody();
-  const auto reason = http::obsolete_reason(known);
-  std::string out;
-  out.reserve(160 + (head ? 0 : body.size()) + 64 * res.headers().size());
-  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
-  char digits[4] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
-                    static_cast<char>('0' + status % 10), ' '};
-  out.append(digits, 4);
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  auto field = [&out](std::string_view name, std::string_view value) {
-    appendHeaderSafe(out, name);
-    out += ": ";
-    appendHeaderSafe(out, value);
-    out += "\r\n";
-  };
-  for (const auto& [name, value] : res.headers()) field(name, value);
-  if (!res.contentType().empty()) field("Content-Type", res.contentType());
-  if (version == 11 && !keepAlive) out += "Connection: close\r\n";
-  if (version == 10 && keepAlive) out += "Connection: keep-alive\r\n";
-  char length[24];
-  const auto end = std::to_chars(length, length + sizeof length, body.size()).ptr;
-  out += "Content-Length: ";
-  out.append(length, end);
-  out += "\r\n\r\n";
-  if (!head) out += body;
-  return out;
-}
-
 std::string plainAnswer(int status, std::string text) {
   Answer out;
   out.version(11);
@@ -252,6 +209,55 @@ class ChunkSpool {
 };
 
 }  // namespace
+
+// Most answers are a body text with the pipeline's own headers: those are
+// written here straight into one buffer, the very bytes Beast's serializer
+// would give, without building a message for it (answer_bytes_test.cpp
+// compares them).
+std::optional<std::string> directAnswer(Response& res, unsigned version, bool keepAlive, bool head) {
+  const int status = res.status();
+  if ((version != 10 && version != 11) || isBodiless(status) || status < 100 || status > 999) return std::nullopt;
+  const auto known = http::int_to_status(static_cast<unsigned>(status));
+  if (known == http::status::unknown) return std::nullopt;
+  for (const auto& [name, value] : res.headers())
+    if (iequals(name, "Connection") || iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") ||
+        iequals(name, "Content-Type"))
+      return std::nullopt;
+  finalize(res);
+  std::string body = res.takeBody();
+  const auto reason = http::obsolete_reason(known);
+  std::string out;
+  out.reserve(160 + (head ? 0 : body.size()) + 64 * res.headers().size());
+  out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  char digits[4] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
+                    static_cast<char>('0' + status % 10), ' '};
+  out.append(digits, 4);
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  auto field = [&out](std::string_view name, std::string_view value) {
+    appendHeaderSafe(out, name);
+    out += ": ";
+    appendHeaderSafe(out, value);
+    out += "\r\n";
+  };
+  for (const auto& [name, value] : res.headers()) field(name, value);
+  if (!res.contentType().empty()) field("Content-Type", res.contentType());
+  if (version == 11 && !keepAlive) out += "Connection: close\r\n";
+  if (version == 10 && keepAlive) out += "Connection: keep-alive\r\n";
+  char length[24];
+  const auto end = std::to_chars(length, length + sizeof length, body.size()).ptr;
+  out += "Content-Length: ";
+  out.append(length, end);
+  out += "\r\n\r\n";
+  if (!head) out += body;
+  return out;
+}
+
+SerializedAnswer serializedAnswer(Response& res, unsigned version, bool keepAlive, bool head) {
+  auto reply = toAnswer(res, version, keepAlive, head);
+  const bool keep = reply.keep_alive();
+  return {serialize(reply), keep};
+}
 
 struct Session::Buffer {
   Buffer() : bytes(kHeaderLimit) {}
@@ -538,9 +544,8 @@ void Session::answer(SessionContext& c) {
       out_ = std::make_unique<Outgoing>(std::move(*direct), keepAlive);
       return;
     }
-    auto reply = toAnswer(res, version, keepAlive, head);
-    const bool keep = keepAlive && reply.keep_alive();
-    out_ = std::make_unique<Outgoing>(serialize(reply), keep);
+    auto reply = serializedAnswer(res, version, keepAlive, head);
+    out_ = std::make_unique<Outgoing>(std::move(reply.bytes), keepAlive && reply.keepAlive);
   } catch (const std::exception&) {
     out_ = std::make_unique<Outgoing>(plainAnswer(500, "Internal Server Error"), false);
   }

@@ -5,7 +5,7 @@
 // sit in memory or take from the memory budget of request bodies (it takes
 // from the disk budget instead). Which of
 // the two is decided once the header is in, before the first body byte.
-// Only the server's own translation unit includes this (it is Beast's).
+// Only session.cpp, the one translation unit that sees Beast, includes this.
 
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>

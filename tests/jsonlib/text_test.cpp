@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "fuzz/jsonlib/agreement.h"
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
@@ -134,14 +134,11 @@ TEST(RJSONReader, LargeTextsReadAsRescanned) {
   std::uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   auto read = [](const std::string& text, std::size_t tableFrom) {
-    const std::size_t saved = internal::gUnitEndsFrom;
-    internal::gUnitEndsFrom = tableFrom;
-    std::string out = Outcome([&] {
+    const internal::ReaderMode mode({.unitEndsFrom = tableFrom});
+    return Outcome([&] {
       return text.front() == '[' ? TRJSONArray::New()->Parse(text)->Stringify()
                                  : TRJSONObject::New()->Parse(text)->Stringify();
     });
-    internal::gUnitEndsFrom = saved;
-    return out;
   };
   int readOk = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -161,38 +158,6 @@ TEST(RJSONReader, LargeTextsReadAsRescanned) {
 // same either way: the nodes (with their types), the failure's text and what
 // was read before it.
 TEST(RJSONReader, OnePassReadsAsCutting) {
-  std::function<void(const IRJSONValue&, std::string&)> dump = [&](const IRJSONValue& v, std::string& out) {
-    out += ValueTypeName(v->ValueType());
-    out += '(';
-    if (v->ValueType() == jvObject) {
-      for (const auto& pair : v->AsObject()->PairList()) {
-        out += pair->Name() + "=";
-        dump(pair->Value(), out);
-      }
-    } else if (v->ValueType() == jvArray) {
-      for (const auto& item : v->AsArray()->Values()) dump(item, out);
-    } else {
-      out += v->Stringify();
-    }
-    out += ')';
-  };
-  auto read = [&](const std::string& text, bool onePass, const TRJSONDialect& dialect) {
-    internal::gOnePassReading = onePass;
-    std::string out;
-    for (int kind = 0; kind < 3; ++kind) {
-      auto value = TRJSONValue::New(dialect);
-      out += Outcome([&] {
-        if (kind == 0) value->AsObject()->Parse(text);
-        if (kind == 1) value->AsArray()->Parse(text);
-        if (kind == 2) value->Parse(text);
-        return std::string("OK");
-      });
-      dump(value, out);
-      out += '\n';
-    }
-    internal::gOnePassReading = true;
-    return out;
-  };
   std::vector<std::string> texts = {
       "{}", " { \t} ", "{\"a\":1,}", "{\"a\":1,,}", "{,}", "[ , ]", "[1 2]", "{\"a\" \"b\":1}",
       "{\"a\":\"x\":1}", "{\"a\":\"x\"y\"}", "{\"a\":{\"b\":1}}}", "[{\"b\":1]}", "{\"a\":1} }",
@@ -218,9 +183,9 @@ TEST(RJSONReader, OnePassReadsAsCutting) {
   int readOk = 0;
   for (const auto& text : texts) {
     for (const auto* dialect : {&TRJSONDialect::Server(), &TRJSONDialect::Client()}) {
-      const std::string expected = read(text, false, *dialect);
-      readOk += expected.rfind("OK", 0) == 0;
-      ASSERT_EQ(read(text, true, *dialect), expected) << text;
+      ASSERT_EQ(agreement::OnePassDisagreement(text, *dialect), "") << text;
+      // Read as an object without a failure: its line opens with "|".
+      readOk += agreement::OutcomesIn({.onePass = false}, text, *dialect).front() == '|';
     }
   }
   EXPECT_GT(readOk, 200);  // the cases must not all be failures
