@@ -86,8 +86,17 @@ private:
     struct NovoPedido;
     struct Deeliv;
     void GravarNovoPedido(const NovoPedido& p, int funcionario);
-    void GravarDeeliv(const Deeliv& d);
+    // A delivery-platform message: its payment confirmation, or the
+    // writing of its order, block after block.
+    void ReceberPagamento(const Deeliv& d, std::string_view mensagem);
     void ConfirmarPagamento(const Deeliv& d);
+    void GravarDeeliv(const Deeliv& d);
+    struct SituacaoDeeliv;
+    bool AguardaPagamento(const Deeliv& d);
+    void GravarItensDeeliv(const Deeliv& d, bool mesaAberta);
+    SituacaoDeeliv SituacaoDoPedido(const Deeliv& d, const ConfigWebhook& cfg);
+    void GravarCabecalhoDeeliv(const Deeliv& d, std::int32_t cliente, const std::string& endereco,
+                               const SituacaoDeeliv& situacao);
     // ID_MESA_COMA of the first open header of this number.
     std::optional<std::int64_t> PedidoAberto(int numero);
     void AbrirPedido(std::int64_t idMesaComa);

@@ -43,7 +43,7 @@ db::Decimal valor2(double v) { return db::Decimal::fromDouble(v, 2); }
 
 // A money value the platform sends as a number or as numeric text; empty
 // text is 0.
-double numero(const bj::object& o, std::string_view key) {
+double quantia(const bj::object& o, std::string_view key) {
     const bj::value* v = Orders::member(o, key);
     if (v && v->is_string() && text::trim(v->get_string()).empty()) return 0;
     return Orders::numberKey(o, key);
@@ -142,7 +142,32 @@ struct TServiceWebhook::Deeliv {
     std::string cliNome, cliTelefone;
     std::vector<Item> itens;
     double soma = 0;  // quantity x price of every item
+
+    void LerCabecalho(const bj::object& msg, const bj::object& dados, std::string_view quando);
+    void LerItens(const bj::object& dados, const ConfigWebhook& cfg);
+    static Item LerItem(const bj::object& o, const ConfigWebhook& cfg);
+    std::string EnderecoCompleto() const;
+    bool Mesa() const { return tipo == "MES"; }  // a table's order, through its QR code
 };
+
+// How the header of a new order is written.
+struct TServiceWebhook::SituacaoDeeliv {
+    std::optional<std::int64_t> existente;  // a table's header, updated in place
+    int situacao = 1, etapa = 1;
+};
+
+namespace {
+
+// An order placed 6 hours or more ago is ignored. The age counts from the
+// order's own time; a time that does not read counts as new, and fails
+// where it is read.
+bool antigo(std::string_view quando) {
+    text::DateTime criado;
+    return lerDataHora(quando, criado) &&
+           text::toMilliseconds(text::now()) - text::toMilliseconds(criado) >= kIdadeMaximaMs;
+}
+
+}  // namespace
 
 bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::string_view LNovoDeeliv) {
     erro_.clear();
@@ -163,123 +188,24 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
         d.mercadoPagoStatus = texto(dados, "ped_mercadopago_status");
 
         if (pagamento) {
-            if (LerConfig().gerarLogCardDig == "1") gravarLog("Deeliv_Pgto_", d.numero, LNovoDeeliv);
-            if (!pagamentoConfirmado(d.formaPgto, d.stoneStatus, d.mercadoPagoStatus)) return true;
-            Services::ComandaMesa::TravaComandas trava;
-            trava.Travar({d.numero});
-            Orders::runWhole(
-                kTentativas, [&](int) { ConfirmarPagamento(d); },
-                [&](const std::exception& e) { return Orders::worthRunningAgain(FDConnection(), e); });
+            ReceberPagamento(d, LNovoDeeliv);
             return true;
         }
 
         d.tipo = texto(dados, "ped_tipo");
-        if (d.tipo == "MES") {
+        if (d.Mesa()) {
             const std::string mesa = digitos(texto(dados, "mes_sku"));
             d.numero = mesa.empty() ? 1 : text::toInt32(mesa);
         }
         const ConfigWebhook cfg = LerConfig();
         if (cfg.gerarLogCardDig == "1") gravarLog("Deeliv_Pedido_", d.numero, LNovoDeeliv);
 
-        // The age counts from the order's own time; a time that does not
-        // read counts as new, and fails below.
         const std::string quando = texto(dados, "ped_datacadastral");
-        text::DateTime criado;
-        if (lerDataHora(quando, criado) &&
-            text::toMilliseconds(text::now()) - text::toMilliseconds(criado) >= kIdadeMaximaMs)
-            return true;
+        if (antigo(quando)) return true;
 
         // Everything is read before anything is written.
-        d.criado = dataHora(quando);
-        d.mesTitulo = texto(dados, "mes_titulo");
-        d.mesHash = texto(dados, "mes_hash");
-        d.hash = texto(msg, "hash");
-        d.origem = texto(dados, "ped_origem");
-        d.endereco = texto(dados, "ped_endereco");
-        d.numeroEnd = texto(dados, "ped_numero");
-        d.bairro = texto(dados, "ped_bairro");
-        d.cidade = texto(dados, "ped_cidade");
-        d.estado = texto(dados, "ped_estado");
-        d.cep = formatarCep(texto(dados, "ped_cep"));
-        d.complemento = texto(dados, "ped_complemento");
-        d.referencia = texto(dados, "ped_pontoreferencia");
-        d.obs = texto(dados, "ped_observacoes");
-        d.taxa = numero(dados, "ped_custoentrega");
-        d.kilometragem = numero(dados, "ped_kilometragem");
-        d.desconto = numero(dados, "ped_desconto_cupom");
-        {
-            const bj::value* dc = Orders::member(dados, "ped_desconto_cupom");
-            const std::string txt = dc ? Orders::scalarText(*dc) : std::string();
-            if (!txt.empty() && txt != "0.00") d.cupom = texto(dados, "ped_cupom");
-        }
-        d.trocoPara = numero(dados, "ped_trocopara");
-        d.qrcode = texto(dados, "qrcode_entregador");
-        // A diner ordering at an open table needs no customer: "cliente" is
-        // required only where a header is written.
-        if (const bj::value* cliente = Orders::member(dados, "cliente"); cliente && cliente->is_object()) {
-            d.temCliente = true;
-            d.cliNome = texto(cliente->get_object(), "cli_nome");
-            d.cliTelefone = texto(cliente->get_object(), "cli_telefone");
-        }
-
-        for (const bj::value& v : lista(dados, "pedidos_itens")) {
-            const bj::object& o = elemento(v);
-            Deeliv::Item item;
-            item.titulo = texto(o, "ite_titulo");
-            item.preco = Orders::numberKey(o, "ite_preco");
-            item.quantidade = Orders::numberKey(o, "ite_quantidade");
-            d.soma += item.quantidade * item.preco;
-            const std::string tamanho = text::leftChars(item.titulo, 7);
-            const bool pizza = tamanho == "Pizza P" || tamanho == "Pizza B" || tamanho == "Pizza M" ||
-                               tamanho == "Pizza G";
-            if (tamanho == "Pizza P" || tamanho == "Pizza B") item.produto = cfg.codPizzaPeq;
-            else if (tamanho == "Pizza M") item.produto = cfg.codPizzaMedia;
-            else if (tamanho == "Pizza G") item.produto = cfg.codPizzaGrande;
-            else item.produto = Orders::integerKey(o, "ite_sku");
-
-            // The flavour count must come before the flavours it divides.
-            int sabores = 1;
-            for (const bj::value& w : lista(o, "perguntas")) {
-                const bj::object& pergunta = elemento(w);
-                const std::string rotulo = text::leftChars(texto(pergunta, "per_label"), 5);
-                // A question this kind of item does not use is passed over
-                // unread, answers and all.
-                const bool usada = rotulo == "Obser" || (pizza ? rotulo == "Monta" || rotulo == "Sabor" ||
-                                                                     rotulo == "Borda"
-                                                               : rotulo == "Adici");
-                if (!usada) continue;
-                for (const bj::value& r : lista(pergunta, "respostas")) {
-                    const bj::object& resp = elemento(r);
-                    const std::string titulo = texto(resp, "res_titulo");
-                    if (rotulo == "Obser") {
-                        item.obs = titulo;
-                    } else if (pizza && rotulo == "Monta") {
-                        sabores = Orders::integerKey(resp, "res_fatordivisao");
-                        if (sabores == 0) sabores = 1;
-                        const std::string t7 = text::leftChars(titulo, 7);
-                        if (t7 == "1 sabor") sabores = 1;
-                        else if (t7 == "2 sabor" || text::leftChars(titulo, 11) == "Meio a meio") sabores = 2;
-                        else if (t7 == "3 sabor") sabores = 3;
-                        else if (t7 == "4 sabor") sabores = 4;
-                    } else if (pizza && rotulo == "Sabor") {
-                        item.partes.push_back({Orders::integerKey(resp, "res_sku"), item.quantidade / sabores,
-                                               Orders::numberKey(resp, "res_preco"), true});
-                    } else if (pizza && rotulo == "Borda") {
-                        if (titulo == "Sem borda") continue;
-                        const double preco = Orders::numberKey(resp, "res_preco");
-                        item.partes.push_back({Orders::integerKey(resp, "res_sku"), item.quantidade, preco, false});
-                        item.adicionais += preco;
-                    } else if (!pizza && rotulo == "Adici") {
-                        const double preco = Orders::numberKey(resp, "res_preco");
-                        item.partes.push_back({Orders::integerKey(resp, "res_sku"),
-                                               item.quantidade * Orders::numberKey(resp, "res_quantidade"), preco,
-                                               false});
-                        item.adicionais += preco;
-                    }
-                }
-            }
-            d.itens.push_back(std::move(item));
-        }
+        d.LerCabecalho(msg, dados, quando);
+        d.LerItens(dados, cfg);
 
         Services::ComandaMesa::TravaComandas trava;
         trava.Travar({d.numero});
@@ -294,6 +220,118 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
         qryPedido.close();
         return false;
     }
+}
+
+// Header data: time, address, amounts and customer.
+void TServiceWebhook::Deeliv::LerCabecalho(const bj::object& msg, const bj::object& dados,
+                                           std::string_view quando) {
+    criado = dataHora(quando);
+    mesTitulo = texto(dados, "mes_titulo");
+    mesHash = texto(dados, "mes_hash");
+    hash = texto(msg, "hash");
+    origem = texto(dados, "ped_origem");
+    endereco = texto(dados, "ped_endereco");
+    numeroEnd = texto(dados, "ped_numero");
+    bairro = texto(dados, "ped_bairro");
+    cidade = texto(dados, "ped_cidade");
+    estado = texto(dados, "ped_estado");
+    cep = formatarCep(texto(dados, "ped_cep"));
+    complemento = texto(dados, "ped_complemento");
+    referencia = texto(dados, "ped_pontoreferencia");
+    obs = texto(dados, "ped_observacoes");
+    taxa = quantia(dados, "ped_custoentrega");
+    kilometragem = quantia(dados, "ped_kilometragem");
+    desconto = quantia(dados, "ped_desconto_cupom");
+    {
+        const bj::value* dc = Orders::member(dados, "ped_desconto_cupom");
+        const std::string txt = dc ? Orders::scalarText(*dc) : std::string();
+        if (!txt.empty() && txt != "0.00") cupom = texto(dados, "ped_cupom");
+    }
+    trocoPara = quantia(dados, "ped_trocopara");
+    qrcode = texto(dados, "qrcode_entregador");
+    // A diner ordering at an open table needs no customer: "cliente" is
+    // required only where a header is written.
+    if (const bj::value* cliente = Orders::member(dados, "cliente"); cliente && cliente->is_object()) {
+        temCliente = true;
+        cliNome = texto(cliente->get_object(), "cli_nome");
+        cliTelefone = texto(cliente->get_object(), "cli_telefone");
+    }
+}
+
+// Items, with their add-ons, pizza flavours and borders.
+void TServiceWebhook::Deeliv::LerItens(const bj::object& dados, const ConfigWebhook& cfg) {
+    for (const bj::value& v : lista(dados, "pedidos_itens")) {
+        Item item = LerItem(elemento(v), cfg);
+        soma += item.quantidade * item.preco;
+        itens.push_back(std::move(item));
+    }
+}
+
+TServiceWebhook::Deeliv::Item TServiceWebhook::Deeliv::LerItem(const bj::object& o, const ConfigWebhook& cfg) {
+    Item item;
+    item.titulo = texto(o, "ite_titulo");
+    item.preco = Orders::numberKey(o, "ite_preco");
+    item.quantidade = Orders::numberKey(o, "ite_quantidade");
+    const std::string tamanho = text::leftChars(item.titulo, 7);
+    const bool pizza = tamanho == "Pizza P" || tamanho == "Pizza B" || tamanho == "Pizza M" ||
+                       tamanho == "Pizza G";
+    if (tamanho == "Pizza P" || tamanho == "Pizza B") item.produto = cfg.codPizzaPeq;
+    else if (tamanho == "Pizza M") item.produto = cfg.codPizzaMedia;
+    else if (tamanho == "Pizza G") item.produto = cfg.codPizzaGrande;
+    else item.produto = Orders::integerKey(o, "ite_sku");
+
+    // The flavour count must come before the flavours it divides.
+    int sabores = 1;
+    for (const bj::value& w : lista(o, "perguntas")) {
+        const bj::object& pergunta = elemento(w);
+        const std::string rotulo = text::leftChars(texto(pergunta, "per_label"), 5);
+        // A question this kind of item does not use is passed over
+        // unread, answers and all.
+        const bool usada = rotulo == "Obser" || (pizza ? rotulo == "Monta" || rotulo == "Sabor" ||
+                                                             rotulo == "Borda"
+                                                       : rotulo == "Adici");
+        if (!usada) continue;
+        for (const bj::value& r : lista(pergunta, "respostas")) {
+            const bj::object& resp = elemento(r);
+            const std::string titulo = texto(resp, "res_titulo");
+            if (rotulo == "Obser") {
+                item.obs = titulo;
+            } else if (pizza && rotulo == "Monta") {
+                sabores = Orders::integerKey(resp, "res_fatordivisao");
+                if (sabores == 0) sabores = 1;
+                const std::string t7 = text::leftChars(titulo, 7);
+                if (t7 == "1 sabor") sabores = 1;
+                else if (t7 == "2 sabor" || text::leftChars(titulo, 11) == "Meio a meio") sabores = 2;
+                else if (t7 == "3 sabor") sabores = 3;
+                else if (t7 == "4 sabor") sabores = 4;
+            } else if (pizza && rotulo == "Sabor") {
+                item.partes.push_back({Orders::integerKey(resp, "res_sku"), item.quantidade / sabores,
+                                       Orders::numberKey(resp, "res_preco"), true});
+            } else if (pizza && rotulo == "Borda") {
+                if (titulo == "Sem borda") continue;
+                const double preco = Orders::numberKey(resp, "res_preco");
+                item.partes.push_back({Orders::integerKey(resp, "res_sku"), item.quantidade, preco, false});
+                item.adicionais += preco;
+            } else if (!pizza && rotulo == "Adici") {
+                const double preco = Orders::numberKey(resp, "res_preco");
+                item.partes.push_back({Orders::integerKey(resp, "res_sku"),
+                                       item.quantidade * Orders::numberKey(resp, "res_quantidade"), preco, false});
+                item.adicionais += preco;
+            }
+        }
+    }
+    return item;
+}
+
+// A payment message opens the order it confirms.
+void TServiceWebhook::ReceberPagamento(const Deeliv& d, std::string_view mensagem) {
+    if (LerConfig().gerarLogCardDig == "1") gravarLog("Deeliv_Pgto_", d.numero, mensagem);
+    if (!pagamentoConfirmado(d.formaPgto, d.stoneStatus, d.mercadoPagoStatus)) return;
+    Services::ComandaMesa::TravaComandas trava;
+    trava.Travar({d.numero});
+    Orders::runWhole(
+        kTentativas, [&](int) { ConfirmarPagamento(d); },
+        [&](const std::exception& e) { return Orders::worthRunningAgain(FDConnection(), e); });
 }
 
 void TServiceWebhook::ConfirmarPagamento(const Deeliv& d) {
@@ -317,101 +355,121 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
     Orders::ArbitrarComanda(FDConnection(), d.numero);
     temPedido_ = false;
     const ConfigWebhook cfg = LerConfig();
-    const bool mesa = d.tipo == "MES";
+    const bool mesa = d.Mesa();
     const std::optional<std::int64_t> aberto = PedidoAberto(d.numero);
 
-    if (aberto && !mesa) return;  // the platform sent an order it already sent
-
-    if (!mesa) {
-        // An order still waiting for its payment is no open order, yet it is
-        // the same order when its code matches.
-        db::Query& q = ExecQry2;
-        q.close();
-        q.sql().clear();
-        q.sql().add("SELECT FIRST 1 ID_MESA_COMA FROM MESA_COMA");
-        q.sql().add("WHERE NUM_MESA_COMA = :NUM AND ORIGEM = 'DEELIV' AND SIT_MESA_COMA = 0 AND HASH = :HASH");
-        q.setParam("NUM", d.numero);
-        q.setParam("HASH", cortar(d.hash, 15));
-        q.open();
-        const bool repetido = !q.isEmpty();
-        q.close();
-        if (repetido) return;
-    }
-
-    auto itens = [&](bool mesaAberta) {
-        const int funcionario = mesaAberta ? kFuncionarioDeelivMesa : kFuncionarioWebhook;
-        for (std::size_t g = 0; g < d.itens.size(); ++g) {
-            const Deeliv::Item& item = d.itens[g];
-            Orders::ItemMesa linha;
-            linha.numMesa = d.numero;
-            linha.seq = static_cast<int>(g + 1);
-            linha.produto = item.produto;
-            linha.descricao = cortar(item.titulo, 60);
-            linha.valor = item.preco - item.adicionais;
-            linha.quantidade = item.quantidade;
-            linha.lancamento = d.criado;
-            if (item.obs) linha.obs = cortar(*item.obs, 100);
-            linha.funcionario = funcionario;
-            if (mesaAberta) {
-                // The store's own numbering of table items.
-                NovoItemMesaQry.close();
-                NovoItemMesaQry.open();
-                linha.id = NovoItemMesaQry.value("NOVOIDITEM").toInt64();
-                NovoItemMesaQry.close();
-            }
-            const std::int64_t idItem = Orders::InserirItem(mesaAberta ? QryItensmesa : QryItens, linha);
-            for (const Deeliv::Parte& p : item.partes) {
-                Orders::ParteItem parte{d.numero, idItem, p.produto, p.quantidade, p.valor, static_cast<int>(g + 1)};
-                Orders::InserirParte(p.fracao ? QryItensFracionados : QryItensAdicionais, parte);
-            }
-        }
-    };
+    // The platform sent an order it already sent.
+    if (!mesa && (aberto || AguardaPagamento(d))) return;
 
     if (aberto) {
         // A QR-code order joins the open table; its header stays as it is,
         // so there is no header of this message to answer with.
-        itens(true);
+        GravarItensDeeliv(d, true);
         tx.commit();
         return;
     }
 
     if (!d.temCliente) throw std::runtime_error("Value 'cliente' not found");
 
-    itens(false);
-
-    std::string endereco;
-    if (d.tipo == "ENT")
-        endereco = d.endereco + ", " + d.numeroEnd + " - " + d.bairro + " - " + d.cidade + " - " + d.estado + " - " +
-                   d.complemento + " - Ref: " + d.referencia;
-    else if (d.tipo == "RET") endereco = "O pedido ser\xC3\xA1 retirado no local pelo cliente";
-    else if (mesa) endereco = "Venda " + d.mesTitulo + " por QRCode";
-    else if (d.tipo == "CON") endereco = "Venda consumo no local";
-    else if (d.tipo == "DRI") endereco = "Pedido feito no drive-thru";
-    else if (d.tipo == "BAL") endereco = "Pedido feito no balc\xC3\xA3o";
-
+    GravarItensDeeliv(d, false);
+    const std::string endereco = d.EnderecoCompleto();
     const std::int32_t cliente = BuscaOuCadastraCliente(
         text::midChars(d.cliTelefone, 4, 11), d.cliNome, d.endereco, text::toInt32Def(text::trim(d.numeroEnd), 0),
         d.bairro, d.cidade, d.cep, d.complemento, d.estado);
+    GravarCabecalhoDeeliv(d, cliente, endereco, SituacaoDoPedido(d, cfg));
 
-    std::optional<std::int64_t> existente;
-    int situacao = 1, etapa = 1;
-    if (mesa) {
+    tx.commit();
+}
+
+// An order still waiting for its payment is no open order, yet it is the
+// same order when its code matches.
+bool TServiceWebhook::AguardaPagamento(const Deeliv& d) {
+    db::Query& q = ExecQry2;
+    q.close();
+    q.sql().clear();
+    q.sql().add("SELECT FIRST 1 ID_MESA_COMA FROM MESA_COMA");
+    q.sql().add("WHERE NUM_MESA_COMA = :NUM AND ORIGEM = 'DEELIV' AND SIT_MESA_COMA = 0 AND HASH = :HASH");
+    q.setParam("NUM", d.numero);
+    q.setParam("HASH", cortar(d.hash, 15));
+    q.open();
+    const bool repetido = !q.isEmpty();
+    q.close();
+    return repetido;
+}
+
+// Items, with their add-ons and flavours; those of an open table are
+// numbered as the store numbers its own.
+void TServiceWebhook::GravarItensDeeliv(const Deeliv& d, bool mesaAberta) {
+    const int funcionario = mesaAberta ? kFuncionarioDeelivMesa : kFuncionarioWebhook;
+    for (std::size_t g = 0; g < d.itens.size(); ++g) {
+        const Deeliv::Item& item = d.itens[g];
+        Orders::ItemMesa linha;
+        linha.numMesa = d.numero;
+        linha.seq = static_cast<int>(g + 1);
+        linha.produto = item.produto;
+        linha.descricao = cortar(item.titulo, 60);
+        linha.valor = item.preco - item.adicionais;
+        linha.quantidade = item.quantidade;
+        linha.lancamento = d.criado;
+        if (item.obs) linha.obs = cortar(*item.obs, 100);
+        linha.funcionario = funcionario;
+        if (mesaAberta) {
+            // The store's own numbering of table items.
+            NovoItemMesaQry.close();
+            NovoItemMesaQry.open();
+            linha.id = NovoItemMesaQry.value("NOVOIDITEM").toInt64();
+            NovoItemMesaQry.close();
+        }
+        const std::int64_t idItem = Orders::InserirItem(mesaAberta ? QryItensmesa : QryItens, linha);
+        for (const Deeliv::Parte& p : item.partes) {
+            Orders::ParteItem parte{d.numero, idItem, p.produto, p.quantidade, p.valor, static_cast<int>(g + 1)};
+            Orders::InserirParte(p.fracao ? QryItensFracionados : QryItensAdicionais, parte);
+        }
+    }
+}
+
+// The header's address text, by kind of order.
+std::string TServiceWebhook::Deeliv::EnderecoCompleto() const {
+    if (tipo == "ENT")
+        return endereco + ", " + numeroEnd + " - " + bairro + " - " + cidade + " - " + estado + " - " + complemento +
+               " - Ref: " + referencia;
+    if (tipo == "RET") return "O pedido ser\xC3\xA1 retirado no local pelo cliente";
+    if (Mesa()) return "Venda " + mesTitulo + " por QRCode";
+    if (tipo == "CON") return "Venda consumo no local";
+    if (tipo == "DRI") return "Pedido feito no drive-thru";
+    if (tipo == "BAL") return "Pedido feito no balc\xC3\xA3o";
+    return {};
+}
+
+// Status and stage of the header: a table's existing header is updated, an
+// order paid online waits closed for its payment, any other takes the
+// store's stage for new orders.
+TServiceWebhook::SituacaoDeeliv TServiceWebhook::SituacaoDoPedido(const Deeliv& d, const ConfigWebhook& cfg) {
+    SituacaoDeeliv s;
+    if (d.Mesa()) {
         db::Query& q = ExecQry2;
         q.close();
         q.sql().clear();
         q.sql().add("SELECT FIRST 1 ID_MESA_COMA FROM MESA_COMA WHERE NUM_MESA_COMA = :NUM ORDER BY ID_MESA_COMA");
         q.setParam("NUM", d.numero);
         q.open();
-        if (!q.isEmpty()) existente = q.value("ID_MESA_COMA").toInt64();
+        if (!q.isEmpty()) s.existente = q.value("ID_MESA_COMA").toInt64();
         q.close();
-        etapa = existente ? 2 : 1;
+        s.etapa = s.existente ? 2 : 1;
     } else if (pagamentoPendente(d.formaPgto, d.stoneStatus, d.mercadoPagoStatus)) {
-        situacao = 0;
+        s.situacao = 0;
     } else {
         std::int32_t e = 0;
-        etapa = text::tryToInt32(text::trim(cfg.etapaNovosPedApp), e) ? e : 1;
+        s.etapa = text::tryToInt32(text::trim(cfg.etapaNovosPedApp), e) ? e : 1;
     }
+    return s;
+}
 
+// Header: inserted, or a table's existing one updated; the answer is the
+// row as stored.
+void TServiceWebhook::GravarCabecalhoDeeliv(const Deeliv& d, std::int32_t cliente, const std::string& endereco,
+                                            const SituacaoDeeliv& s) {
+    const bool mesa = d.Mesa();
     db::Query& q = ExecQry;
     q.close();
     q.sql().clear();
@@ -426,19 +484,19 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
         valores += std::string(valores.empty() ? ":" : ", :") + c;
         sets += std::string(sets.empty() ? "" : ", ") + c + " = :" + c;
     }
-    if (existente) {
+    if (s.existente) {
         q.sql().add("UPDATE MESA_COMA SET " + sets);
         q.sql().add("WHERE ID_MESA_COMA = :ID_MESA_COMA");
         q.sql().add("RETURNING ID_MESA_COMA");
-        q.setParam("ID_MESA_COMA", static_cast<long long>(*existente));
+        q.setParam("ID_MESA_COMA", static_cast<long long>(*s.existente));
     } else {
         q.sql().add("INSERT INTO MESA_COMA (" + colunas + ")");
         q.sql().add("VALUES (" + valores + ")");
         q.sql().add("RETURNING ID_MESA_COMA");
     }
     const int funcionario = mesa ? kFuncionarioDeelivMesa : kFuncionarioWebhook;
-    q.setParam("SIT_MESA_COMA", situacao);
-    q.setParam("ETAPA", etapa);
+    q.setParam("SIT_MESA_COMA", s.situacao);
+    q.setParam("ETAPA", s.etapa);
     q.setParam("HASH", cortar(mesa ? d.mesHash : d.hash, 15));
     q.setParam("NUM_MESA_COMA", d.numero);
     q.setParam("NUM_CLIENTE", cliente);
@@ -469,7 +527,6 @@ void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
     q.close();
 
     AbrirPedido(id);
-    tx.commit();
 }
 
 std::int32_t TServiceWebhook::BuscaOuCadastraCliente(const std::string& fone, const std::string& nome,

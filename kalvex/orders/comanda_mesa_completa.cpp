@@ -351,6 +351,17 @@ bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebid
     return true;
 }
 
+// One order of the body, as its numbering left it.
+struct TServiceComandaMesaCompleta::Pedido {
+    const bj::object& corpo;
+    bool totem;
+    int numeroCorpo;     // NUM_MESA_COMA as the body has it
+    int numero;          // the number it is stored under
+    int controle;        // the kiosk's control number, 0 for the app
+    text::DateTime agora;
+    int funcAbertura;
+};
+
 void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, TravaComandas& trava) {
     db::Transaction tx(FDConnection());
     gControle_ = 0;
@@ -358,7 +369,44 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
     // any header is read: other processes post to the same tables.
     Orders::ArbitrarComandas(FDConnection(), trava.Numeros());
 
-    // Stage of new ordering-app orders.
+    const int etapaAplicativo = EtapaAplicativo();
+
+    std::vector<Parte> adicionais, fracionados;
+    int numeroAnterior = 0;
+    int ultimo = 0;
+    bool ultimoTotem = false;
+
+    for (const bj::value& elemento : pedidos) {
+        const bj::object& corpo = objeto(elemento, "Pedido");
+        const bool totem = integerKey(corpo, "LANCADO_POR") == kLancadoPorTotem;
+        const int numeroCorpo = integerKey(corpo, "NUM_MESA_COMA");
+        const int controle = totem ? NumerarTotem(numeroAnterior, trava) : 0;
+        const int numero = totem ? kBaseTotem + controle : numeroCorpo;
+        const text::DateTime agora = text::now();
+        const Pedido pedido{corpo, totem, numeroCorpo, numero, controle, agora, integerKey(corpo, "FUNC_ABERTURA")};
+
+        GravarCabecalho(pedido, etapaAplicativo);
+        GravarItens(pedido, adicionais, fracionados);
+
+        numeroAnterior = numero;
+        ultimo = numero;
+        ultimoTotem = totem;
+    }
+
+    GravarPartes(fracionados, adicionais);
+
+    // Only the last order of the body, when it came from the kiosk, is sold.
+    if (ultimoTotem) VenderTotem(ultimo);
+
+    // The answer: the last order's header as the database holds it now.
+    if (pedidos.empty()) qryPedido.close();
+    else AbrirPedido(ultimo);
+
+    tx.commit();
+}
+
+// Stage of new ordering-app orders.
+int TServiceComandaMesaCompleta::EtapaAplicativo() {
     int etapaAplicativo = 3;
     qryConfig.close();
     qryConfig.open();
@@ -370,144 +418,135 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, Trav
         if (text::tryToInt32(etapa, lida)) etapaAplicativo = lida;
     }
     qryConfig.close();
+    return etapaAplicativo;
+}
 
-    std::vector<Parte> adicionais, fracionados;
-    int numeroAnterior = 0;
-    int ultimo = 0;
-    bool ultimoTotem = false;
+// A kiosk order's number: a fresh control number, held here and in the
+// database, with whatever an older order left under it deleted.
+int TServiceComandaMesaCompleta::NumerarTotem(int numeroAnterior, TravaComandas& trava) {
+    const int controle = TrazerControle(numeroAnterior);
+    if (controle == 0)
+        throw FalhaDoPasso("Não foi possível gerar o número de controle do totem" +
+                               (erro_.empty() ? std::string() : ": " + erro_),
+                           erroConflito_);
+    const int numero = kBaseTotem + controle;
+    if (!trava.TentarTravar(numero))
+        throw NumeroOcupado("A comanda " + std::to_string(numero) + " está sendo lançada por outro pedido");
+    Orders::ArbitrarComanda(FDConnection(), numero);
+    // Control numbers come round again: whatever an older order left
+    // under this number goes first.
+    if (!ExcluirComandaAntiga(numero))
+        throw FalhaDoPasso("Não foi possível excluir a comanda antiga " + std::to_string(numero) + ": " + erro_,
+                           erroConflito_);
+    gControle_ = controle;
+    return controle;
+}
 
-    for (const bj::value& elemento : pedidos) {
-        const bj::object& pedido = objeto(elemento, "Pedido");
-        const bool totem = integerKey(pedido, "LANCADO_POR") == kLancadoPorTotem;
-        const int numeroCorpo = integerKey(pedido, "NUM_MESA_COMA");
-
-        int numero = numeroCorpo;
-        int controle = 0;
-        if (totem) {
-            controle = TrazerControle(numeroAnterior);
-            if (controle == 0)
-                throw FalhaDoPasso("Não foi possível gerar o número de controle do totem" +
-                                       (erro_.empty() ? std::string() : ": " + erro_),
-                                   erroConflito_);
-            numero = kBaseTotem + controle;
-            if (!trava.TentarTravar(numero))
-                throw NumeroOcupado("A comanda " + std::to_string(numero) + " está sendo lançada por outro pedido");
-            Orders::ArbitrarComanda(FDConnection(), numero);
-            // Control numbers come round again: whatever an older order left
-            // under this number goes first.
-            if (!ExcluirComandaAntiga(numero))
-                throw FalhaDoPasso("Não foi possível excluir a comanda antiga " + std::to_string(numero) +
-                                       ": " + erro_,
-                                   erroConflito_);
-            gControle_ = controle;
-        }
-
-        const text::DateTime agora = text::now();
-        const int funcAbertura = integerKey(pedido, "FUNC_ABERTURA");
-
-        AbrirPedido(numero);
-        const bool existe = !qryPedido.isEmpty();
-        // A null status counts as open, like any status but 0.
-        if (existe && qryPedido.value("SIT_MESA_COMA").toString() != "0") {
+// Header: created, reopened, or (when open) only its table set.
+void TServiceComandaMesaCompleta::GravarCabecalho(const Pedido& p, int etapaAplicativo) {
+    const bj::object& pedido = p.corpo;
+    AbrirPedido(p.numero);
+    const bool existe = !qryPedido.isEmpty();
+    // A null status counts as open, like any status but 0.
+    if (existe && qryPedido.value("SIT_MESA_COMA").toString() != "0") {
+        qryPedido.edit();
+        qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
+    } else {
+        if (existe) {
             qryPedido.edit();
-            qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
+            qryPedido.setValue("SIT_MESA_COMA", 1);
         } else {
-            if (existe) {
-                qryPedido.edit();
-                qryPedido.setValue("SIT_MESA_COMA", 1);
-            } else {
-                qryPedido.append();
-                qryPedido.setValue("NUM_MESA_COMA", numero);
-                qryPedido.setValue("SIT_MESA_COMA", 2);
-            }
-            qryPedido.setValue("DATA_ABERT", agora.date);
-            qryPedido.setValue("HORA_ABERT", agora.time);
-            qryPedido.setValue("NOME_CLIENTE", textKey(pedido, "NOME_CLIENTE"));
-            qryPedido.setValue("FONE_CLIENTE", Orders::FoneNaColuna(SomenteNumeros(textKey(pedido, "FONE_CLIENTE"))));
-            qryPedido.setValue("LANCADO_POR", integerKey(pedido, "LANCADO_POR"));
-            qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
-            qryPedido.setValue("OBS_MESA_COMA", "");
-            if (!totem) {
-                qryPedido.setValue("FUNC_ABERTURA", funcAbertura != 0 ? funcAbertura : kFuncionarioAplicativo);
-                qryPedido.setValue("ETAPA", etapaAplicativo);
-                qryPedido.setValue("ORIGEM", "Aplicativo");
-                qryPedido.setValue("TIPOENTREGA", "CON");
-                qryPedido.setValue("FORMADOPEDIDO", "APP");
-            } else {
-                const double total = numberKey(pedido, "VALOR_TOTAL");
-                const std::string pagamento = textKey(pedido, "TIPO_PAGAMENTO");
-                qryPedido.setValue("ETAPA", 2);
-                qryPedido.setValue("ORIGEM",
-                                   "Totem " + std::to_string(static_cast<std::int64_t>(numeroCorpo) - kBaseTotem));
-                qryPedido.setValue("TIPOENTREGA", textKey(pedido, "TIPOENTREGA"));
-                qryPedido.setValue("CPF_CLIENTE", textKey(pedido, "CPF_CLIENTE"));
-                qryPedido.setValue("TAXAENTREGA", db::Decimal{0, 2});
-                qryPedido.setValue("DESCONTO", db::Decimal{0, 2});
-                qryPedido.setValue("SUBTOTAL", valor2(total));
-                qryPedido.setValue("TOTAL", valor2(total));
-                qryPedido.setValue("FORMADOPEDIDO", "TOT");
-                qryPedido.setValue("FUNC_ABERTURA", kFuncionarioTotem);
-                qryPedido.setValue("CONTROLE", controle);
-                qryPedido.setValue("FORMAPGTO", pagamento == "D"   ? "Cartao Debito"
-                                                : pagamento == "C" ? "Cartao Credito"
-                                                                   : "PIX");
-                const bj::value* sitef = pedido.if_contains("SITEF");
-                if (sitef && sitef->is_object()) {
-                    qryPedido.setValue("TEF_VIA_ESTABELECIMENTO", textKey(sitef->get_object(), "VIA_ESTABELECIMENTO"));
-                    qryPedido.setValue("TEF_VIA_CLIENTE", textKey(sitef->get_object(), "VIA_CLIENTE"));
-                }
+            qryPedido.append();
+            qryPedido.setValue("NUM_MESA_COMA", p.numero);
+            qryPedido.setValue("SIT_MESA_COMA", 2);
+        }
+        qryPedido.setValue("DATA_ABERT", p.agora.date);
+        qryPedido.setValue("HORA_ABERT", p.agora.time);
+        qryPedido.setValue("NOME_CLIENTE", textKey(pedido, "NOME_CLIENTE"));
+        qryPedido.setValue("FONE_CLIENTE", Orders::FoneNaColuna(SomenteNumeros(textKey(pedido, "FONE_CLIENTE"))));
+        qryPedido.setValue("LANCADO_POR", integerKey(pedido, "LANCADO_POR"));
+        qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
+        qryPedido.setValue("OBS_MESA_COMA", "");
+        if (!p.totem) {
+            qryPedido.setValue("FUNC_ABERTURA", p.funcAbertura != 0 ? p.funcAbertura : kFuncionarioAplicativo);
+            qryPedido.setValue("ETAPA", etapaAplicativo);
+            qryPedido.setValue("ORIGEM", "Aplicativo");
+            qryPedido.setValue("TIPOENTREGA", "CON");
+            qryPedido.setValue("FORMADOPEDIDO", "APP");
+        } else {
+            const double total = numberKey(pedido, "VALOR_TOTAL");
+            const std::string pagamento = textKey(pedido, "TIPO_PAGAMENTO");
+            qryPedido.setValue("ETAPA", 2);
+            qryPedido.setValue("ORIGEM",
+                               "Totem " + std::to_string(static_cast<std::int64_t>(p.numeroCorpo) - kBaseTotem));
+            qryPedido.setValue("TIPOENTREGA", textKey(pedido, "TIPOENTREGA"));
+            qryPedido.setValue("CPF_CLIENTE", textKey(pedido, "CPF_CLIENTE"));
+            qryPedido.setValue("TAXAENTREGA", db::Decimal{0, 2});
+            qryPedido.setValue("DESCONTO", db::Decimal{0, 2});
+            qryPedido.setValue("SUBTOTAL", valor2(total));
+            qryPedido.setValue("TOTAL", valor2(total));
+            qryPedido.setValue("FORMADOPEDIDO", "TOT");
+            qryPedido.setValue("FUNC_ABERTURA", kFuncionarioTotem);
+            qryPedido.setValue("CONTROLE", p.controle);
+            qryPedido.setValue("FORMAPGTO", pagamento == "D"   ? "Cartao Debito"
+                                            : pagamento == "C" ? "Cartao Credito"
+                                                               : "PIX");
+            const bj::value* sitef = pedido.if_contains("SITEF");
+            if (sitef && sitef->is_object()) {
+                qryPedido.setValue("TEF_VIA_ESTABELECIMENTO", textKey(sitef->get_object(), "VIA_ESTABELECIMENTO"));
+                qryPedido.setValue("TEF_VIA_CLIENTE", textKey(sitef->get_object(), "VIA_CLIENTE"));
             }
         }
-        if (!qryPedido.applyUpdates()) throw db::Error(qryPedido.lastError());
-
-        // Items: stored one by one, since their additions and fractions need
-        // the key the database gives each of them.
-        const bj::array& itens = lista(pedido, "itens");
-        const int funcLancamento = funcAbertura != 0 ? funcAbertura : kFuncionarioAplicativo;
-        for (std::size_t p = 0; p < itens.size(); ++p) {
-            const bj::object& item = objeto(itens[p], "Item");
-            Orders::ItemMesa linha;
-            linha.numMesa = numero;
-            linha.seq = static_cast<int>(p + 1);
-            linha.produto = integerKey(item, "NUM_PRODUTO");
-            linha.valor = numberKey(item, "VALOR_PRODUTO");
-            linha.quantidade = numberKey(item, "QTDE_PRODUTO");
-            linha.lancamento = agora;
-            linha.obs = textKey(item, "OBS_ITEM_MESA");
-            linha.funcionario = funcLancamento;
-            const std::int64_t idItem = Orders::InserirItem(QryItens, linha);
-
-            auto guardar = [&](const bj::array& partes, std::vector<Parte>& destino, std::string_view oque) {
-                for (const bj::value& v : partes) {
-                    const bj::object& parte = objeto(v, oque);
-                    destino.push_back({numero, idItem, integerKey(parte, "NUM_PRODUTO"),
-                                       numberKey(parte, "QTDE_PRODUTO"), numberKey(parte, "VALOR_PRODUTO"), {}});
-                }
-            };
-            guardar(lista(item, "itensadicionais"), adicionais, "Adicional");
-            guardar(lista(item, "itensfracionados"), fracionados, "Fração");
-        }
-
-        numeroAnterior = numero;
-        ultimo = numero;
-        ultimoTotem = totem;
     }
+    if (!qryPedido.applyUpdates()) throw db::Error(qryPedido.lastError());
+}
 
+// Items: stored one by one, since their additions and fractions need the
+// key the database gives each of them; those are held back until every
+// item of the body is stored.
+void TServiceComandaMesaCompleta::GravarItens(const Pedido& p, std::vector<Parte>& adicionais,
+                                              std::vector<Parte>& fracionados) {
+    const bj::array& itens = lista(p.corpo, "itens");
+    const int funcLancamento = p.funcAbertura != 0 ? p.funcAbertura : kFuncionarioAplicativo;
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        const bj::object& item = objeto(itens[i], "Item");
+        Orders::ItemMesa linha;
+        linha.numMesa = p.numero;
+        linha.seq = static_cast<int>(i + 1);
+        linha.produto = integerKey(item, "NUM_PRODUTO");
+        linha.valor = numberKey(item, "VALOR_PRODUTO");
+        linha.quantidade = numberKey(item, "QTDE_PRODUTO");
+        linha.lancamento = p.agora;
+        linha.obs = textKey(item, "OBS_ITEM_MESA");
+        linha.funcionario = funcLancamento;
+        const std::int64_t idItem = Orders::InserirItem(QryItens, linha);
+
+        auto guardar = [&](const bj::array& partes, std::vector<Parte>& destino, std::string_view oque) {
+            for (const bj::value& v : partes) {
+                const bj::object& parte = objeto(v, oque);
+                destino.push_back({p.numero, idItem, integerKey(parte, "NUM_PRODUTO"),
+                                   numberKey(parte, "QTDE_PRODUTO"), numberKey(parte, "VALOR_PRODUTO"), {}});
+            }
+        };
+        guardar(lista(item, "itensadicionais"), adicionais, "Adicional");
+        guardar(lista(item, "itensfracionados"), fracionados, "Fração");
+    }
+}
+
+// Fractions and additions of the whole body, once every item has its key.
+void TServiceComandaMesaCompleta::GravarPartes(const std::vector<Parte>& fracionados,
+                                               const std::vector<Parte>& adicionais) {
     auto gravar = [](db::Query& ins, const std::vector<Parte>& partes) {
         for (const Parte& p : partes) Orders::InserirParte(ins, p);
     };
     gravar(QryItensFracionados, fracionados);
     gravar(QryItensAdicionais, adicionais);
+}
 
-    // Only the last order of the body, when it came from the kiosk, is sold.
-    if (ultimoTotem && !LancarVendaTotem(ultimo))
+// Sale: a kiosk order sold as it stands.
+void TServiceComandaMesaCompleta::VenderTotem(int numero) {
+    if (!LancarVendaTotem(numero))
         throw FalhaDoPasso("Não foi possível lançar a venda do totem: " + erro_, erroConflito_);
-
-    // The answer: the last order's header as the database holds it now.
-    if (pedidos.empty()) qryPedido.close();
-    else AbrirPedido(ultimo);
-
-    tx.commit();
 }
 
 }  // namespace Services::ComandaMesa::Completa

@@ -7,6 +7,7 @@
 // POST "/comandamesa/lancacompletatotem" 200 with {"Controle": n}
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kalvex/providers/cadastro.h"
 #include "platform/db/query.h"
@@ -14,6 +15,7 @@
 namespace boost::json { class array; }
 namespace web { class Router; }
 namespace Services::ComandaMesa { class TravaComandas; }
+namespace Orders { struct ParteItem; }
 
 namespace Services::ComandaMesa::Completa {
 
@@ -69,8 +71,18 @@ public:
     db::Query LancarItensAdic;
 
 private:
-    // One attempt at the whole body, inside one transaction.
+    // One attempt at the whole body, inside one transaction; the blocks
+    // below are its steps, in the order it runs them.
     void Postar(const boost::json::array& pedidos, TravaComandas& trava);
+    struct Pedido;
+    int EtapaAplicativo();
+    int NumerarTotem(int numeroAnterior, TravaComandas& trava);
+    void GravarCabecalho(const Pedido& pedido, int etapaAplicativo);
+    void GravarItens(const Pedido& pedido, std::vector<Orders::ParteItem>& adicionais,
+                     std::vector<Orders::ParteItem>& fracionados);
+    void GravarPartes(const std::vector<Orders::ParteItem>& fracionados,
+                      const std::vector<Orders::ParteItem>& adicionais);
+    void VenderTotem(int numero);
     void AbrirPedido(int numero);
 
     int gControle_ = 0;

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "postings/posting_body.h"
 #include "postings/posting_retry.h"
@@ -239,270 +240,354 @@ void TravarEstoque(Statements& q, const bj::array& vendas) {
     }
 }
 
-// One attempt at the whole body (null when it was no JSON), inside one
-// transaction. `label` names the block under way when it throws; the
-// transaction is then rolled back.
-int PostOnce(db::Connection& connection, const bj::value* parsed, std::string& label) {
-    label = "Vendas";
-    db::Transaction tx(connection);
+// The blocks of a posting. A failure is reported under the name of the last
+// block begun, whatever ran after it: a sale without "pagamentos" fails
+// where its stock block left off, and the print request, which has no block
+// of its own, under the last block of the last sale.
+class Blocos {
+public:
+    template <class Passo>
+    decltype(auto) operator()(const char* nome, Passo&& passo) {
+        ultimo_ = nome;
+        return std::forward<Passo>(passo)();
+    }
+    const char* Ultimo() const { return ultimo_; }
 
+private:
+    const char* ultimo_ = "Vendas";
+};
+
+// What every block of one attempt works with.
+struct Lancamento {
+    Statements& q;
+    Blocos& bloco;
+    const text::DateTime agora;
+};
+
+// One sale of the body, as its header block wrote it.
+struct VendaLancada {
+    const bj::object& dados;
+    int numero;
+    std::int32_t cliente;
+    double desconto;
+    std::string usuario;
+    double percentual;  // the discount as a percentage of the subtotal
+};
+
+// The list of sales, with nothing written yet.
+const bj::array& ListaDeVendas(const bj::value* parsed) {
     if (!parsed || !parsed->is_array()) throw BodyError("O corpo não é uma lista de vendas");
     const bj::array& vendas = parsed->get_array();
     // An empty list would queue a print request for a sale 0 and answer it
     // as if it had been written.
     if (vendas.empty()) throw BodyError("Nenhuma venda informada");
+    return vendas;
+}
 
-    Statements q(connection);
-    TravarEstoque(q, vendas);
-    const text::DateTime agora = text::now();
-    int ultimaVenda = 0;
+// Header: a fresh sale number and the VENDAS row.
+VendaLancada LancarCabecalho(Lancamento& l, const bj::value& elemento) {
+    Statements& q = l.q;
+    const bj::object& venda = objectIn(elemento, "vendas");
 
-    for (const bj::value& elemento : vendas) {
-        label = "Vendas";
-        const bj::object& venda = objectIn(elemento, "vendas");
+    q.TrazNumPVQry.open();
+    if (q.TrazNumPVQry.isEmpty()) throw std::runtime_error("SP_NEWCOD não retornou um número de venda");
+    const int numVenda = static_cast<int>(q.TrazNumPVQry.value("CODIGO").toInt64());
+    q.TrazNumPVQry.close();
 
-        q.TrazNumPVQry.open();
-        if (q.TrazNumPVQry.isEmpty()) throw std::runtime_error("SP_NEWCOD não retornou um número de venda");
-        const int numVenda = static_cast<int>(q.TrazNumPVQry.value("CODIGO").toInt64());
-        q.TrazNumPVQry.close();
+    const std::int32_t cliente = integerKey(venda, "CLIENTE", 0);
+    const double subtotal = numberKey(venda, "SUBTOTAL");
+    const double desconto = numberKey(venda, "DESCONTO");
+    const double acrescimo = numberKey(venda, "ACRESCIMO");
+    const std::string usuario = textKey(venda, "USUARIO");
 
-        const std::int32_t cliente = integerKey(venda, "CLIENTE", 0);
-        const double subtotal = numberKey(venda, "SUBTOTAL");
-        const double desconto = numberKey(venda, "DESCONTO");
-        const double acrescimo = numberKey(venda, "ACRESCIMO");
-        const std::string usuario = textKey(venda, "USUARIO");
+    db::Query& cab = q.qryPreVenda;
+    cab.setParam("NUM_VENDA", numVenda);
+    cab.setParam("NUM_CLIENTE", cliente);
+    cab.setParam("DATA_VENDA", textKey(venda, "DATA"));
+    cab.setParam("HORA_VENDA", l.agora.time);
+    cab.setParam("SUBTOTAL_VENDA", exact(subtotal, 2));
+    cab.setParam("DESCONTO_VENDA", exact(desconto, 2));
+    cab.setParam("ACRESC_VENDA", exact(acrescimo, 2));
+    cab.setParam("QTDPARC_VENDA", 1);
+    cab.setParam("VENDEDOR", integerKey(venda, "VENDEDOR", 0));
+    cab.setParam("OBS_VENDA", textKey(venda, "OBSERVACAO"));
+    cab.setParam("NOME_SEMCAD", textKey(venda, "NOMESEMCADASTRO"));
+    cab.setParam("USUARIO", usuario);
+    cab.execute();
 
-        db::Query& cab = q.qryPreVenda;
-        cab.setParam("NUM_VENDA", numVenda);
-        cab.setParam("NUM_CLIENTE", cliente);
-        cab.setParam("DATA_VENDA", textKey(venda, "DATA"));
-        cab.setParam("HORA_VENDA", agora.time);
-        cab.setParam("SUBTOTAL_VENDA", exact(subtotal, 2));
-        cab.setParam("DESCONTO_VENDA", exact(desconto, 2));
-        cab.setParam("ACRESC_VENDA", exact(acrescimo, 2));
-        cab.setParam("QTDPARC_VENDA", 1);
-        cab.setParam("VENDEDOR", integerKey(venda, "VENDEDOR", 0));
-        cab.setParam("OBS_VENDA", textKey(venda, "OBSERVACAO"));
-        cab.setParam("NOME_SEMCAD", textKey(venda, "NOMESEMCADASTRO"));
-        cab.setParam("USUARIO", usuario);
-        cab.execute();
-
-        // The discount as a percentage of the subtotal, to spread over the items.
-        double percentual = 0;
-        if (desconto > 0) {
-            if (subtotal == 0) throw std::domain_error("Floating point division by zero");
-            percentual = TServiceVenda::ArredondarValor(2, desconto * 100 / subtotal);
-            if (!std::isfinite(percentual)) throw std::overflow_error("Floating point overflow");
-        }
-
-        label = "Itens";
-        const bj::array& itens = arrayKey(venda, "itens");
-        double somaDescontos = 0;
-        for (std::size_t i = 0; i < itens.size(); ++i) {
-            const bj::object& item = objectIn(itens[i], "itens");
-            const std::string produto = textKey(item, "NUMPRODUTO");
-            const double preco = numberKey(item, "PRECO");
-            const double quantidade = numberKey(item, "QUATIDADE");
-
-            const double valorLinha = TServiceVenda::ArredondarValor(2, preco * quantidade);
-            const double parte = valorLinha * ((percentual + 100) / 100 - 1);
-            double descontoItem = TServiceVenda::ArredondarValor(2, parte);
-            somaDescontos = somaDescontos + descontoItem;
-            // The last item takes what rounding left over, so the items' shares
-            // add up to the sale's discount.
-            if (i + 1 == itens.size() && desconto != somaDescontos)
-                descontoItem = descontoItem + (desconto - somaDescontos);
-
-            q.QryEstoque.setParam("NUMEROPROD", produto);
-            q.QryEstoque.open();
-            const db::Decimal custo =
-                q.QryEstoque.isEmpty() ? db::Decimal{0, 2} : decimalOf(q.QryEstoque.value("CUSTO"), 2);
-            q.QryEstoque.close();
-
-            db::Query& ins = q.QryItens;
-            ins.setParam("NUM_VENDA", numVenda);
-            ins.setParam("NUM_PRODUTO", produto);
-            ins.setParam("PRECO", exact(preco, 2));
-            ins.setParam("QUATIDADE", exact(quantidade, 3));
-            ins.setParam("DESCONTO", exact(descontoItem, 2));
-            ins.setParam("CUSTO", custo);
-            ins.execute();
-        }
-
-        label = "Estoque";
-        const std::string historico = "VENDA VIA CELULAR " + std::string(kNumero) + " " + std::to_string(numVenda) +
-                                      " PARA CLIENTE " + std::to_string(cliente);
-        auto lancarMovimento = [&](const db::Value& produto, const db::Decimal& saida) {
-            db::Query& mov = q.QryMovEstoque;
-            mov.setParam("NUM_PRODUTO", produto);
-            mov.setParam("DATA", agora.date);
-            mov.setParam("HORA", agora);
-            mov.setParam("HISTORICO", historico);
-            mov.setParam("ENTRADA", 0);
-            mov.setParam("SAIDA", saida);
-            mov.setParam("USUARIO", usuario);
-            mov.execute();
-        };
-        for (const bj::value& elementoItem : itens) {
-            const bj::object& item = elementoItem.get_object();
-            const std::string produto = textKey(item, "NUMPRODUTO");
-            const db::Decimal quantidade = exact(numberKey(item, "QUATIDADE"), 3);
-
-            q.QryLocalizarProduto.setParam("ProdutoLocalizar", produto);
-            q.QryLocalizarProduto.open();
-            std::int64_t estDif = 0, composto = 0;
-            if (!q.QryLocalizarProduto.isEmpty()) {
-                estDif = integerOf(q.QryLocalizarProduto.value("EST_DIF"));
-                composto = integerOf(q.QryLocalizarProduto.value("COMPONENTES"));
-            }
-            q.QryLocalizarProduto.close();
-
-            if (estDif != 1 && composto != 1) {
-                label = "Baixar Estoque";
-                q.QryBaixaEstoque.setParam("SAIDA", quantidade);
-                q.QryBaixaEstoque.setParam("NUMEROPROD", produto);
-                q.QryBaixaEstoque.execute();
-                label = "Lancar Movimentaçoes Estoque";
-                lancarMovimento(db::Value(produto), quantidade);
-            } else if (composto == 1) {
-                // The components carry the stock of a composite product: each
-                // goes down by the quantity it takes to make the units sold.
-                db::Query& comp = q.QryChecaSeComponente;
-                comp.setParam("ProdDoComponente", produto);
-                comp.open();
-                for (std::size_t r = 0; r < comp.recordCount(); ++r) {
-                    comp.moveTo(r);
-                    const db::Value componente = comp.value("ITEM_COMPO");
-                    const db::Decimal saida = multiply(quantidade, decimalOf(comp.value("QTD_COMPO"), 2), 3);
-                    label = "Alterar Estoque Composto";
-                    q.QryBaixaEstoque.setParam("SAIDA", saida);
-                    q.QryBaixaEstoque.setParam("NUMEROPROD", componente);
-                    q.QryBaixaEstoque.execute();
-                    label = "Lancar movimento composto";
-                    lancarMovimento(componente, saida);
-                }
-                comp.close();
-            }
-        }
-
-        const bj::array& pagamentos = arrayKey(venda, "pagamentos");
-        for (const bj::value& elementoPgto : pagamentos) {
-            label = "Lancar Vendas_Pagamentos";
-            const bj::object& pgto = objectIn(elementoPgto, "pagamentos");
-            const std::string forma = textKey(pgto, "FORMA_PGTO");
-            const double valor = numberKey(pgto, "VALOR");
-
-            db::Query& fp = q.QryFormasPgto;
-            fp.setParam("NUM_VENDA", numVenda);
-            fp.setParam("COD_VENDAFPGTO", forma);
-            fp.setParam("PARCELAS", integerKey(pgto, "PARCELAS", 0));
-            fp.setParam("VL_BASE_VENDAFPGTO", exact(valor, 2));
-            fp.setParam("OBS", textKey(pgto, "OBS"));
-            fp.execute();
-
-            q.qryPreVendaPgto.setParam("COD_VENDAFPGTO", forma);
-            q.qryPreVendaPgto.setParam("NUM_VENDA", numVenda);
-            q.qryPreVendaPgto.execute();
-
-            db::Query& metodo = q.QryLocaFormaPgto;
-            metodo.setParam("formapgto", forma);
-            metodo.open();
-            if (metodo.isEmpty()) {
-                metodo.close();
-                continue;  // an unknown method moves neither cash nor credit
-            }
-            const std::int64_t entrada = integerOf(metodo.value("MOV_ENT_CAIXA"));
-            const std::int64_t saida = integerOf(metodo.value("MOV_SAI_CAIXA"));
-            const std::int64_t credito = integerOf(metodo.value("CREDITO_CLIENTE"));
-            const std::string historicoCaixa = "VENDA " + std::string(kNumero) + " " + std::to_string(numVenda) +
-                                               " PARCIAL EM " + metodo.value("DESC_FORMAPGTO").toString();
-            metodo.close();
-
-            auto lancarCaixa = [&](db::Query& caixa, const char* coluna, std::int64_t tipo) {
-                caixa.setParam("DATAMOVI_CAIXA", agora.date);
-                caixa.setParam("HORAMOVI_CAIXA", agora.time);
-                caixa.setParam("HISTMOV_CAIXA", historicoCaixa);
-                caixa.setParam(coluna, exact(valor, 2));
-                caixa.setParam("TIPO_MOVCAIXA", static_cast<long long>(tipo));
-                caixa.setParam("NUM_CONTROLE", 0);
-                caixa.setParam("CAIU", 1);
-                caixa.setParam("USUARIOCX", usuario);
-                caixa.execute();
-            };
-            if (entrada != 0) {
-                label = "Lancar Entrada Caixa";
-                lancarCaixa(q.QryEntradaCaixa, "ENTRADA_CAIXA", entrada);
-            }
-            if (saida != 0) {
-                label = "Lancar Saida Caixa";
-                lancarCaixa(q.QrySaidaCaixa, "SAIDA_CAIXA", saida);
-            }
-            if (credito == 1) {
-                label = "Lancar Credito";
-                db::Query& cred = q.QryLancarCredito;
-                cred.setParam("COD_CLIENTE", cliente);
-                cred.setParam("HIST_CREDITO", "USO CREDITO VENDA " + std::string(kNumero) + " " +
-                                                  std::to_string(numVenda));
-                cred.setParam("DEBITO_CREDITO", exact(TServiceVenda::ArredondarValor(2, valor), 2));
-                cred.setParam("CREDITO_CREDITO", 0);
-                cred.setParam("DATA_CREDITO", agora.date);
-                cred.setParam("LANCADO_POR", usuario);
-                cred.execute();
-            }
-        }
-
-        const bj::array& parcelas = arrayKey(venda, "parcelasaprazo");
-        for (const bj::value& elementoParcela : parcelas) {
-            label = "Lancar Parcelas";
-            const bj::object& parcela = objectIn(elementoParcela, "parcelasaprazo");
-            db::Query& par = q.QryParcelas;
-            par.setParam("NUM_VENDA", numVenda);
-            par.setParam("NUM_PARCELA", integerKey(parcela, "NUMPARCELA", 1));
-            par.setParam("VALOR_PARCELA", exact(numberKey(parcela, "VALORPARCELA"), 2));
-            par.setParam("VENC_PARCELA", TServiceVenda::TextoParaDataHora(textKey(parcela, "VENCIMENTO")).date);
-            par.execute();
-        }
-
-        const bj::array& supertef = arrayKey(venda, "supertef");
-        for (const bj::value& elementoTef : supertef) {
-            label = "Lancar supertef";
-            const bj::object& tef = objectIn(elementoTef, "supertef");
-            db::Query& st = q.QrySuperTEF;
-            st.setParam("unique_id", textKey(tef, "UNIQUEID"));
-            st.setParam("data_criacao", TServiceVenda::TextoParaDataHora(textKey(tef, "DATAHOCRIACAO")));
-            st.setParam("status_pgto", textKey(tef, "STATUSPGTO"));
-            st.setParam("mensagem_pgto", textKey(tef, "MENSAGEMPGTO"));
-            st.setParam("pos_id", textKey(tef, "POSID", "0"));
-            st.setParam("tipo_parc", textKey(tef, "TIPOPARC"));
-            st.setParam("tipo_trans", textKey(tef, "TIPOTRANSACAO"));
-            st.setParam("qtde_parc", textKey(tef, "QTDEPARCELA"));
-            st.setParam("valor", textKey(tef, "VALOR"));
-            st.setParam("num_venda", numVenda);
-            st.setParam("descricao", "Venda via celular");
-            st.setParam("pgto_id_pagto", textKey(tef, "POSID", "0"));
-            st.setParam("pgto_nome_portador", textKey(tef, "NOME_PORTADOR"));
-            st.setParam("pgto_bandeira", textKey(tef, "BANDEIRA"));
-            st.setParam("pgto_nsu", textKey(tef, "NSU"));
-            st.setParam("pgto_autorizacao", textKey(tef, "AUTORIZACAO"));
-            st.setParam("pgto_data_hora_autorizacao",
-                        TServiceVenda::TextoParaDataHora(textKey(tef, "DATAHORAAUTORIZACAO")));
-            st.setParam("pgto_banco_adiquirente", textKey(tef, "BANCOADQUIRENTE", "0"));
-            st.setParam("pgto_cnpj_adiquirente", textKey(tef, "CNPADIQUIRENTE", "0"));
-            st.execute();
-        }
-
-        ultimaVenda = numVenda;
+    double percentual = 0;
+    if (desconto > 0) {
+        if (subtotal == 0) throw std::domain_error("Floating point division by zero");
+        percentual = TServiceVenda::ArredondarValor(2, desconto * 100 / subtotal);
+        if (!std::isfinite(percentual)) throw std::overflow_error("Floating point overflow");
     }
+    return VendaLancada{venda, numVenda, cliente, desconto, usuario, percentual};
+}
 
-    // One print request, for the last sale of the body; a failure here shows
-    // the label of the last block begun.
-    q.qryNovaImpressao.setParam("VENDA_PV_COND", ultimaVenda);
-    q.qryNovaImpressao.setParam("TIPO", 1);
-    q.qryNovaImpressao.setParam("IMPRESSO", 0);
-    q.qryNovaImpressao.execute();
+// Items: each with its share of the discount and its product's cost.
+void LancarItens(Lancamento& l, const VendaLancada& v) {
+    Statements& q = l.q;
+    const bj::array& itens = arrayKey(v.dados, "itens");
+    double somaDescontos = 0;
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        const bj::object& item = objectIn(itens[i], "itens");
+        const std::string produto = textKey(item, "NUMPRODUTO");
+        const double preco = numberKey(item, "PRECO");
+        const double quantidade = numberKey(item, "QUATIDADE");
 
-    tx.commit();
-    return ultimaVenda;
+        const double valorLinha = TServiceVenda::ArredondarValor(2, preco * quantidade);
+        const double parte = valorLinha * ((v.percentual + 100) / 100 - 1);
+        double descontoItem = TServiceVenda::ArredondarValor(2, parte);
+        somaDescontos = somaDescontos + descontoItem;
+        // The last item takes what rounding left over, so the items' shares
+        // add up to the sale's discount.
+        if (i + 1 == itens.size() && v.desconto != somaDescontos)
+            descontoItem = descontoItem + (v.desconto - somaDescontos);
+
+        q.QryEstoque.setParam("NUMEROPROD", produto);
+        q.QryEstoque.open();
+        const db::Decimal custo =
+            q.QryEstoque.isEmpty() ? db::Decimal{0, 2} : decimalOf(q.QryEstoque.value("CUSTO"), 2);
+        q.QryEstoque.close();
+
+        db::Query& ins = q.QryItens;
+        ins.setParam("NUM_VENDA", v.numero);
+        ins.setParam("NUM_PRODUTO", produto);
+        ins.setParam("PRECO", exact(preco, 2));
+        ins.setParam("QUATIDADE", exact(quantidade, 3));
+        ins.setParam("DESCONTO", exact(descontoItem, 2));
+        ins.setParam("CUSTO", custo);
+        ins.execute();
+    }
+}
+
+void BaixarEstoqueDe(Lancamento& l, const db::Value& produto, const db::Decimal& saida) {
+    l.q.QryBaixaEstoque.setParam("SAIDA", saida);
+    l.q.QryBaixaEstoque.setParam("NUMEROPROD", produto);
+    l.q.QryBaixaEstoque.execute();
+}
+
+void LancarMovimento(Lancamento& l, const VendaLancada& v, const std::string& historico, const db::Value& produto,
+                     const db::Decimal& saida) {
+    db::Query& mov = l.q.QryMovEstoque;
+    mov.setParam("NUM_PRODUTO", produto);
+    mov.setParam("DATA", l.agora.date);
+    mov.setParam("HORA", l.agora);
+    mov.setParam("HISTORICO", historico);
+    mov.setParam("ENTRADA", 0);
+    mov.setParam("SAIDA", saida);
+    mov.setParam("USUARIO", v.usuario);
+    mov.execute();
+}
+
+// Stock: each item's product goes down, or the components of a composite
+// one, each with its movement row.
+void BaixarEstoque(Lancamento& l, const VendaLancada& v) {
+    Statements& q = l.q;
+    const std::string historico = "VENDA VIA CELULAR " + std::string(kNumero) + " " + std::to_string(v.numero) +
+                                  " PARA CLIENTE " + std::to_string(v.cliente);
+    for (const bj::value& elementoItem : arrayKey(v.dados, "itens")) {
+        const bj::object& item = elementoItem.get_object();
+        const std::string produto = textKey(item, "NUMPRODUTO");
+        const db::Decimal quantidade = exact(numberKey(item, "QUATIDADE"), 3);
+
+        q.QryLocalizarProduto.setParam("ProdutoLocalizar", produto);
+        q.QryLocalizarProduto.open();
+        std::int64_t estDif = 0, composto = 0;
+        if (!q.QryLocalizarProduto.isEmpty()) {
+            estDif = integerOf(q.QryLocalizarProduto.value("EST_DIF"));
+            composto = integerOf(q.QryLocalizarProduto.value("COMPONENTES"));
+        }
+        q.QryLocalizarProduto.close();
+
+        if (estDif != 1 && composto != 1) {
+            l.bloco("Baixar Estoque", [&] { BaixarEstoqueDe(l, db::Value(produto), quantidade); });
+            l.bloco("Lancar Movimentaçoes Estoque",
+                    [&] { LancarMovimento(l, v, historico, db::Value(produto), quantidade); });
+        } else if (composto == 1) {
+            // The components carry the stock of a composite product: each
+            // goes down by the quantity it takes to make the units sold.
+            db::Query& comp = q.QryChecaSeComponente;
+            comp.setParam("ProdDoComponente", produto);
+            comp.open();
+            for (std::size_t r = 0; r < comp.recordCount(); ++r) {
+                comp.moveTo(r);
+                const db::Value componente = comp.value("ITEM_COMPO");
+                const db::Decimal saida = multiply(quantidade, decimalOf(comp.value("QTD_COMPO"), 2), 3);
+                l.bloco("Alterar Estoque Composto", [&] { BaixarEstoqueDe(l, componente, saida); });
+                l.bloco("Lancar movimento composto", [&] { LancarMovimento(l, v, historico, componente, saida); });
+            }
+            comp.close();
+        }
+    }
+}
+
+// One payment as stored, and what its method moves.
+struct Pagamento {
+    double valor = 0;
+    bool metodoConhecido = false;
+    std::int64_t entrada = 0, saida = 0, credito = 0;
+    std::string historicoCaixa;
+};
+
+// A payment row, the sale's payment code, and the method looked up.
+Pagamento LancarPagamento(Lancamento& l, const VendaLancada& v, const bj::value& elementoPgto) {
+    Statements& q = l.q;
+    const bj::object& pgto = objectIn(elementoPgto, "pagamentos");
+    const std::string forma = textKey(pgto, "FORMA_PGTO");
+    Pagamento p;
+    p.valor = numberKey(pgto, "VALOR");
+
+    db::Query& fp = q.QryFormasPgto;
+    fp.setParam("NUM_VENDA", v.numero);
+    fp.setParam("COD_VENDAFPGTO", forma);
+    fp.setParam("PARCELAS", integerKey(pgto, "PARCELAS", 0));
+    fp.setParam("VL_BASE_VENDAFPGTO", exact(p.valor, 2));
+    fp.setParam("OBS", textKey(pgto, "OBS"));
+    fp.execute();
+
+    q.qryPreVendaPgto.setParam("COD_VENDAFPGTO", forma);
+    q.qryPreVendaPgto.setParam("NUM_VENDA", v.numero);
+    q.qryPreVendaPgto.execute();
+
+    db::Query& metodo = q.QryLocaFormaPgto;
+    metodo.setParam("formapgto", forma);
+    metodo.open();
+    if (metodo.isEmpty()) {
+        metodo.close();
+        return p;  // an unknown method moves neither cash nor credit
+    }
+    p.metodoConhecido = true;
+    p.entrada = integerOf(metodo.value("MOV_ENT_CAIXA"));
+    p.saida = integerOf(metodo.value("MOV_SAI_CAIXA"));
+    p.credito = integerOf(metodo.value("CREDITO_CLIENTE"));
+    p.historicoCaixa = "VENDA " + std::string(kNumero) + " " + std::to_string(v.numero) + " PARCIAL EM " +
+                       metodo.value("DESC_FORMAPGTO").toString();
+    metodo.close();
+    return p;
+}
+
+void LancarCaixa(Lancamento& l, const VendaLancada& v, const Pagamento& p, db::Query& caixa, const char* coluna,
+                 std::int64_t tipo) {
+    caixa.setParam("DATAMOVI_CAIXA", l.agora.date);
+    caixa.setParam("HORAMOVI_CAIXA", l.agora.time);
+    caixa.setParam("HISTMOV_CAIXA", p.historicoCaixa);
+    caixa.setParam(coluna, exact(p.valor, 2));
+    caixa.setParam("TIPO_MOVCAIXA", static_cast<long long>(tipo));
+    caixa.setParam("NUM_CONTROLE", 0);
+    caixa.setParam("CAIU", 1);
+    caixa.setParam("USUARIOCX", v.usuario);
+    caixa.execute();
+}
+
+void LancarCredito(Lancamento& l, const VendaLancada& v, const Pagamento& p) {
+    db::Query& cred = l.q.QryLancarCredito;
+    cred.setParam("COD_CLIENTE", v.cliente);
+    cred.setParam("HIST_CREDITO", "USO CREDITO VENDA " + std::string(kNumero) + " " + std::to_string(v.numero));
+    cred.setParam("DEBITO_CREDITO", exact(TServiceVenda::ArredondarValor(2, p.valor), 2));
+    cred.setParam("CREDITO_CREDITO", 0);
+    cred.setParam("DATA_CREDITO", l.agora.date);
+    cred.setParam("LANCADO_POR", v.usuario);
+    cred.execute();
+}
+
+// Payments: each with the cash entry or exit and the customer credit its
+// method calls for, independently of one another.
+void LancarPagamentos(Lancamento& l, const VendaLancada& v) {
+    for (const bj::value& elementoPgto : arrayKey(v.dados, "pagamentos")) {
+        const Pagamento p = l.bloco("Lancar Vendas_Pagamentos", [&] { return LancarPagamento(l, v, elementoPgto); });
+        if (!p.metodoConhecido) continue;
+        if (p.entrada != 0)
+            l.bloco("Lancar Entrada Caixa",
+                    [&] { LancarCaixa(l, v, p, l.q.QryEntradaCaixa, "ENTRADA_CAIXA", p.entrada); });
+        if (p.saida != 0)
+            l.bloco("Lancar Saida Caixa", [&] { LancarCaixa(l, v, p, l.q.QrySaidaCaixa, "SAIDA_CAIXA", p.saida); });
+        if (p.credito == 1) l.bloco("Lancar Credito", [&] { LancarCredito(l, v, p); });
+    }
+}
+
+void LancarParcela(Lancamento& l, const VendaLancada& v, const bj::value& elementoParcela) {
+    const bj::object& parcela = objectIn(elementoParcela, "parcelasaprazo");
+    db::Query& par = l.q.QryParcelas;
+    par.setParam("NUM_VENDA", v.numero);
+    par.setParam("NUM_PARCELA", integerKey(parcela, "NUMPARCELA", 1));
+    par.setParam("VALOR_PARCELA", exact(numberKey(parcela, "VALORPARCELA"), 2));
+    par.setParam("VENC_PARCELA", TServiceVenda::TextoParaDataHora(textKey(parcela, "VENCIMENTO")).date);
+    par.execute();
+}
+
+// Instalments of a sale on credit.
+void LancarParcelas(Lancamento& l, const VendaLancada& v) {
+    for (const bj::value& elementoParcela : arrayKey(v.dados, "parcelasaprazo"))
+        l.bloco("Lancar Parcelas", [&] { LancarParcela(l, v, elementoParcela); });
+}
+
+void LancarTransacaoTEF(Lancamento& l, const VendaLancada& v, const bj::value& elementoTef) {
+    const bj::object& tef = objectIn(elementoTef, "supertef");
+    db::Query& st = l.q.QrySuperTEF;
+    st.setParam("unique_id", textKey(tef, "UNIQUEID"));
+    st.setParam("data_criacao", TServiceVenda::TextoParaDataHora(textKey(tef, "DATAHOCRIACAO")));
+    st.setParam("status_pgto", textKey(tef, "STATUSPGTO"));
+    st.setParam("mensagem_pgto", textKey(tef, "MENSAGEMPGTO"));
+    st.setParam("pos_id", textKey(tef, "POSID", "0"));
+    st.setParam("tipo_parc", textKey(tef, "TIPOPARC"));
+    st.setParam("tipo_trans", textKey(tef, "TIPOTRANSACAO"));
+    st.setParam("qtde_parc", textKey(tef, "QTDEPARCELA"));
+    st.setParam("valor", textKey(tef, "VALOR"));
+    st.setParam("num_venda", v.numero);
+    st.setParam("descricao", "Venda via celular");
+    st.setParam("pgto_id_pagto", textKey(tef, "POSID", "0"));
+    st.setParam("pgto_nome_portador", textKey(tef, "NOME_PORTADOR"));
+    st.setParam("pgto_bandeira", textKey(tef, "BANDEIRA"));
+    st.setParam("pgto_nsu", textKey(tef, "NSU"));
+    st.setParam("pgto_autorizacao", textKey(tef, "AUTORIZACAO"));
+    st.setParam("pgto_data_hora_autorizacao", TServiceVenda::TextoParaDataHora(textKey(tef, "DATAHORAAUTORIZACAO")));
+    st.setParam("pgto_banco_adiquirente", textKey(tef, "BANCOADQUIRENTE", "0"));
+    st.setParam("pgto_cnpj_adiquirente", textKey(tef, "CNPADIQUIRENTE", "0"));
+    st.execute();
+}
+
+// Card terminal: the transactions the terminal reported for the sale.
+void LancarSupertef(Lancamento& l, const VendaLancada& v) {
+    for (const bj::value& elementoTef : arrayKey(v.dados, "supertef"))
+        l.bloco("Lancar supertef", [&] { LancarTransacaoTEF(l, v, elementoTef); });
+}
+
+// One sale, block after block; its number.
+int LancarVenda(Lancamento& l, const bj::value& elemento) {
+    const VendaLancada v = l.bloco("Vendas", [&] { return LancarCabecalho(l, elemento); });
+    l.bloco("Itens", [&] { LancarItens(l, v); });
+    l.bloco("Estoque", [&] { BaixarEstoque(l, v); });
+    LancarPagamentos(l, v);
+    LancarParcelas(l, v);
+    LancarSupertef(l, v);
+    return v.numero;
+}
+
+// One print request, for the last sale of the body.
+void PedirImpressao(Lancamento& l, int ultimaVenda) {
+    l.q.qryNovaImpressao.setParam("VENDA_PV_COND", ultimaVenda);
+    l.q.qryNovaImpressao.setParam("TIPO", 1);
+    l.q.qryNovaImpressao.setParam("IMPRESSO", 0);
+    l.q.qryNovaImpressao.execute();
+}
+
+// One attempt at the whole body (null when it was no JSON), inside one
+// transaction, which a failure rolls back; `bloco` then names where it
+// failed.
+int PostOnce(db::Connection& connection, const bj::value* parsed, Blocos& bloco) {
+    return bloco("Vendas", [&] {
+        db::Transaction tx(connection);
+        const bj::array& vendas = ListaDeVendas(parsed);
+        Statements q(connection);
+        TravarEstoque(q, vendas);
+        Lancamento l{q, bloco, text::now()};
+        int ultimaVenda = 0;
+        for (const bj::value& elemento : vendas) ultimaVenda = LancarVenda(l, elemento);
+        PedirImpressao(l, ultimaVenda);
+        tx.commit();
+        return ultimaVenda;
+    });
 }
 
 // The first `limit` characters of a UTF-8 text, never splitting one. Length
@@ -553,23 +638,23 @@ bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
 bool TServiceVenda::LancaVenda(const bj::value* corpo) {
     numeroVenda_ = 0;
     erro_.clear();
-    std::string label = "Vendas";
+    Blocos bloco;
     try {
         Orders::runWhole(
             kMaxAttempts,
             [&](int attempt) {
                 std::unique_lock<std::mutex> queued;
                 if (attempt > 1) queued = std::unique_lock<std::mutex>(g_retryLock);
-                numeroVenda_ = PostOnce(FDConnection(), corpo, label);
+                numeroVenda_ = PostOnce(FDConnection(), corpo, bloco);
             },
             [&](const std::exception& e) {
                 return Orders::worthRunningAgain(FDConnection(), e, Orders::ConflictMatch::FirstLine);
             });
         return true;
     } catch (const std::exception& e) {
-        erro_ = TextoDeErro(label, e.what());
+        erro_ = TextoDeErro(bloco.Ultimo(), e.what());
     } catch (...) {
-        erro_ = TextoDeErro(label, "Erro desconhecido");
+        erro_ = TextoDeErro(bloco.Ultimo(), "Erro desconhecido");
     }
     return false;
 }
