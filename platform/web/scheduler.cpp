@@ -104,8 +104,7 @@ void Scheduler::start() {
 }
 
 void Scheduler::turnAway(int fd, Refusal why, const std::string& address, Refusals& refused) {
-  refused.emplace_back(why, address);
-  ::close(fd);
+  refused.push_back({why, address, fd});
 }
 
 // At the connection cap, the connection that has waited longest between two
@@ -131,7 +130,7 @@ bool Scheduler::makeRoom(Refusals& refused) {
   if (!oldest->phase.compare_exchange_strong(expected, Session::Phase::closing)) return false;
   oldest->evicted = true;
   ++evicting_;
-  refused.emplace_back(Refusal::evicted, oldest->remote);
+  refused.push_back({Refusal::evicted, oldest->remote, -1});
   ::shutdown(oldest->fd, SHUT_RDWR);
   return true;
 }
@@ -139,7 +138,10 @@ bool Scheduler::makeRoom(Refusals& refused) {
 void Scheduler::admit(int fd, std::string address) {
   Refusals refused;
   admitLocked(fd, std::move(address), refused);
-  for (const auto& [why, client] : refused) frontDoorRefused(why, client);
+  for (const Refused& r : refused) {
+    frontDoorRefused(r.why, r.client);
+    if (r.fd >= 0) ::close(r.fd);
+  }
 }
 
 void Scheduler::admitLocked(int fd, std::string address, Refusals& refused) {

@@ -67,8 +67,15 @@ class Scheduler {
   void arm(Session& s, Session::Next next);
   static bool watch(Session& s, int op);
   void drop(Session& s);
-  // Refusals found under the mutex, reported (logged) once it is released.
-  using Refusals = std::vector<std::pair<Refusal, std::string>>;
+  // Refusals found under the mutex, reported (logged) once it is released,
+  // and then the refused socket closed (-1: none), so that its line is
+  // written before the client sees the close.
+  struct Refused {
+    Refusal why;
+    std::string client;
+    int fd;
+  };
+  using Refusals = std::vector<Refused>;
   void turnAway(int fd, Refusal why, const std::string& address, Refusals& refused);
   bool makeRoom(Refusals& refused);  // under mutex
   void admitLocked(int fd, std::string address, Refusals& refused);

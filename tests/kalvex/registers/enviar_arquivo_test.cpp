@@ -63,8 +63,12 @@ const testsupport::Pairs kForm{{"Content-Type", "multipart/form-data; boundary="
 // Every file of a folder with its size, and ConfigAPI.ini's text.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        out[e.path().filename().string()] = std::to_string(e.is_regular_file() ? e.file_size() : 0);
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        // The harness's captures of the service's output grow as it logs.
+        const bool capture = name == "stdout.txt" || name == "stderr.txt";
+        out[name] = capture ? "capture" : std::to_string(e.is_regular_file() ? e.file_size() : 0);
+    }
     out["ConfigAPI.ini text"] = readFile(folder / "ConfigAPI.ini");
     return out;
 }
