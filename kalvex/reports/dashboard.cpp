@@ -59,14 +59,12 @@ From Produtos P
 Where  DESCONTINUADO <> 1)";
 
 // Both balances are taken on the latest day of the counter cash: the admin
-// book is read on the day the store last traded.
-constexpr std::string_view kCaixaAdm = R"(Select SUM(C.Entrada_Caixa - C.Saida_Caixa) as SaldoCaixa
-From CaixaADM C
-WHERE C.DataMovi_Caixa = (SELECT Max(X.DataMovi_Caixa) FROM Caixa X))";
-
-constexpr std::string_view kCaixa = R"(Select SUM(C.Entrada_Caixa - C.Saida_Caixa) as SaldoCaixa
-From Caixa C
-WHERE C.DataMovi_Caixa = (SELECT Max(X.DataMovi_Caixa) FROM Caixa X))";
+// book is read on the day the store last traded. That day is found once for
+// both books (the counter cash has no index that gives its latest day
+// without reading every movement).
+constexpr std::string_view kCaixas = R"(Select (Select SUM(C.Entrada_Caixa - C.Saida_Caixa) From CaixaADM C WHERE C.DataMovi_Caixa = M.Dia) as SaldoCaixaAdm,
+  (Select SUM(C.Entrada_Caixa - C.Saida_Caixa) From Caixa C WHERE C.DataMovi_Caixa = M.Dia) as SaldoCaixa
+From (SELECT Max(X.DataMovi_Caixa) as Dia FROM Caixa X) M)";
 
 constexpr std::string_view kAPagar = R"(SELECT SUM(C.Valor_ContaPagar - C.ValorPago_ContaPagar) as ValorAPagar
 FROM ContasPagar C , Fornecedor F
@@ -202,8 +200,15 @@ db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
     Consultas.open();
     s.E = Number(Consultas, "TotDesp");
 
-    vendas(anterior, s.Qy, s.Vy);
-    const double Cy = custo(anterior);
+    // Without bounds both periods are all time: the same figures, read once.
+    double Cy = s.C;
+    if (atual.inicial || atual.final) {
+        vendas(anterior, s.Qy, s.Vy);
+        Cy = custo(anterior);
+    } else {
+        s.Qy = s.Q;
+        s.Vy = s.V;
+    }
 
     AddPeriod(qryDespesa, "D.DATA_DESP", atual);
     qryDespesa.sql().add("Group By T.CODTIPOGASTO, T.DESC_TIPOGASTO");
@@ -216,9 +221,8 @@ db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
     const std::int64_t produtos = Count(Consultas, "QtdeProdutos");
     const double estoqueCusto = Number(Consultas, "TotalCusto");
     s.S = Number(Consultas, "TotalVenda");
-    consulta(kCaixaAdm).open();
-    const double caixaAdm = Number(Consultas, "SaldoCaixa");
-    consulta(kCaixa).open();
+    consulta(kCaixas).open();
+    const double caixaAdm = Number(Consultas, "SaldoCaixaAdm");
     const double caixa = Number(Consultas, "SaldoCaixa");
     consulta(kAPagar).setParam("tipotemp", "N");
     Consultas.open();
