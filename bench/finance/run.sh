@@ -12,7 +12,8 @@
 #   DURATION   of one wrk run (default 5s); ROUNDS per build (default 3)
 #   ROUTES     space-separated routes instead of the default list
 #   PORT       first of the two ports (default 19100)
-# Prints one line per route and connection count: the p50 latency of each
+# First checks that both builds answer every route alike, then prints one
+# line per route and connection count: the p50 latency of each
 # round of each build, their medians and requests per second.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -62,6 +63,17 @@ p50() { awk '$1=="50%"{v=$2; u=v; gsub(/[0-9.]/,"",u); sub(/[a-z]+$/,"",v);
           f=(u=="us")?0.001:(u=="ms")?1:(u=="s")?1000:(u=="m")?60000:1; printf "%.2f", v*f}' "$1"; }
 rps() { awk '/^Requests\/sec:/{printf "%.1f", $2}' "$1"; }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR]=$1} END{if(NR==0)print "-"; else if(NR%2)print a[(NR+1)/2]; else printf "%.2f\n",(a[NR/2]+a[NR/2+1])/2}'; }
+
+# Both builds must give the same answer on the same store, byte for byte.
+if [ ${#builds[@]} -eq 2 ]; then
+  for r in "${routes[@]}"; do
+    for i in 0 1; do
+      curl -s --max-time 300 -H "Authorization: Bearer ${tokens[$i]}" "http://127.0.0.1:$((port0 + i))$r" > "$work/answer.$i"
+    done
+    if cmp -s "$work/answer.0" "$work/answer.1"; then echo "same answer: $r" >&2
+    else echo "DIFFERENT ANSWERS: $r" >&2; fi
+  done
+fi
 
 rounds=${ROUNDS:-3}
 printf '%-62s %5s' "route" "conn"
