@@ -9,7 +9,9 @@
 #   STALE=1    keep the index statistics of empty tables, as a store whose
 #              indexes were made before its data and never measured again
 #              (default: measured, as after a backup and restore)
-#   DURATION   of one wrk run (default 5s); ROUNDS per build (default 3)
+#   DURATION   of one wrk run at 1 connection (default 6s), DURATION8 at 8
+#              (default 15s: the panel's slowest answers take seconds there);
+#              ROUNDS per build (default 2)
 #   ROUTES     space-separated routes instead of the default list
 #   PORT       first of the two ports (default 19100)
 # First checks that both builds answer every route alike, then prints one
@@ -75,13 +77,14 @@ if [ ${#builds[@]} -eq 2 ]; then
   done
 fi
 
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-2}
 printf '%-62s %5s' "route" "conn"
 for n in "${names[@]}"; do printf ' | %-28s %9s %7s' "$n p50 ms (rounds)" "median" "req/s"; done
 echo
 for r in "${routes[@]}"; do
   for c in 1 8; do
     threads=$(( c < 4 ? c : 4 ))
+    duration=${DURATION:-6s}; [ "$c" -eq 1 ] || duration=${DURATION8:-15s}
     declare -A lat=() thr=()
     for k in $(seq "$rounds"); do
       order=("${!builds[@]}")
@@ -89,7 +92,7 @@ for r in "${routes[@]}"; do
       if [ $((k % 2)) -eq 0 ] && [ ${#order[@]} -eq 2 ]; then order=(1 0); fi
       for i in "${order[@]}"; do
         out="$work/wrk.out"
-        wrk -t$threads -c$c -d"${DURATION:-5s}" --latency --timeout 60s \
+        wrk -t$threads -c$c -d"$duration" --latency --timeout 60s \
           -H "Authorization: Bearer ${tokens[$i]}" "http://127.0.0.1:$((port0 + i))$r" > "$out" 2>&1 || true
         if grep -q "Non-2xx" "$out"; then echo "non-2xx answers from ${names[$i]} on $r" >&2; fi
         lat[$i]="${lat[$i]:-} $(p50 "$out")"; thr[$i]="${thr[$i]:-} $(rps "$out")"
