@@ -10,7 +10,8 @@
 #              indexes were made before its data and never measured again
 #              (default: measured, as after a backup and restore)
 #   DURATION   of one wrk run at 1 connection (default 6s), DURATION8 at 8
-#              (default 15s: the panel's slowest answers take seconds there);
+#              (default 15s, longer for a route whose answers take seconds
+#              alone: four times its slowest median at 1 connection);
 #              ROUNDS per build (default 2)
 #   ROUTES     space-separated routes instead of the default list
 #   PORT       first of the two ports (default 19100)
@@ -61,10 +62,11 @@ for i in "${!builds[@]}"; do
 done
 
 # wrk's p50 in milliseconds, and its requests per second.
-p50() { awk '$1=="50%"{v=$2; u=v; gsub(/[0-9.]/,"",u); sub(/[a-z]+$/,"",v);
+p50() { if ! grep -q "requests in" "$1" || grep -q "^  0 requests in" "$1"; then echo "-"; return; fi
+        awk '$1=="50%"{v=$2; u=v; gsub(/[0-9.]/,"",u); sub(/[a-z]+$/,"",v);
           f=(u=="us")?0.001:(u=="ms")?1:(u=="s")?1000:(u=="m")?60000:1; printf "%.2f", v*f}' "$1"; }
 rps() { awk '/^Requests\/sec:/{printf "%.1f", $2}' "$1"; }
-median() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR]=$1} END{if(NR==0)print "-"; else if(NR%2)print a[(NR+1)/2]; else printf "%.2f\n",(a[NR/2]+a[NR/2+1])/2}'; }
+median() { tr ' ' '\n' | grep -v '^-*$' | sort -g | awk '{a[NR]=$1} END{if(NR==0)print "-"; else if(NR%2)print a[(NR+1)/2]; else printf "%.2f\n",(a[NR/2]+a[NR/2+1])/2}'; }
 
 # Both builds must give the same answer on the same store, byte for byte.
 if [ ${#builds[@]} -eq 2 ]; then
@@ -79,12 +81,20 @@ fi
 
 rounds=${ROUNDS:-2}
 printf '%-62s %5s' "route" "conn"
-for n in "${names[@]}"; do printf ' | %-28s %9s %7s' "$n p50 ms (rounds)" "median" "req/s"; done
+for n in "${names[@]}"; do printf ' | %-24s %8s %7s' "$n p50 ms (rounds)" "median" "req/s"; done
 echo
+# One connection first; at 8 a run lasts long enough for answers that take
+# several times as long as alone to finish a few times over.
+slowest=0
 for r in "${routes[@]}"; do
   for c in 1 8; do
     threads=$(( c < 4 ? c : 4 ))
-    duration=${DURATION:-6s}; [ "$c" -eq 1 ] || duration=${DURATION8:-15s}
+    duration=${DURATION:-6s}
+    if [ "$c" -eq 8 ]; then
+      d8=${DURATION8:-15s}; d8=${d8%s}
+      want=$(( (slowest * 4 + 999) / 1000 ))
+      duration=$(( want > d8 ? want : d8 ))s
+    fi
     declare -A lat=() thr=()
     for k in $(seq "$rounds"); do
       order=("${!builds[@]}")
@@ -92,15 +102,18 @@ for r in "${routes[@]}"; do
       if [ $((k % 2)) -eq 0 ] && [ ${#order[@]} -eq 2 ]; then order=(1 0); fi
       for i in "${order[@]}"; do
         out="$work/wrk.out"
-        wrk -t$threads -c$c -d"$duration" --latency --timeout 60s \
+        wrk -t$threads -c$c -d"$duration" --latency --timeout 120s \
           -H "Authorization: Bearer ${tokens[$i]}" "http://127.0.0.1:$((port0 + i))$r" > "$out" 2>&1 || true
         if grep -q "Non-2xx" "$out"; then echo "non-2xx answers from ${names[$i]} on $r" >&2; fi
         lat[$i]="${lat[$i]:-} $(p50 "$out")"; thr[$i]="${thr[$i]:-} $(rps "$out")"
       done
     done
     printf '%-62s %5s' "$r" "$c"
+    slowest=0
     for i in "${!builds[@]}"; do
-      printf ' | %-28s %9s %7s' "${lat[$i]# }" "$(echo ${lat[$i]} | median)" "$(echo ${thr[$i]} | median)"
+      m=$(echo ${lat[$i]} | median)
+      printf ' | %-24s %8s %7s' "${lat[$i]# }" "$m" "$(echo ${thr[$i]} | median)"
+      if [ "$m" != "-" ]; then m=${m%.*}; [ "$m" -gt "$slowest" ] && slowest=$m; fi
     done
     echo
     unset lat thr

@@ -48,6 +48,9 @@
 //     column of the query that is not listed does not travel. A column with
 //     `calc` is computed for each fetched row (kNomeMes below). Empty: every
 //     column of the search, as the database gives them.
+//   - .cut: for a page (`limit` above 0) of a list whose ordering begins
+//     with an indexed column, the search first finds that column's value on
+//     the page's last row and reads only the rows up to it (PageCut below).
 // A report that needs more derives from TServiceReport and overrides
 // FromRequest (path parameters), ListAll (bind more parameters, then call
 // TServiceReport::ListAll) or AddBlocks (answer members between "data" and
