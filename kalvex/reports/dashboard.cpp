@@ -34,6 +34,16 @@ INNER JOIN VENDAS V
 ON I.num_venda = V.num_venda
 Where 1 = 1)";
 
+// A bounded period's cost, summed sale by sale: the same total (a sale's
+// number is its key, so each item meets its sale once), read from the
+// period's sales by the date index and their items by the sale index. The
+// join above leaves the engine free to read every item first, which it does
+// when the indexes' statistics are stale; this text gives it no such choice.
+// All time, reading every item once is the cheaper way.
+constexpr std::string_view kCustoPorVenda = R"(SELECT SUM((SELECT SUM(I.CUSTO * I.QUATIDADE) FROM ITENS I WHERE I.NUM_VENDA = V.NUM_VENDA)) AS CUSTOGERAL
+FROM VENDAS V
+Where 1 = 1)";
+
 constexpr std::string_view kDespesasCentro = R"(Select SUM(D.Valor_Desp) as TotDesp
 From Despesas D
 Where  ((D.CENTRODECUSTO) = 0 OR (D.CENTRODECUSTO = 1)))";
@@ -187,7 +197,7 @@ db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
         v = Number(Consultas, "ValortTotalVenda");
     };
     auto custo = [&](const Period& p) {
-        AddPeriod(consulta(kCusto), "V.DATA_VENDA", p);
+        AddPeriod(consulta(p.inicial || p.final ? kCustoPorVenda : kCusto), "V.DATA_VENDA", p);
         Consultas.open();
         return Number(Consultas, "CUSTOGERAL");
     };

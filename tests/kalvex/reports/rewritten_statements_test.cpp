@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <span>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "kalvex/reports/report_routes.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "platform/text/calendar.h"
 #include "platform/text/convert.h"
 #include "tests/support/store_db.h"
 #include "tests/support/kalvex_fixture.h"
@@ -162,6 +164,18 @@ const char* const kOldCaixaSaldo =
     "From Caixa C\n"
     "WHERE C.DataMovi_Caixa = (SELECT Max(X.DataMovi_Caixa) FROM Caixa X)";
 
+const char* const kOldVendas =
+    "Select count(Distinct V.Num_Venda)As QtdeTotalVenda,  SUM((V.SubTotal_Venda + V.Acresc_Venda) - "
+    "V.Desconto_Venda) as ValortTotalVenda\n"
+    "From Vendas V\n"
+    "Where  1 = 1";
+const char* const kOldCusto =
+    "SELECT Sum((I.CUSTO * I.QUATIDADE) )AS CUSTOGERAL\n"
+    "FROM ITENS I\n"
+    "INNER JOIN VENDAS V\n"
+    "ON I.num_venda = V.num_venda\n"
+    "Where 1 = 1";
+
 // ---- Running both ------------------------------------------------------
 
 std::string text(const db::Value& v) { return v.isNull() ? "<null>" : v.toString(); }
@@ -249,7 +263,8 @@ struct StoreCase {
 // Rows that a page boundary must get right: instalments and movements with
 // no date, several on one date across page ends, an instalment whose sale is
 // gone, a sale whose customer is gone, an unknown document type, a payable
-// of an unknown expense type and supplier.
+// of an unknown expense type and supplier, an item whose sale is gone and a
+// sale without items.
 const char* const kBordas = R"(
 INSERT INTO VENDAS (NUM_VENDA, NUM_CLIENTE, DATA_VENDA, SUBTOTAL_VENDA, DESCONTO_VENDA, ACRESC_VENDA, VENDEDOR)
   VALUES (91001, 2, CURRENT_DATE - 20, 30, 0, 0, 1);
@@ -257,6 +272,9 @@ INSERT INTO VENDAS (NUM_VENDA, NUM_CLIENTE, DATA_VENDA, SUBTOTAL_VENDA, DESCONTO
   VALUES (91002, 777, CURRENT_DATE - 20, 30, 0, 0, 1);
 INSERT INTO VENDAS (NUM_VENDA, NUM_CLIENTE, DATA_VENDA, SUBTOTAL_VENDA, DESCONTO_VENDA, ACRESC_VENDA, VENDEDOR)
   VALUES (91003, 1, CURRENT_DATE - 400, 30, 0, 0, 2);
+INSERT INTO ITENS (NUM_ITEM, NUM_VENDA, NUM_PRODUTO, PRECO, QUATIDADE, CUSTO) VALUES (91001, 91001, 1, 30, 1.5, 12.25);
+INSERT INTO ITENS (NUM_ITEM, NUM_VENDA, NUM_PRODUTO, PRECO, QUATIDADE, CUSTO) VALUES (91002, 91001, 2, 30, 2, 0.33);
+INSERT INTO ITENS (NUM_ITEM, NUM_VENDA, NUM_PRODUTO, PRECO, QUATIDADE, CUSTO) VALUES (91003, 99999, 2, 30, 2, 500);
 INSERT INTO PARCELAS (CODBARRA_PARCELA, NUM_VENDA, NUM_PARCELA, VALOR_PARCELA, VENC_PARCELA, VALORPAGO_PARCELA, TIPO_DOCU)
   VALUES (91001, 91001, 1, 10, NULL, 0, 1);
 INSERT INTO PARCELAS (CODBARRA_PARCELA, NUM_VENDA, NUM_PARCELA, VALOR_PARCELA, VENC_PARCELA, VALORPAGO_PARCELA, TIPO_DOCU)
@@ -415,6 +433,49 @@ TEST_P(RewrittenStatements, DashboardCashBalances) {
                      one(kOldCaixaAdmSaldo));
     EXPECT_DOUBLE_EQ(d.EstFinPatri.value(0, d.EstFinPatri.fieldIndex("SaldoCaixaBalcao")).toDouble(),
                      one(kOldCaixaSaldo));
+}
+
+TEST_P(RewrittenStatements, DashboardSalesAndCostOfEachPeriod) {
+    const std::vector<QueryParams> periods = {
+        {},
+        {{"datainicial", "01/01/2024"}},
+        {{"datafinal", "31/03/2024"}},
+        {{"datainicial", "29/02/2024"}, {"datafinal", "31/12/2024"}},
+        {{"datainicial", "01/01/2025"}, {"datafinal", "31/12/2026"}},
+        {{"datainicial", "01/01/2030"}, {"datafinal", "31/12/2030"}},
+    };
+    // The earlier texts on one period, bounds moved back `months`.
+    auto old = [&](const QueryParams& p, int months) {
+        std::vector<double> out;
+        for (const char* text : {kOldVendas, kOldCusto}) {
+            db::Query q(db());
+            q.setSql(text);
+            for (const auto& [key, op] : {std::pair{"datainicial", ">="}, std::pair{"datafinal", "<="}}) {
+                auto it = p.find(key);
+                if (it == p.end()) continue;
+                q.sql().add(std::string("and V.DATA_VENDA ") + op + " :" + key);
+                const db::Value d = Providers::ConvertFilterValue(Providers::FilterValue::Date, it->second);
+                q.setParam(key, db::Value(text::addMonths(d.asDate(), months)));
+            }
+            q.open();
+            for (std::size_t c = 0; c < q.fieldCount(); ++c)
+                out.push_back(q.value(0, c).isNull() ? 0.0 : q.value(0, c).toDouble());
+        }
+        return out;  // count, value, cost
+    };
+    for (const QueryParams& p : periods) {
+        SCOPED_TRACE(describe(p));
+        Services::TServiceDashboard d;
+        d.ListAll(p);
+        auto field = [&](const char* name) {
+            return d.DadosDashboard.value(0, static_cast<std::size_t>(d.DadosDashboard.fieldIndex(name))).toDouble();
+        };
+        EXPECT_EQ((std::vector<double>{field("QuantidadeVendas"), field("VendasNoMes"), field("CustoDasVendas")}),
+                  old(p, 0));
+        EXPECT_EQ((std::vector<double>{field("QuantidadeVendasYoY"), field("VendasNoMesYoY"),
+                                       field("CustoDasVendasYoY")}),
+                  old(p, -12));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RewrittenStatements, ::testing::ValuesIn(kStores),
