@@ -113,7 +113,7 @@ for r in "${routes[@]}"; do
     for i in "${!builds[@]}"; do
       m=$(echo ${lat[$i]} | median)
       printf ' | %-24s %8s %7s' "${lat[$i]# }" "$m" "$(echo ${thr[$i]} | median)"
-      if [ "$m" != "-" ]; then m=${m%.*}; [ "$m" -gt "$slowest" ] && slowest=$m; fi
+      if [ "$m" != "-" ] && [ "${m%.*}" -gt "$slowest" ]; then slowest=${m%.*}; fi
     done
     echo
     unset lat thr
