@@ -11,7 +11,8 @@
 #              (default: measured, as after a backup and restore)
 #   DURATION   of one wrk run at 1 connection (default 6s), DURATION8 at 8
 #              (default 15s, longer for a route whose answers take seconds
-#              alone: four times its slowest median at 1 connection);
+#              alone: twelve times its slowest median at 1 connection, as
+#              eight of them at once may each take several times as long);
 #              ROUNDS per build (default 2)
 #   ROUTES     space-separated routes instead of the default list
 #   PORT       first of the two ports (default 19100)
@@ -66,7 +67,7 @@ p50() { if ! grep -q "requests in" "$1" || grep -q "^  0 requests in" "$1"; then
         awk '$1=="50%"{v=$2; u=v; gsub(/[0-9.]/,"",u); sub(/[a-z]+$/,"",v);
           f=(u=="us")?0.001:(u=="ms")?1:(u=="s")?1000:(u=="m")?60000:1; printf "%.2f", v*f}' "$1"; }
 rps() { awk '/^Requests\/sec:/{printf "%.1f", $2}' "$1"; }
-median() { tr ' ' '\n' | grep -v '^-*$' | sort -g | awk '{a[NR]=$1} END{if(NR==0)print "-"; else if(NR%2)print a[(NR+1)/2]; else printf "%.2f\n",(a[NR/2]+a[NR/2+1])/2}'; }
+median() { tr ' ' '\n' | { grep -v '^-*$' || true; } | sort -g | awk '{a[NR]=$1} END{if(NR==0)print "-"; else if(NR%2)print a[(NR+1)/2]; else printf "%.2f\n",(a[NR/2]+a[NR/2+1])/2}'; }
 
 # Both builds must give the same answer on the same store, byte for byte.
 if [ ${#builds[@]} -eq 2 ]; then
@@ -92,7 +93,7 @@ for r in "${routes[@]}"; do
     duration=${DURATION:-6s}
     if [ "$c" -eq 8 ]; then
       d8=${DURATION8:-15s}; d8=${d8%s}
-      want=$(( (slowest * 4 + 999) / 1000 ))
+      want=$(( (slowest * 12 + 999) / 1000 ))
       duration=$(( want > d8 ? want : d8 ))s
     fi
     declare -A lat=() thr=()
