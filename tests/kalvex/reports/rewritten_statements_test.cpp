@@ -20,6 +20,7 @@
 #include "kalvex/reports/contas_pagar.h"
 #include "kalvex/reports/contas_receber.h"
 #include "kalvex/reports/dashboard.h"
+#include "kalvex/reports/despesas.h"
 #include "kalvex/reports/finance_filters.h"
 #include "kalvex/reports/report_routes.h"
 #include "platform/db/connection.h"
@@ -153,6 +154,18 @@ const OldText kOldAfastados{
     "SELECT COUNT(*) FROM (\n"
     "SELECT C.NUM_CLIENTE\n" OLD_AFASTADOS_FROM ")",
     nullptr,
+};
+
+const OldText kOldDespesaDetalhada{
+    "SELECT D.COD_DESP, D.DATA_DESP, D.HIST_DESP, D.VALOR_DESP, D.COD_FORNEC, F.NOME_FORNEC, "
+    "D.COD_TIPODESP, C.DESC_DESPESA, D.CENTRODECUSTO, U.DESCRICAO\n"
+    "FROM DESPESAS D\n"
+    "LEFT JOIN FORNECEDOR F\nON D.COD_FORNEC = F.COD_FORNEC\n"
+    "LEFT JOIN CADDESPESAS C\nON D.COD_TIPODESP = C.COD_DESPESA\n"
+    "LEFT JOIN CENTRODECUSTOS U\nON D.CENTRODECUSTO = U.CODIGO\n"
+    "WHERE D.TIPO_DESP = 'D'",
+    "SELECT COUNT(DISTINCT D.COD_DESP)\nFROM DESPESAS D\nWHERE D.TIPO_DESP = 'D'",
+    "Order By 2",
 };
 
 const char* const kOldCaixaAdmSaldo =
@@ -383,6 +396,12 @@ TEST_P(RewrittenStatements, ReceivablesAndPayablesLists) {
          make<Services::TServiceContaPagarporMes>(), pages({{{"idfornecedor", "2"}}})},
     };
     for (const auto& c : cases) expectSame(c);
+}
+
+TEST_P(RewrittenStatements, ExpenseListCount) {
+    expectSame({"despesadetalhada", &kOldDespesaDetalhada, Reports::kDespesaFilters,
+                make<Services::TServiceDespesaDetalhada>(),
+                {{}, {{"limit", "2"}}, {{"idfornecedor", "2"}}, {{"datainicial", "05/11/2026"}}}});
 }
 
 TEST_P(RewrittenStatements, CashBooks) {
