@@ -42,7 +42,7 @@ default_routes="/dashboard /dashboard?datainicial=$mes&datafinal=$fim /clientesa
 /caixadetalhado?limit=50 /caixaadmdetalhado?limit=50"
 IFS=$' \n' read -r -d '' -a routes <<< "${ROUTES:-$default_routes}" || true
 
-echo "building the store (ESCALA=${ESCALA:-10}, statistics ${STALE:+stale}${STALE:-measured})..." >&2
+echo "building the store (ESCALA=${ESCALA:-10}, statistics $([ -n "${STALE:-}" ] && echo stale || echo measured))..." >&2
 bash "$root/scripts/make-store-db" "$work/base.fdb" >/dev/null
 sed "s/DECLARE escala INTEGER = 10;/DECLARE escala INTEGER = ${ESCALA:-10};/" "$here/carga.sql" > "$work/carga.sql"
 isql-fb -q -user SYSDBA "$work/base.fdb" -i "$work/carga.sql" >/dev/null

@@ -80,9 +80,18 @@ constexpr std::string_view kAPagar = R"(SELECT SUM(C.Valor_ContaPagar - C.ValorP
 FROM ContasPagar C , Fornecedor F
 Where  C.CodFonec_ContaPagar = F.Cod_Fornec and C.Pago_ContaPagar = :tipotemp)";
 
+// Open instalments of registered customers. The condition on the instalment
+// drops every row the left joins fill with nulls, so these are the rows of
+// the inner joins; written so, the engine must go from the customers to
+// their sales and instalments by the sale indexes, as it chooses to with
+// measured statistics, and cannot read every instalment first and look up
+// its sale, as it does with stale ones (no faster on a store where every
+// sale has a customer, and slower the fewer sales have one).
 constexpr std::string_view kAReceber = R"(Select SUM(P.Valor_Parcela - P.ValorPago_Parcela) as ValorAReceber
-From Parcelas P, Vendas V, Clientes C
-Where C.Num_Cliente = V.Num_Cliente and V.Num_Venda = P.Num_Venda and P.Valor_Parcela >  P.ValorPago_Parcela)";
+From Clientes C
+LEFT JOIN Vendas V ON V.Num_Cliente = C.Num_Cliente
+LEFT JOIN Parcelas P ON P.Num_Venda = V.Num_Venda
+Where P.Valor_Parcela >  P.ValorPago_Parcela)";
 
 struct Period {
     std::optional<db::Value> inicial;

@@ -168,6 +168,10 @@ const OldText kOldDespesaDetalhada{
     "Order By 2",
 };
 
+const char* const kOldAReceber =
+    "Select SUM(P.Valor_Parcela - P.ValorPago_Parcela) as ValorAReceber\n"
+    "From Parcelas P, Vendas V, Clientes C\n"
+    "Where C.Num_Cliente = V.Num_Cliente and V.Num_Venda = P.Num_Venda and P.Valor_Parcela >  P.ValorPago_Parcela";
 const char* const kOldCaixaAdmSaldo =
     "Select SUM(C.Entrada_Caixa - C.Saida_Caixa) as SaldoCaixa\n"
     "From CaixaADM C\n"
@@ -441,7 +445,7 @@ TEST_P(RewrittenStatements, LapsedCustomers) {
     }
 }
 
-TEST_P(RewrittenStatements, DashboardCashBalances) {
+TEST_P(RewrittenStatements, DashboardCashAndReceivables) {
     Services::TServiceDashboard d;
     d.ListAll({});
     auto one = [&](const char* sql) {
@@ -452,6 +456,8 @@ TEST_P(RewrittenStatements, DashboardCashBalances) {
                      one(kOldCaixaAdmSaldo));
     EXPECT_DOUBLE_EQ(d.EstFinPatri.value(0, d.EstFinPatri.fieldIndex("SaldoCaixaBalcao")).toDouble(),
                      one(kOldCaixaSaldo));
+    EXPECT_DOUBLE_EQ(d.EstFinPatri.value(0, d.EstFinPatri.fieldIndex("ValorAReceber")).toDouble(),
+                     one(kOldAReceber));
 }
 
 TEST_P(RewrittenStatements, DashboardSalesAndCostOfEachPeriod) {
