@@ -18,6 +18,17 @@ constexpr ReportColumn kCaixaColumns[] = {
     {"HORAMOVI_CAIXA"}, {"DESC_TIPOMOVCAIXA"}, {"USUARIOCX"},     {"NUM_CONTROLE"},
 };
 
+// Each book is read by its date index up to the page's last day; the type
+// lookup, by its key, neither adds nor removes a movement.
+constexpr Reports::PageCut kCaixaCut{
+    .select = "Select C.DATAMOVI_CAIXA\nFrom CAIXA C\nWhere C.CAIU = 1 ",
+    .column = "C.DATAMOVI_CAIXA",
+};
+constexpr Reports::PageCut kCaixaAdmCut{
+    .select = "Select C.DATAMOVI_CAIXA\nFrom CAIXAADM C\nWhere C.CAIU = 1 ",
+    .column = "C.DATAMOVI_CAIXA",
+};
+
 // "records" is the number of movements on the page, not of every match.
 constexpr ReportDesign kCaixa{
     .search = "Select C.CODMOVI_CAIXA, C.DATAMOVI_CAIXA, C.HISTMOV_CAIXA, C.ENTRADA_CAIXA, C.SAIDA_CAIXA,\n"
@@ -31,6 +42,7 @@ constexpr ReportDesign kCaixa{
     .tail = kTail,
     .columns = kCaixaColumns,
     .records = Reports::RecordsFrom::PageRows,
+    .cut = &kCaixaCut,
 };
 
 constexpr ReportColumn kCaixaAdmColumns[] = {
@@ -50,6 +62,7 @@ constexpr ReportDesign kCaixaAdm{
     .tail = kTail,
     .columns = kCaixaAdmColumns,
     .records = Reports::RecordsFrom::PageRows,
+    .cut = &kCaixaAdmCut,
 };
 
 }  // namespace

@@ -22,10 +22,18 @@ using Reports::ReportDesign;
     "     AND P.VALOR_PARCELA - P.VALORPAGO_PARCELA > 0)"
 
 // An instalment counts as overdue from its due day on ("<= CURRENT_DATE").
+// A customer with a sale of the window in the last 100 days fails the first
+// condition whatever else it bought, so it is set aside before its sales
+// are grouped: one look through its own sales (by the customer index; the
+// date index would read the last 100 days of every customer's sales again
+// for each customer) instead of grouping the whole window.
 #define KALVEX_AFASTADOS_FROM \
     "FROM CLIENTES C\n" \
     "INNER JOIN VENDAS V ON V.NUM_CLIENTE = C.NUM_CLIENTE\n" \
     "WHERE V.DATA_VENDA BETWEEN :DATAINICIAL AND CURRENT_DATE\n" \
+    "  AND NOT EXISTS (SELECT 1 FROM VENDAS R WHERE R.NUM_CLIENTE = C.NUM_CLIENTE\n" \
+    "    AND R.DATA_VENDA + 0 >= DATEADD(-100 DAY TO CURRENT_DATE)\n" \
+    "    AND R.DATA_VENDA + 0 BETWEEN :DATAINICIAL AND CURRENT_DATE)\n" \
     "GROUP BY C.NOME_CLIENTE, C.NUM_CLIENTE, C.TEL_CLIENTE\n" \
     "HAVING DATEDIFF(DAY, MAX(V.DATA_VENDA), CURRENT_DATE) > 100\n" \
     "  AND SUM(V.SUBTOTAL_VENDA + V.ACRESC_VENDA - V.DESCONTO_VENDA) > 0\n" \

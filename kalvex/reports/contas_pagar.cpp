@@ -9,23 +9,24 @@ namespace {
 using Reports::ReportColumn;
 using Reports::ReportDesign;
 
-// Open payables of a positive amount. Of the expense-type chain nothing is
-// selected; the joins stay so that every payables text reads the same rows.
-#define KALVEX_CONTAS_PAGAR_FROM \
-    "From CONTASPAGAR CP\n" \
+// Open payables of a positive amount. The expense-type chain (type, group,
+// kind) is left-joined by each table's key, so it neither adds nor removes
+// a row, and none of its columns is selected: the texts leave it out and
+// read the supplier alone, and only where they show or count it.
+#define KALVEX_CONTAS_PAGAR_WHERE "Where CP.Pago_ContaPagar = 'N' AND CP.VALOR_CONTAPAGAR > 0"
+#define KALVEX_CONTAS_PAGAR_FROM "From CONTASPAGAR CP\n"
+#define KALVEX_FORNECEDOR_JOIN \
     "LEFT JOIN FORNECEDOR F\n" \
-    "ON CP.CODFONEC_CONTAPAGAR = F.COD_FORNEC\n" \
-    "LEFT JOIN CADDESPESAS C\n" \
-    "ON CP.TIPO_DESPESA = C.COD_DESPESA\n" \
-    "LEFT JOIN GRUPODESPESAS G\n" \
-    "ON C.COD_GRUPDESP = G.COD_GRUPDESP\n" \
-    "LEFT JOIN TIPOGASTOS T\n" \
-    "ON G.TIPO_DESPESA = T.CODTIPOGASTO\n" \
-    "Where CP.Pago_ContaPagar = 'N' AND CP.VALOR_CONTAPAGAR > 0"
+    "ON CP.CODFONEC_CONTAPAGAR = F.COD_FORNEC\n"
 
 constexpr ReportColumn kDetalhadaColumns[] = {
     {"DTAVENCTO_CONTAPAGAR"}, {"CODFONEC_CONTAPAGAR"}, {"NOME_FORNEC"},     {"NUMDOC_CONTAPAGAR"},
     {"DTAEMISSAO_CONTAPAGAR"}, {"HISTO_CONTAPAGAR"},   {"TOTPAGAR"},
+};
+
+constexpr Reports::PageCut kDetalhadaCut{
+    .select = "Select CP.DTAVENCTO_CONTAPAGAR\n" KALVEX_CONTAS_PAGAR_FROM KALVEX_CONTAS_PAGAR_WHERE,
+    .column = "CP.DTAVENCTO_CONTAPAGAR",
 };
 
 // A payable without a supplier code is listed but not counted: the count
@@ -33,19 +34,23 @@ constexpr ReportColumn kDetalhadaColumns[] = {
 constexpr ReportDesign kDetalhada{
     .search = "Select CP.DTAVENCTO_CONTAPAGAR, CP.CODFONEC_CONTAPAGAR, F.NOME_FORNEC, CP.NUMDOC_CONTAPAGAR,\n"
               "  CP.DTAEMISSAO_CONTAPAGAR, CP.HISTO_CONTAPAGAR,\n"
-              "  (CP.VALOR_CONTAPAGAR - CP.VALORPAGO_CONTAPAGAR) AS TOTPAGAR\n" KALVEX_CONTAS_PAGAR_FROM,
-    .count = "Select count(CP.CODFONEC_CONTAPAGAR)\n" KALVEX_CONTAS_PAGAR_FROM,
+              "  (CP.VALOR_CONTAPAGAR - CP.VALORPAGO_CONTAPAGAR) AS TOTPAGAR\n" KALVEX_CONTAS_PAGAR_FROM
+                  KALVEX_FORNECEDOR_JOIN KALVEX_CONTAS_PAGAR_WHERE,
+    .count = "Select count(CP.CODFONEC_CONTAPAGAR)\n" KALVEX_CONTAS_PAGAR_FROM KALVEX_CONTAS_PAGAR_WHERE,
     .filters = Reports::kContaPagarFilters,
     .tail = "Order by  CP.DTAVENCTO_CONTAPAGAR, CP.NUMDOC_CONTAPAGAR",
     .columns = kDetalhadaColumns,
+    .cut = &kDetalhadaCut,
 };
 
 constexpr ReportColumn kFornecedorColumns[] = {{"COD_FORNEC"}, {"NOME_FORNEC"}, {"TOTPAGAR"}};
 
 constexpr ReportDesign kPorFornecedor{
     .search = "Select F.COD_FORNEC, F.NOME_FORNEC,\n"
-              "  SUM(CP.VALOR_CONTAPAGAR - CP.VALORPAGO_CONTAPAGAR) AS TOTPAGAR\n" KALVEX_CONTAS_PAGAR_FROM,
-    .count = "Select COUNT(DISTINCT F.COD_FORNEC)\n" KALVEX_CONTAS_PAGAR_FROM,
+              "  SUM(CP.VALOR_CONTAPAGAR - CP.VALORPAGO_CONTAPAGAR) AS TOTPAGAR\n" KALVEX_CONTAS_PAGAR_FROM
+                  KALVEX_FORNECEDOR_JOIN KALVEX_CONTAS_PAGAR_WHERE,
+    .count = "Select COUNT(DISTINCT F.COD_FORNEC)\n" KALVEX_CONTAS_PAGAR_FROM KALVEX_FORNECEDOR_JOIN
+        KALVEX_CONTAS_PAGAR_WHERE,
     .filters = Reports::kContaPagarFilters,
     .tail = "GROUP BY  F.COD_FORNEC, F.NOME_FORNEC\nORDER BY 2",
     .columns = kFornecedorColumns,
@@ -56,15 +61,18 @@ constexpr ReportColumn kMesColumns[] = {{"NUMMES"}, {"ANOMES"}, {"TOTPAGAR"}, Re
 constexpr ReportDesign kPorMes{
     .search = "Select extract(month from CP.DTAVENCTO_CONTAPAGAR)as NumMES , "
               "extract(YEAR from CP.DTAVENCTO_CONTAPAGAR)AS ANOMES,\n"
-              "  SUM(CP.VALOR_CONTAPAGAR - CP.VALORPAGO_CONTAPAGAR) AS TOTPAGAR\n" KALVEX_CONTAS_PAGAR_FROM,
+              "  SUM(CP.VALOR_CONTAPAGAR - CP.VALORPAGO_CONTAPAGAR) AS TOTPAGAR\n" KALVEX_CONTAS_PAGAR_FROM
+                  KALVEX_CONTAS_PAGAR_WHERE,
     .count = "Select count(DISTINCT (extract(month from CP.DTAVENCTO_CONTAPAGAR) || "
-             "extract (YEAR from CP.DTAVENCTO_CONTAPAGAR)))\n" KALVEX_CONTAS_PAGAR_FROM,
+             "extract (YEAR from CP.DTAVENCTO_CONTAPAGAR)))\n" KALVEX_CONTAS_PAGAR_FROM KALVEX_CONTAS_PAGAR_WHERE,
     .filters = Reports::kContaPagarFilters,
     .tail = "GROUP BY  extract(month from CP.DTAVENCTO_CONTAPAGAR) , extract(YEAR from CP.DTAVENCTO_CONTAPAGAR)\n"
             "ORDER BY 2, 1",
     .columns = kMesColumns,
 };
 
+#undef KALVEX_FORNECEDOR_JOIN
+#undef KALVEX_CONTAS_PAGAR_WHERE
 #undef KALVEX_CONTAS_PAGAR_FROM
 
 }  // namespace

@@ -22,16 +22,34 @@ using Reports::ReportDesign;
     "LEFT JOIN TIPODOCUMENTOS T\n" \
     "ON P.TIPO_DOCU = T.COD_TIPODOC\n"
 
+// The detailed list reads the same rows from the instalment side: the
+// condition on the instalment keeps only rows where the left joins found a
+// sale and an instalment, so they are inner joins, and written as such the
+// engine may start from the instalments' due-date index, which the page cut
+// walks. The count leaves out the document type, a lookup by its key that
+// neither adds nor removes a row.
+#define KALVEX_PARCELAS_ABERTAS \
+    "From Parcelas P\n" \
+    "INNER JOIN Vendas V\n" \
+    "ON V.Num_Venda = P.Num_Venda\n" \
+    "INNER JOIN Clientes C\n" \
+    "ON C.Num_Cliente = V.Num_Cliente\n"
+
+constexpr Reports::PageCut kDetalhadaCut{
+    .select = "Select P.VENC_PARCELA\n" KALVEX_PARCELAS_ABERTAS KALVEX_CONTAS_RECEBER_WHERE,
+    .column = "P.VENC_PARCELA",
+};
+
 // An instalment without CODBARRA_PARCELA is listed but not counted.
 constexpr ReportDesign kDetalhada{
     .search = "Select C.NUM_CLIENTE, C.NOME_CLIENTE, V.NUM_VENDA, T.DESC_TIPODOC, V.DATA_VENDA, P.NUM_PARCELA,\n"
               "  P.VENC_PARCELA, P.VALOR_PARCELA, P.VALORPAGO_PARCELA,\n"
-              "  (P.Valor_Parcela - P.ValorPago_Parcela)as Restante\n" KALVEX_CONTAS_RECEBER_FROM
+              "  (P.Valor_Parcela - P.ValorPago_Parcela)as Restante\n" KALVEX_PARCELAS_ABERTAS
                   KALVEX_TIPODOC_JOIN KALVEX_CONTAS_RECEBER_WHERE,
-    .count = "Select COUNT(P.CODBARRA_PARCELA)\n" KALVEX_CONTAS_RECEBER_FROM KALVEX_TIPODOC_JOIN
-        KALVEX_CONTAS_RECEBER_WHERE,
+    .count = "Select COUNT(P.CODBARRA_PARCELA)\n" KALVEX_PARCELAS_ABERTAS KALVEX_CONTAS_RECEBER_WHERE,
     .filters = Reports::kContaReceberDetalhadaFilters,
     .tail = "Order By P.Venc_Parcela, V.Num_Venda ",
+    .cut = &kDetalhadaCut,
 };
 
 constexpr ReportColumn kClienteColumns[] = {{"NUM_CLIENTE"}, {"NOME_CLIENTE"}, {"RESTANTE"}};
@@ -58,6 +76,7 @@ constexpr ReportDesign kPorMes{
     .columns = kMesColumns,
 };
 
+#undef KALVEX_PARCELAS_ABERTAS
 #undef KALVEX_TIPODOC_JOIN
 #undef KALVEX_CONTAS_RECEBER_WHERE
 #undef KALVEX_CONTAS_RECEBER_FROM

@@ -34,6 +34,16 @@ INNER JOIN VENDAS V
 ON I.num_venda = V.num_venda
 Where 1 = 1)";
 
+// A bounded period's cost, summed sale by sale: the same total (a sale's
+// number is its key, so each item meets its sale once), read from the
+// period's sales by the date index and their items by the sale index. The
+// join above leaves the engine free to read every item first, which it does
+// when the indexes' statistics are stale; this text gives it no such choice.
+// All time, reading every item once is the cheaper way.
+constexpr std::string_view kCustoPorVenda = R"(SELECT SUM((SELECT SUM(I.CUSTO * I.QUATIDADE) FROM ITENS I WHERE I.NUM_VENDA = V.NUM_VENDA)) AS CUSTOGERAL
+FROM VENDAS V
+Where 1 = 1)";
+
 constexpr std::string_view kDespesasCentro = R"(Select SUM(D.Valor_Desp) as TotDesp
 From Despesas D
 Where  ((D.CENTRODECUSTO) = 0 OR (D.CENTRODECUSTO = 1)))";
@@ -59,22 +69,29 @@ From Produtos P
 Where  DESCONTINUADO <> 1)";
 
 // Both balances are taken on the latest day of the counter cash: the admin
-// book is read on the day the store last traded.
-constexpr std::string_view kCaixaAdm = R"(Select SUM(C.Entrada_Caixa - C.Saida_Caixa) as SaldoCaixa
-From CaixaADM C
-WHERE C.DataMovi_Caixa = (SELECT Max(X.DataMovi_Caixa) FROM Caixa X))";
-
-constexpr std::string_view kCaixa = R"(Select SUM(C.Entrada_Caixa - C.Saida_Caixa) as SaldoCaixa
-From Caixa C
-WHERE C.DataMovi_Caixa = (SELECT Max(X.DataMovi_Caixa) FROM Caixa X))";
+// book is read on the day the store last traded. That day is found once for
+// both books (the counter cash has no index that gives its latest day
+// without reading every movement).
+constexpr std::string_view kCaixas = R"(Select (Select SUM(C.Entrada_Caixa - C.Saida_Caixa) From CaixaADM C WHERE C.DataMovi_Caixa = M.Dia) as SaldoCaixaAdm,
+  (Select SUM(C.Entrada_Caixa - C.Saida_Caixa) From Caixa C WHERE C.DataMovi_Caixa = M.Dia) as SaldoCaixa
+From (SELECT Max(X.DataMovi_Caixa) as Dia FROM Caixa X) M)";
 
 constexpr std::string_view kAPagar = R"(SELECT SUM(C.Valor_ContaPagar - C.ValorPago_ContaPagar) as ValorAPagar
 FROM ContasPagar C , Fornecedor F
 Where  C.CodFonec_ContaPagar = F.Cod_Fornec and C.Pago_ContaPagar = :tipotemp)";
 
+// Open instalments of registered customers. The condition on the instalment
+// drops every row the left joins fill with nulls, so these are the rows of
+// the inner joins; written so, the engine must go from the customers to
+// their sales and instalments by the sale indexes, as it chooses to with
+// measured statistics, and cannot read every instalment first and look up
+// its sale, as it does with stale ones (no faster on a store where every
+// sale has a customer, and slower the fewer sales have one).
 constexpr std::string_view kAReceber = R"(Select SUM(P.Valor_Parcela - P.ValorPago_Parcela) as ValorAReceber
-From Parcelas P, Vendas V, Clientes C
-Where C.Num_Cliente = V.Num_Cliente and V.Num_Venda = P.Num_Venda and P.Valor_Parcela >  P.ValorPago_Parcela)";
+From Clientes C
+LEFT JOIN Vendas V ON V.Num_Cliente = C.Num_Cliente
+LEFT JOIN Parcelas P ON P.Num_Venda = V.Num_Venda
+Where P.Valor_Parcela >  P.ValorPago_Parcela)";
 
 struct Period {
     std::optional<db::Value> inicial;
@@ -189,7 +206,7 @@ db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
         v = Number(Consultas, "ValortTotalVenda");
     };
     auto custo = [&](const Period& p) {
-        AddPeriod(consulta(kCusto), "V.DATA_VENDA", p);
+        AddPeriod(consulta(p.inicial || p.final ? kCustoPorVenda : kCusto), "V.DATA_VENDA", p);
         Consultas.open();
         return Number(Consultas, "CUSTOGERAL");
     };
@@ -202,8 +219,15 @@ db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
     Consultas.open();
     s.E = Number(Consultas, "TotDesp");
 
-    vendas(anterior, s.Qy, s.Vy);
-    const double Cy = custo(anterior);
+    // Without bounds both periods are all time: the same figures, read once.
+    double Cy = s.C;
+    if (atual.inicial || atual.final) {
+        vendas(anterior, s.Qy, s.Vy);
+        Cy = custo(anterior);
+    } else {
+        s.Qy = s.Q;
+        s.Vy = s.V;
+    }
 
     AddPeriod(qryDespesa, "D.DATA_DESP", atual);
     qryDespesa.sql().add("Group By T.CODTIPOGASTO, T.DESC_TIPOGASTO");
@@ -216,9 +240,8 @@ db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
     const std::int64_t produtos = Count(Consultas, "QtdeProdutos");
     const double estoqueCusto = Number(Consultas, "TotalCusto");
     s.S = Number(Consultas, "TotalVenda");
-    consulta(kCaixaAdm).open();
-    const double caixaAdm = Number(Consultas, "SaldoCaixa");
-    consulta(kCaixa).open();
+    consulta(kCaixas).open();
+    const double caixaAdm = Number(Consultas, "SaldoCaixaAdm");
     const double caixa = Number(Consultas, "SaldoCaixa");
     consulta(kAPagar).setParam("tipotemp", "N");
     Consultas.open();

@@ -30,7 +30,8 @@ constexpr ReportDesign kDetalhada{
               "LEFT JOIN FORNECEDOR F\nON D.COD_FORNEC = F.COD_FORNEC\n"
               "LEFT JOIN CADDESPESAS C\nON D.COD_TIPODESP = C.COD_DESPESA\n"
               "LEFT JOIN CENTRODECUSTOS U\nON D.CENTRODECUSTO = U.CODIGO\n" KALVEX_DESPESAS_BASE,
-    .count = "SELECT COUNT(DISTINCT D.COD_DESP)\nFROM DESPESAS D\n" KALVEX_DESPESAS_BASE,
+    // The entry's number is its key: counting it needs no sort for distinct values.
+    .count = "SELECT COUNT(D.COD_DESP)\nFROM DESPESAS D\n" KALVEX_DESPESAS_BASE,
     .filters = Reports::kDespesaFilters,
     .ordem = &kOrdemDetalhada,
     .columns = kDetalhadaColumns,

@@ -1,5 +1,6 @@
 #include "kalvex/reports/report_routes.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "platform/json/row_json.h"
 #include "platform/text/casing.h"
+#include "platform/text/convert.h"
 #include "platform/web/errors.h"
 
 namespace Reports {
@@ -41,17 +43,59 @@ std::string_view ChosenOrdering(const OrderSwitch& sw, const Providers::QueryPar
     return sw.otherwise;
 }
 
+std::string TServiceReport::CutLine(const Providers::QueryParams& AParams) {
+    if (!design_.cut || design_.ordem) return {};
+    // Read as the base paging reads them.
+    auto limitIt = AParams.find("limit");
+    if (limitIt == AParams.end()) return {};
+    const std::int64_t limit = text::toInt32Def(limitIt->second, 50);
+    if (limit <= 0) return {};
+    std::int64_t offset = 0;
+    if (auto it = AParams.find("offset"); it != AParams.end())
+        offset = std::max<std::int64_t>(0, text::toInt32Def(it->second, 0));
+
+    const std::string column(design_.cut->column);
+    db::Query last(FDConnection());
+    last.setSql(design_.cut->select);
+    Providers::ApplyFilterLines(AParams, design_.filters, last);
+    last.sql().add("ORDER BY " + column);
+    last.setOffset(offset + limit - 1);
+    last.setLimit(1);
+    last.open();
+    // Fewer matches than the page reaches: every row is needed anyway.
+    if (last.isEmpty()) return {};
+    // A null there means the page holds nulls only, which sort first.
+    qryPesquisa.setParam("cortepagina", last.value(std::size_t{0}));
+    return "and (" + column + " IS NULL OR " + column + " <= :cortepagina)";
+}
+
 db::Query& TServiceReport::ListAll(const Providers::QueryParams& AParams) {
     // Report filter lines carry no ordering of their own (the tail and the
     // `ordem` switch do), so the further queries take the same lines alone.
     ApplyFilters(AParams, design_.filters);
     for (db::Query* q : also_) Providers::ApplyFilterLines(AParams, design_.filters, *q);
-    if (!design_.tail.empty()) qryPesquisa.sql().add(design_.tail);
-    if (design_.ordem) {
-        const std::string_view line = ChosenOrdering(*design_.ordem, AParams);
-        if (!line.empty()) qryPesquisa.sql().add(line);
+    const std::vector<std::string> uncut = qryPesquisa.sql().lines();
+    const std::string cut = CutLine(AParams);
+    if (!cut.empty()) qryPesquisa.sql().add(cut);
+    auto addOrdering = [&] {
+        if (!design_.tail.empty()) qryPesquisa.sql().add(design_.tail);
+        if (design_.ordem) {
+            const std::string_view line = ChosenOrdering(*design_.ordem, AParams);
+            if (!line.empty()) qryPesquisa.sql().add(line);
+        }
+    };
+    addOrdering();
+    db::Query& rows = TProvidersCadastro::ListAll(AParams);
+    // The bound holds a prefix of the ordering, so a full page under it is
+    // the page; a short one means rows left between the two statements (each
+    // runs on its own), and the page is read again without the bound.
+    if (!cut.empty() && static_cast<std::int64_t>(rows.recordCount()) < rows.limit()) {
+        qryPesquisa.sql().clear();
+        for (const auto& line : uncut) qryPesquisa.sql().add(line);
+        addOrdering();
+        return TProvidersCadastro::ListAll(AParams);
     }
-    return TProvidersCadastro::ListAll(AParams);
+    return rows;
 }
 
 boost::json::array TServiceReport::Rows(const db::Dataset& rows) const {

@@ -48,6 +48,9 @@
 //     column of the query that is not listed does not travel. A column with
 //     `calc` is computed for each fetched row (kNomeMes below). Empty: every
 //     column of the search, as the database gives them.
+//   - .cut: for a page (`limit` above 0) of a list whose ordering begins
+//     with an indexed column, the search first finds that column's value on
+//     the page's last row and reads only the rows up to it (PageCut below).
 // A report that needs more derives from TServiceReport and overrides
 // FromRequest (path parameters), ListAll (bind more parameters, then call
 // TServiceReport::ListAll) or AddBlocks (answer members between "data" and
@@ -63,6 +66,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -113,6 +117,17 @@ struct ReportColumn {
 db::Value NomeMes(const db::Dataset& rows, std::size_t row);
 inline constexpr ReportColumn kNomeMes{"NomeMes", &NomeMes, db::FieldKind::ftString, 10};
 
+// A paged list whose ordering begins with a column an index keeps in order
+// (ascending, nulls first as Firebird sorts them). `select` is the search's
+// own tables and base condition selecting that column alone; walking the
+// index it finds the column's value on the page's last row, and the search
+// then takes only the rows up to that value (ties and nulls included),
+// which always hold the page, instead of sorting every match.
+struct PageCut {
+    std::string_view select;
+    std::string_view column;
+};
+
 struct ReportDesign {
     std::string_view search;      // ends with its base condition ("where ...")
     std::string_view count = {};  // one column COUNT, same tables and base condition
@@ -121,6 +136,7 @@ struct ReportDesign {
     const OrderSwitch* ordem = nullptr;
     std::span<const ReportColumn> columns = {};
     RecordsFrom records = RecordsFrom::CountQuery;
+    const PageCut* cut = nullptr;  // only with the tail's ordering (no `ordem`)
 };
 
 class TServiceReport : public Providers::TProvidersCadastro {
@@ -146,6 +162,11 @@ protected:
     void AlsoFilter(db::Query& query) { also_.push_back(&query); }
 
 private:
+    // The bound on the search's first ordering column for this page, if
+    // the design has one and the request asks for a page; the search line
+    // it added, to be taken back when the page came out short.
+    std::string CutLine(const Providers::QueryParams& AParams);
+
     const ReportDesign& design_;
     std::vector<db::Query*> also_;
 };

@@ -1,5 +1,7 @@
 #include "platform/web/listener.h"
 
+#include <pthread.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -70,6 +72,7 @@ void Listener::stop() {
 }
 
 void Listener::acceptLoop() {
+  ::pthread_setname_np(::pthread_self(), "web-listener");
   for (;;) {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (::poll(p, 2, -1) < 0 && errno != EINTR) break;

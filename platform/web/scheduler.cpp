@@ -237,6 +237,9 @@ void Scheduler::spawnWorker(EventSet& set, bool helper) {
   w.set = &set;
   try {
     std::thread([this, &w] {
+      // Named so that a technician (top -H) and the tests can tell the
+      // server's threads from the database engine's.
+      ::pthread_setname_np(::pthread_self(), "web-worker");
       workerLoop(w);
       std::lock_guard lock(mutex_);
       w.set->workers.remove_if([&w](const Worker& x) { return &x == &w; });
@@ -316,6 +319,7 @@ void Scheduler::workerLoop(Worker& self) {
 }
 
 void Scheduler::timerLoop() {
+  ::pthread_setname_np(::pthread_self(), "web-timer");
   // A worker at one connection longer than kStuck hands back the others it
   // took. Its set gets another worker when it is blocked (waiting on the
   // database), or has been computing past kBusy: one that merely waits for

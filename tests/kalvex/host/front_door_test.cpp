@@ -4,6 +4,8 @@
 // not read its answers, and threads whatever the load.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -31,6 +33,24 @@ int threadsOf(pid_t pid) {
   int n = 0;
   if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
     while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+  }
+  return n;
+}
+
+// The server's own threads (named "web-..."), apart from the database
+// engine's, which grow with its attachments.
+int serverThreadsOf(pid_t pid) {
+  int n = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = ::opendir(tasks.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream comm(tasks + "/" + e->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      n += name.rfind("web-", 0) == 0;
+    }
     ::closedir(d);
   }
   return n;
@@ -179,14 +199,20 @@ TEST(KalvexFrontDoor, ThreadsStayBoundedUnderMixedConnections) {
         break;
     }
   }
-  int most = 0;
+  int most = 0, mostOfServer = 0;
   for (int round = 0; round < 30; ++round) {
     for (int i = 1; i < 256; i += 4) conns[i]->send("p");
     most = std::max(most, threadsOf(k.p->pid()) - before);
+    mostOfServer = std::max(mostOfServer, serverThreadsOf(k.p->pid()));
     std::this_thread::sleep_for(20ms);
   }
-  // Helpers for the requests in progress (32), and a few of the database's.
-  EXPECT_LE(most, 32 + 8);
+  // The server: a worker per core, a helper per request in progress (32),
+  // the listener and the timer.
+  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  EXPECT_GE(mostOfServer, cores + 2);  // the names are there to be counted
+  EXPECT_LE(mostOfServer, cores + 32 + 2);
+  // In all: those helpers, and a few of the database engine's.
+  EXPECT_LE(most, 32 + 16);
   int posted = 0;
   for (int i = 3; i < 256; i += 4)
     for (int n = 0; n < 4; ++n) {
