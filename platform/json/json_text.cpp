@@ -130,6 +130,32 @@ void appendDouble(std::string& out, double d) {
   }
 }
 
+// An array or an object, written the same way by both writers: `string`
+// writes a key, `value` an item or a member's value.
+void appendContainer(std::string& out, const boost::json::value& v, void (*string)(std::string&, std::string_view),
+                     void (*value)(std::string&, const boost::json::value&)) {
+  bool first = true;
+  if (v.is_array()) {
+    out.push_back('[');
+    for (const auto& item : v.get_array()) {
+      if (!first) out.push_back(',');
+      first = false;
+      value(out, item);
+    }
+    out.push_back(']');
+    return;
+  }
+  out.push_back('{');
+  for (const auto& member : v.get_object()) {
+    if (!first) out.push_back(',');
+    first = false;
+    string(out, std::string_view(member.key().data(), member.key().size()));
+    out.push_back(':');
+    value(out, member.value());
+  }
+  out.push_back('}');
+}
+
 void appendAscii(std::string& out, const boost::json::value& v) {
   switch (v.kind()) {
     case boost::json::kind::null: out.append("null"); break;
@@ -152,30 +178,8 @@ void appendAscii(std::string& out, const boost::json::value& v) {
       appendAsciiString(out, std::string_view(s.data(), s.size()));
       break;
     }
-    case boost::json::kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : v.get_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendAscii(out, item);
-      }
-      out.push_back(']');
-      break;
-    }
-    case boost::json::kind::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& member : v.get_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendAsciiString(out, std::string_view(member.key().data(), member.key().size()));
-        out.push_back(':');
-        appendAscii(out, member.value());
-      }
-      out.push_back('}');
-      break;
-    }
+    case boost::json::kind::array:
+    case boost::json::kind::object: appendContainer(out, v, appendAsciiString, appendAscii); break;
   }
 }
 
@@ -583,30 +587,8 @@ void appendText(std::string& out, const boost::json::value& v) {
       appendTextString(out, std::string_view(s.data(), s.size()));
       break;
     }
-    case boost::json::kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : v.get_array()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendText(out, item);
-      }
-      out.push_back(']');
-      break;
-    }
-    case boost::json::kind::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& member : v.get_object()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendTextString(out, std::string_view(member.key().data(), member.key().size()));
-        out.push_back(':');
-        appendText(out, member.value());
-      }
-      out.push_back('}');
-      break;
-    }
+    case boost::json::kind::array:
+    case boost::json::kind::object: appendContainer(out, v, appendTextString, appendText); break;
     default: appendAscii(out, v); break;  // scalars are ASCII already
   }
 }
