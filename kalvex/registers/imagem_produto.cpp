@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "kalvex/registers/photo_bytes.h"
-#include "kalvex/registers/replace_file.h"
+#include "kalvex/files/replace_file.h"
 #include "kalvex/settings.h"
 #include "platform/db/query.h"
 #include "platform/text/convert.h"

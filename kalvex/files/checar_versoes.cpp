@@ -1,4 +1,4 @@
-#include "kalvex/registers/checar_versoes.h"
+#include "kalvex/files/checar_versoes.h"
 
 namespace Services {
 

@@ -1,4 +1,4 @@
-#include "kalvex/registers/hash.h"
+#include "kalvex/host/hash.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

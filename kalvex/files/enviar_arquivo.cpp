@@ -1,11 +1,11 @@
-#include "kalvex/registers/enviar_arquivo.h"
+#include "kalvex/files/enviar_arquivo.h"
 
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
-#include "kalvex/registers/replace_file.h"
+#include "kalvex/files/replace_file.h"
 #include "kalvex/settings.h"
 #include "platform/service/config_api.h"
 #include "platform/service/executable.h"

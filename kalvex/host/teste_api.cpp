@@ -1,4 +1,4 @@
-#include "kalvex/registers/teste_api.h"
+#include "kalvex/host/teste_api.h"
 
 #include <string>
 

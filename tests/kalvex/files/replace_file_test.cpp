@@ -12,7 +12,7 @@
 #include <string>
 
 #include "tests/support/files.h"
-#include "kalvex/registers/replace_file.h"
+#include "kalvex/files/replace_file.h"
 #include "tests/support/store_db.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kalvex/registers/replace_file.h"
+#include "kalvex/files/replace_file.h"
 
 #include <cstring>
 #include <stdexcept>
