@@ -14,7 +14,7 @@
 // Inline only: the library links nothing of platform/.
 #include "platform/text/utf8.h"
 
-namespace rjson::internal {
+namespace jsonlib::internal {
 
 inline std::string_view TrimView(std::string_view text) {
   std::size_t b = 0, e = text.size();
@@ -292,4 +292,4 @@ void FormatFloat(Out& out, double value) {
 void AppendFloat(std::string& out, double value);
 char32_t LowerCodePoint(char32_t cp);
 
-}  // namespace rjson::internal
+}  // namespace jsonlib::internal

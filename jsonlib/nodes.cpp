@@ -19,7 +19,7 @@
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
-namespace rjson {
+namespace jsonlib {
 
 using enum TRJSONValueType;
 
@@ -1039,4 +1039,4 @@ std::size_t TRJSONArray::SizeHint() const {
   return ListSizeHint(FList, [](const TRJSONValue& value) { return value.SizeHint(); });
 }
 
-}  // namespace rjson
+}  // namespace jsonlib

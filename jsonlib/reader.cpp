@@ -16,7 +16,7 @@
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
-namespace rjson::internal {
+namespace jsonlib::internal {
 
 namespace {
 
@@ -189,4 +189,4 @@ bool TextReader::Value(TRJSONValue& into, int depth) {
   }
 }
 
-}  // namespace rjson::internal
+}  // namespace jsonlib::internal

@@ -31,7 +31,7 @@
 
 #include "platform/text/errors.h"
 
-namespace rjson {
+namespace jsonlib {
 
 inline constexpr std::string_view kVersion = "2.0.0";
 
@@ -536,4 +536,4 @@ class TRJSONArray final : public TRJSONBase {
 // with "<TRJSONUtils->nesting deeper than 512 levels".
 inline constexpr int kMaxParseDepth = 512;
 
-}  // namespace rjson
+}  // namespace jsonlib

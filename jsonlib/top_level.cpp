@@ -6,7 +6,7 @@
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
-namespace rjson {
+namespace jsonlib {
 
 // The pieces and the colons found here are those of TRJSONObject::ParseAt and
 // TRJSONPair::ParseCut: the same scan (a string skips the character after a
@@ -83,4 +83,4 @@ TRJSONObject::TopLevelLook TRJSONObject::LookAtTopLevel(std::string_view jsonTex
   return look;
 }
 
-}  // namespace rjson
+}  // namespace jsonlib

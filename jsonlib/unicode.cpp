@@ -10,7 +10,7 @@
 
 #include "jsonlib/internal.h"
 
-namespace rjson::internal {
+namespace jsonlib::internal {
 
 char32_t LowerCodePoint(char32_t cp) {
   const auto in = [cp](char32_t a, char32_t b) { return cp >= a && cp <= b; };
@@ -77,9 +77,9 @@ bool NamesMatch(std::string_view a, std::string_view b, bool asciiOnly) {
   return i == a.size() && j == b.size();
 }
 
-}  // namespace rjson::internal
+}  // namespace jsonlib::internal
 
-namespace rjson {
+namespace jsonlib {
 
 std::string TRJSONUtils::LowerCase(std::string_view text) {
   std::string out;
@@ -103,4 +103,4 @@ std::string TRJSONUtils::LowerCase(std::string_view text) {
   return out;
 }
 
-}  // namespace rjson
+}  // namespace jsonlib

@@ -16,7 +16,7 @@
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
-namespace rjson {
+namespace jsonlib {
 
 namespace {
 
@@ -579,4 +579,4 @@ std::string internal::NameForNewPair(std::string_view name, const TRJSONDialect&
   return std::string(name);
 }
 
-}  // namespace rjson
+}  // namespace jsonlib

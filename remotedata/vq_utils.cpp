@@ -14,15 +14,15 @@
 namespace Vq {
 
 using db::FieldKind;
-using rjson::IRJSONArray;
-using rjson::IRJSONObject;
-using rjson::IRJSONValue;
-using rjson::TRJSONUtils;
+using jsonlib::IRJSONArray;
+using jsonlib::IRJSONObject;
+using jsonlib::IRJSONValue;
+using jsonlib::TRJSONUtils;
 
 namespace {
 
-const rjson::TRJSONDialect& DialectOf(TVqSide side) {
-    return side == TVqSide::Server ? rjson::TRJSONDialect::Server() : rjson::TRJSONDialect::Client();
+const jsonlib::TRJSONDialect& DialectOf(TVqSide side) {
+    return side == TVqSide::Server ? jsonlib::TRJSONDialect::Server() : jsonlib::TRJSONDialect::Client();
 }
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
@@ -235,10 +235,10 @@ std::string TVqUtils::GuidText(const db::Value& value) {
 // ---- field definitions --------------------------------------------------------------
 
 IRJSONArray TVqUtils::FieldDefsToJSONArray(const db::Dataset* dataset, TVqSide side) {
-    IRJSONArray out = rjson::TRJSONArray::New(DialectOf(side));
+    IRJSONArray out = jsonlib::TRJSONArray::New(DialectOf(side));
     if (!dataset) return out;
     for (const db::Field& f : dataset->fields()) {
-        IRJSONObject def = rjson::TRJSONObject::New(DialectOf(side));
+        IRJSONObject def = jsonlib::TRJSONObject::New(DialectOf(side));
         const TFieldAttributes attributes = AttributesOf(f);
         def->Put("field_name", SafeName(f.name));
         def->Put("required", (attributes & faRequired) != 0);
@@ -352,17 +352,17 @@ void TVqUtils::BindParams(FieldKind kind, TVqParam& param, const IRJSONValue& va
 
 IRJSONArray TVqUtils::ParamsToJSONArray(const TVqParams* params, TVqSide side) {
     const auto& dialect = DialectOf(side);
-    IRJSONArray out = rjson::TRJSONArray::New(dialect);
+    IRJSONArray out = jsonlib::TRJSONArray::New(dialect);
     if (!params) return out;
     for (const TVqParam& p : params->Items()) {
-        IRJSONObject e = rjson::TRJSONObject::New(dialect);
+        IRJSONObject e = jsonlib::TRJSONObject::New(dialect);
         const FieldKind k = p.DataType;
         e->Put("data_type", db::fieldKindName(k));
         e->Put("name", p.Name);
         e->Put("param_type", ParamTypeName(p.ParamType));
         const bool null = !p.Bound || p.Value.isNull();
         if (null && side == TVqSide::Server) {
-            e->Put("value", rjson::TRJSONNull::null);
+            e->Put("value", jsonlib::TRJSONNull::null);
             out->Put(e);
             continue;
         }
@@ -405,7 +405,7 @@ IRJSONArray TVqUtils::ParamsToJSONArray(const TVqParams* params, TVqSide side) {
                 case FieldKind::ftOraBlob: {
                     const std::string bytes = null ? std::string() : BytesOf(v);
                     if (bytes.empty() && side == TVqSide::Server)
-                        e->Put("value", rjson::TRJSONEmpty::empty);
+                        e->Put("value", jsonlib::TRJSONEmpty::empty);
                     else
                         e->Put("value", text::base64Encode(bytes));
                     break;
@@ -510,8 +510,8 @@ void EmitField(Sink& sink, const std::string& key, const db::Field& f, const db:
 struct ObjectSink {
     const std::string& key;
     const IRJSONObject& object;
-    void Null() { object->Put(key, rjson::TRJSONNull::null); }
-    void Empty() { object->Put(key, rjson::TRJSONEmpty::empty); }
+    void Null() { object->Put(key, jsonlib::TRJSONNull::null); }
+    void Empty() { object->Put(key, jsonlib::TRJSONEmpty::empty); }
     void String(std::string_view s) { object->Put(key, s); }
     void Integer(std::int64_t n) { object->Put(key, n); }
     void Number(double d) { object->Put(key, d); }
@@ -546,7 +546,7 @@ void PutField(const std::string& key, const db::Field& f, const db::Value& v, co
 }  // namespace
 
 IRJSONObject TVqUtils::DataSetToJSONObject(const db::Dataset* dataset, TVqSide side) {
-    IRJSONObject out = rjson::TRJSONObject::New(DialectOf(side));
+    IRJSONObject out = jsonlib::TRJSONObject::New(DialectOf(side));
     if (!dataset || !HasRecord(*dataset)) return out;
     for (std::size_t i = 0; i < dataset->fieldCount(); ++i)
         AddFieldInJSONObject(dataset->fields()[i], dataset->value(i), out, side);
@@ -555,13 +555,13 @@ IRJSONObject TVqUtils::DataSetToJSONObject(const db::Dataset* dataset, TVqSide s
 
 IRJSONArray TVqUtils::DataSetToJSONArray(const db::Dataset* dataset, TVqSide side) {
     const auto& dialect = DialectOf(side);
-    IRJSONArray out = rjson::TRJSONArray::New(dialect);
+    IRJSONArray out = jsonlib::TRJSONArray::New(dialect);
     if (!dataset || !dataset->active()) return out;
     const auto& fields = dataset->fields();
     std::vector<std::string> keys;
     for (const db::Field& f : fields) keys.push_back(RecordKey(f));
     for (std::size_t r = 0; r < dataset->recordCount(); ++r) {
-        IRJSONObject row = rjson::TRJSONObject::New(dialect);
+        IRJSONObject row = jsonlib::TRJSONObject::New(dialect);
         for (std::size_t c = 0; c < fields.size(); ++c) PutField(keys[c], fields[c], dataset->value(r, c), row, side);
         out->Put(row);
     }
@@ -579,7 +579,7 @@ void TVqUtils::DataSetToJSONText(const db::Dataset* dataset, std::string& out, T
     for (const db::Field& f : fields) {
         keys.push_back(RecordKey(f));
         // The name as a record object would hold it once put.
-        names.push_back("\"" + rjson::TRJSONPair::New(keys.back(), dialect)->Name() + "\":");
+        names.push_back("\"" + jsonlib::TRJSONPair::New(keys.back(), dialect)->Name() + "\":");
     }
     TextSink sink{out, dialect.EmptyWritesNull};
     out += '[';
@@ -659,14 +659,14 @@ IRJSONObject TVqUtils::DataSetToJSONSaveDelete(TVqOperation operation, const db:
                                                const std::vector<std::string>& keys, bool autoInc,
                                                TVqSide side, const std::vector<db::Value>* original) {
     const auto& dialect = DialectOf(side);
-    IRJSONObject out = rjson::TRJSONObject::New(dialect);
+    IRJSONObject out = jsonlib::TRJSONObject::New(dialect);
     if (!dataset || !HasRecord(*dataset)) return out;
-    IRJSONArray defs = rjson::TRJSONArray::New(dialect);
-    IRJSONObject data = rjson::TRJSONObject::New(dialect);
+    IRJSONArray defs = jsonlib::TRJSONArray::New(dialect);
+    IRJSONObject data = jsonlib::TRJSONObject::New(dialect);
     const auto& fields = dataset->fields();
     auto add = [&](std::size_t i, bool key) {
         const db::Field& f = fields[i];
-        IRJSONObject d = rjson::TRJSONObject::New(dialect);
+        IRJSONObject d = jsonlib::TRJSONObject::New(dialect);
         d->Put("primary_key", key);
         d->Put("auto_inc", autoInc);
         d->Put("data_type", db::fieldKindName(f.kind));

@@ -25,35 +25,35 @@ class TVqUtils {
 public:
     // One field-definition element per field: "field_name", "required",
     // "attributes", "data_type", "precision", "size". [] for no dataset.
-    static rjson::IRJSONArray FieldDefsToJSONArray(const db::Dataset* dataset,
+    static jsonlib::IRJSONArray FieldDefsToJSONArray(const db::Dataset* dataset,
                                                    TVqSide side = TVqSide::Server);
     // Field definitions from those elements, appended to `defs` as they are
     // read. Throws "The JSON is Empty." for an empty array.
-    static void JSONArrayToFieldDefs(const rjson::IRJSONArray& array, std::vector<db::Field>* defs,
+    static void JSONArrayToFieldDefs(const jsonlib::IRJSONArray& array, std::vector<db::Field>* defs,
                                      TVqSide side = TVqSide::Server);
 
     // Sets one parameter from a JSON value as a value of `kind`.
-    static void BindParams(db::FieldKind kind, TVqParam& param, const rjson::IRJSONValue& value,
+    static void BindParams(db::FieldKind kind, TVqParam& param, const jsonlib::IRJSONValue& value,
                            TVqSide side = TVqSide::Server);
-    static rjson::IRJSONArray ParamsToJSONArray(const TVqParams* params, TVqSide side = TVqSide::Server);
+    static jsonlib::IRJSONArray ParamsToJSONArray(const TVqParams* params, TVqSide side = TVqSide::Server);
     // Rebuilds the list from parameter elements, every one an input parameter.
-    static void JSONArrayToParams(const rjson::IRJSONArray& array, TVqParams* params,
+    static void JSONArrayToParams(const jsonlib::IRJSONArray& array, TVqParams* params,
                                   TVqSide side = TVqSide::Server);
 
     // The record object of the current record; {} when there is none.
-    static rjson::IRJSONObject DataSetToJSONObject(const db::Dataset* dataset,
+    static jsonlib::IRJSONObject DataSetToJSONObject(const db::Dataset* dataset,
                                                    TVqSide side = TVqSide::Server);
     // Appends and posts one record from a record object.
-    static void JSONObjectToDataSet(const rjson::IRJSONObject& object, db::Dataset* dataset,
+    static void JSONObjectToDataSet(const jsonlib::IRJSONObject& object, db::Dataset* dataset,
                                     TVqSide side = TVqSide::Server);
     // Every record, first to last; [] when there is none.
-    static rjson::IRJSONArray DataSetToJSONArray(const db::Dataset* dataset,
+    static jsonlib::IRJSONArray DataSetToJSONArray(const db::Dataset* dataset,
                                                  TVqSide side = TVqSide::Server);
     // Appends the text DataSetToJSONArray(dataset, side)->Stringify() gives,
     // written straight from the rows: a large result never becomes a tree
     // of nodes first.
     static void DataSetToJSONText(const db::Dataset* dataset, std::string& out, TVqSide side = TVqSide::Server);
-    static void JSONArrayToDataSet(const rjson::IRJSONArray& array, db::Dataset* dataset,
+    static void JSONArrayToDataSet(const jsonlib::IRJSONArray& array, db::Dataset* dataset,
                                    TVqSide side = TVqSide::Server);
 
     // The persistence item of the current record. `primaryKey` is the
@@ -61,17 +61,17 @@ public:
     // the fields that differ from `original` (the record before the change;
     // null: every field counts as changed). The console's items carry every
     // field for every operation and take the key names already decoded.
-    static rjson::IRJSONObject DataSetToJSONSaveDelete(TVqOperation operation, const db::Dataset* dataset,
+    static jsonlib::IRJSONObject DataSetToJSONSaveDelete(TVqOperation operation, const db::Dataset* dataset,
                                                        std::string_view primaryKey, bool autoInc,
                                                        const std::vector<db::Value>* original = nullptr);
-    static rjson::IRJSONObject DataSetToJSONSaveDelete(TVqOperation operation, const db::Dataset* dataset,
+    static jsonlib::IRJSONObject DataSetToJSONSaveDelete(TVqOperation operation, const db::Dataset* dataset,
                                                        const std::vector<std::string>& keys, bool autoInc,
                                                        TVqSide side,
                                                        const std::vector<db::Value>* original = nullptr);
 
     // One field of a record into a record object (name lower-cased).
     static void AddFieldInJSONObject(const db::Field& field, const db::Value& value,
-                                     const rjson::IRJSONObject& object, TVqSide side = TVqSide::Server);
+                                     const jsonlib::IRJSONObject& object, TVqSide side = TVqSide::Server);
     // Changed as a blob compares: by presence and length of the bytes.
     static bool FieldChanged(db::FieldKind kind, const db::Value& oldValue, const db::Value& newValue);
     // The text cut at every ",", pieces trimmed, empty pieces dropped.

@@ -16,15 +16,15 @@ namespace {
 
 const std::string& Document() {
   static const std::string text = [] {
-    auto rows = rjson::TRJSONArray::New();
+    auto rows = jsonlib::TRJSONArray::New();
     for (int i = 0; i < 10000; ++i) {
-      auto row = rjson::TRJSONObject::New();
+      auto row = jsonlib::TRJSONObject::New();
       row->Put("id", i + 1);
       row->Put("codigo", "P" + std::to_string(100000 + i));
-      row->Put("descricao", rjson::TRJSONUtils::Encode("CAFÉ Nº " + std::to_string(i)));
+      row->Put("descricao", jsonlib::TRJSONUtils::Encode("CAFÉ Nº " + std::to_string(i)));
       row->Put("preco", 12.5 + i * 0.01);
       row->Put("ativo", i % 3 != 0);
-      row->Put("obs", rjson::TRJSONNull::null);
+      row->Put("obs", jsonlib::TRJSONNull::null);
       rows->Put(row);
     }
     return rows->Stringify();
@@ -35,7 +35,7 @@ const std::string& Document() {
 void BM_RJSON_Parse(benchmark::State& state) {
   const std::string& text = Document();
   for (auto _ : state) {
-    auto rows = rjson::TRJSONArray::New()->Parse(text);
+    auto rows = jsonlib::TRJSONArray::New()->Parse(text);
     benchmark::DoNotOptimize(rows);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -53,7 +53,7 @@ void BM_Boost_Parse(benchmark::State& state) {
 
 void BM_RJSON_Write(benchmark::State& state) {
   const std::string& text = Document();
-  auto rows = rjson::TRJSONArray::New()->Parse(text);
+  auto rows = jsonlib::TRJSONArray::New()->Parse(text);
   for (auto _ : state) {
     auto out = rows->Stringify();
     benchmark::DoNotOptimize(out);
@@ -83,13 +83,13 @@ void BM_RJSON_ParseNested(benchmark::State& state) {
   for (std::size_t i = 0; i < levels; ++i) text += "{\"a\":";
   text += "1";
   text.append(levels, '}');
-  const rjson::internal::ReaderMode mode(
-      {.unitEndsFrom = state.range(1) ? SIZE_MAX : rjson::internal::kUnitEndsFrom});
+  const jsonlib::internal::ReaderMode mode(
+      {.unitEndsFrom = state.range(1) ? SIZE_MAX : jsonlib::internal::kUnitEndsFrom});
   for (auto _ : state) {
     try {
-      rjson::TRJSONObject::New()->Parse(text);
+      jsonlib::TRJSONObject::New()->Parse(text);
       state.SkipWithError("nesting was not refused");
-    } catch (const rjson::Error&) {
+    } catch (const jsonlib::Error&) {
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -106,7 +106,7 @@ const std::string& Envelope() {
 void BM_RJSON_EnvelopeTopLevel(benchmark::State& state) {
   const std::string& text = Envelope();
   for (auto _ : state) {
-    auto look = rjson::TRJSONObject::LookAtTopLevel(text, "securitykey");
+    auto look = jsonlib::TRJSONObject::LookAtTopLevel(text, "securitykey");
     benchmark::DoNotOptimize(look);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -115,7 +115,7 @@ void BM_RJSON_EnvelopeTopLevel(benchmark::State& state) {
 void BM_RJSON_EnvelopeWhole(benchmark::State& state) {
   const std::string& text = Envelope();
   for (auto _ : state) {
-    auto envelope = rjson::TRJSONObject::New()->Parse(text);
+    auto envelope = jsonlib::TRJSONObject::New()->Parse(text);
     benchmark::DoNotOptimize(envelope);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

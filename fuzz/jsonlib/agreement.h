@@ -12,7 +12,7 @@
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 
-namespace rjson::agreement {
+namespace jsonlib::agreement {
 
 // A node as reading left it: its type and text, and those of what it holds.
 inline void Dump(const IRJSONValue& v, std::string& out) {
@@ -78,4 +78,4 @@ inline std::string TableDisagreement(std::string_view text, const TRJSONDialect&
   return scanned == tabled ? std::string() : "scanned:\n" + scanned + "with the table:\n" + tabled;
 }
 
-}  // namespace rjson::agreement
+}  // namespace jsonlib::agreement

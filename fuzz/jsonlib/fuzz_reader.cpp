@@ -14,7 +14,7 @@
 #include "fuzz/jsonlib/agreement.h"
 #include "jsonlib/rjson.h"
 
-using namespace rjson;
+using namespace jsonlib;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 namespace Vq {
 
-void TVqParamsDB::ReadJSON(const rjson::IRJSONObject& o) {
+void TVqParamsDB::ReadJSON(const jsonlib::IRJSONObject& o) {
     Active = o->GetValues("active")->AsBoolean();
     Driver = o->GetValues("driver")->AsString();
     Host = o->GetValues("host")->AsString();
@@ -15,8 +15,8 @@ void TVqParamsDB::ReadJSON(const rjson::IRJSONObject& o) {
     LibPath = o->GetValues("libpath")->AsString();
 }
 
-rjson::IRJSONObject TVqParamsDB::ToJSON() const {
-    auto o = rjson::TRJSONObject::New();
+jsonlib::IRJSONObject TVqParamsDB::ToJSON() const {
+    auto o = jsonlib::TRJSONObject::New();
     o->Put("active", Active);
     o->Put("driver", Driver);
     o->Put("host", Host);

@@ -23,10 +23,10 @@ public:
     std::string LibPath;
 
     // A missing key reads as false, "" or 0.
-    void ReadJSON(const rjson::IRJSONObject& object);
+    void ReadJSON(const jsonlib::IRJSONObject& object);
     // "active", "driver", "host", "port", "database", "user", "password",
     // "catalog", "charset", "libpath", in this order.
-    rjson::IRJSONObject ToJSON() const;
+    jsonlib::IRJSONObject ToJSON() const;
 };
 
 }  // namespace Vq

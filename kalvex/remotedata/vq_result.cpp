@@ -2,21 +2,21 @@
 
 namespace Vq {
 
-TVqResult::TVqResult(bool success) : object_(rjson::TRJSONObject::New()) { object_->Put("success", success); }
+TVqResult::TVqResult(bool success) : object_(jsonlib::TRJSONObject::New()) { object_->Put("success", success); }
 
 void TVqResult::Drop(std::string_view key) {
     if (object_->Contains(key)) object_->Delete(key);
 }
 
 TVqResult& TVqResult::Success(bool value) {
-    object_ = rjson::TRJSONObject::New();
+    object_ = jsonlib::TRJSONObject::New();
     object_->Put("success", value);
     return *this;
 }
 
 TVqResult& TVqResult::Message(std::string_view value) {
     Drop("message");
-    object_->Put("message", rjson::TRJSONUtils::Encode(value));
+    object_->Put("message", jsonlib::TRJSONUtils::Encode(value));
     return *this;
 }
 
@@ -26,7 +26,7 @@ TVqResult& TVqResult::Pages(std::int32_t value) {
     return *this;
 }
 
-TVqResult& TVqResult::FieldDefs(const rjson::IRJSONArray& value) {
+TVqResult& TVqResult::FieldDefs(const jsonlib::IRJSONArray& value) {
     Drop("fielddefs");
     object_->Put("fielddefs", value);
     return *this;
@@ -38,15 +38,15 @@ TVqResult& TVqResult::Data(std::string_view value) {
     return *this;
 }
 
-TVqResult& TVqResult::Data(const rjson::IRJSONObject& value) {
+TVqResult& TVqResult::Data(const jsonlib::IRJSONObject& value) {
     Drop("data");
-    object_->Put("data", rjson::TRJSONObject::New()->Assign(value));
+    object_->Put("data", jsonlib::TRJSONObject::New()->Assign(value));
     return *this;
 }
 
-TVqResult& TVqResult::Data(const rjson::IRJSONArray& value) {
+TVqResult& TVqResult::Data(const jsonlib::IRJSONArray& value) {
     Drop("data");
-    object_->Put("data", rjson::TRJSONArray::New()->Assign(value));
+    object_->Put("data", jsonlib::TRJSONArray::New()->Assign(value));
     return *this;
 }
 

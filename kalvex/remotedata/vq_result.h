@@ -22,12 +22,12 @@ public:
     // unescape it.
     TVqResult& Message(std::string_view value);
     TVqResult& Pages(std::int32_t value);
-    TVqResult& FieldDefs(const rjson::IRJSONArray& value);  // stored as it is
+    TVqResult& FieldDefs(const jsonlib::IRJSONArray& value);  // stored as it is
     TVqResult& Data(std::string_view value);                // dropped when empty
-    TVqResult& Data(const rjson::IRJSONObject& value);      // a copy
-    TVqResult& Data(const rjson::IRJSONArray& value);       // a copy
+    TVqResult& Data(const jsonlib::IRJSONObject& value);      // a copy
+    TVqResult& Data(const jsonlib::IRJSONArray& value);       // a copy
 
-    const rjson::IRJSONObject& AsJSONObject() const { return object_; }
+    const jsonlib::IRJSONObject& AsJSONObject() const { return object_; }
     std::string ToString() const { return object_->Stringify(); }
     // The text ToString gives after Data(array), where `arrayText` is the
     // array's compact text, written elsewhere.
@@ -35,7 +35,7 @@ public:
 
 private:
     void Drop(std::string_view key);
-    rjson::IRJSONObject object_;
+    jsonlib::IRJSONObject object_;
 };
 
 }  // namespace Vq

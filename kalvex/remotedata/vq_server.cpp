@@ -26,7 +26,7 @@ bool SecureEquals(std::string_view a, std::string_view b) {
 std::string TVqServer::About() const { return GetAbout(); }
 
 void TVqServer::RefuseWithoutKey(std::string_view value) const {
-    const auto look = rjson::TRJSONObject::LookAtTopLevel(value, "securitykey");
+    const auto look = jsonlib::TRJSONObject::LookAtTopLevel(value, "securitykey");
     std::string key;
     bool readable = false;
     if (look.Value) {
@@ -40,7 +40,7 @@ void TVqServer::RefuseWithoutKey(std::string_view value) const {
     // Refused in the order the full reading would refuse: a text nested
     // too deep fails before anything is looked up in it.
     if (look.NestedTooDeep)
-        rjson::TRJSONUtils::RaiseError("nesting deeper than " + std::to_string(rjson::kMaxParseDepth) + " levels");
+        jsonlib::TRJSONUtils::RaiseError("nesting deeper than " + std::to_string(jsonlib::kMaxParseDepth) + " levels");
     if (look.Count == 0) throw EVqError("[" + GetVersion() + "] - Resource empty!");
     if (!look.Contains) throw EVqError("SecurityKey not found!");
     throw EVqError("Not authorized!");
@@ -53,14 +53,14 @@ void TVqServer::Notification(const TVqDriverBase* removed) {
 std::string TVqServer::Resource(std::string_view value) {
     try {
         if (!VqEngine) throw EVqError("[" + GetVersion() + "] - Property VqEngine not defined in VqServer!");
-        if (!rjson::TRJSONValidate::IsJSONObject(value)) throw EVqError("[" + GetVersion() + "] - Resource invalid!");
+        if (!jsonlib::TRJSONValidate::IsJSONObject(value)) throw EVqError("[" + GetVersion() + "] - Resource invalid!");
         // The route needs no token: the key is its only guard. It is looked
         // for on the envelope's top level before anything nested in it is
         // read, so a request without the right key costs one pass over its
         // bytes and makes no nodes. With the right key the envelope is read
         // and checked as before, failures included.
         RefuseWithoutKey(value);
-        rjson::IRJSONObject envelope = rjson::TRJSONObject::New()->Parse(value);
+        jsonlib::IRJSONObject envelope = jsonlib::TRJSONObject::New()->Parse(value);
         if (envelope->Count() == 0) throw EVqError("[" + GetVersion() + "] - Resource empty!");
         if (!envelope->Contains("securitykey")) throw EVqError("SecurityKey not found!");
         const std::string key = envelope->GetValues("securitykey")->AsString();

@@ -11,9 +11,9 @@
 
 namespace Vq {
 
-using rjson::IRJSONArray;
-using rjson::IRJSONObject;
-using rjson::IRJSONValue;
+using jsonlib::IRJSONArray;
+using jsonlib::IRJSONObject;
+using jsonlib::IRJSONValue;
 
 namespace {
 
@@ -49,13 +49,13 @@ std::shared_ptr<IVqService> TVqServerService::New(std::shared_ptr<IVqEngine> eng
 
 std::string TVqServerService::Resource(const IRJSONObject& envelope) {
     if (!HasText(envelope, "service")) throw EVqError("Service not found!");
-    if (!rjson::TRJSONUtils::Trim(envelope->GetValues("mycontent")->AsString()).empty())
+    if (!jsonlib::TRJSONUtils::Trim(envelope->GetValues("mycontent")->AsString()).empty())
         FVqEngine->CloseConnection();
     if (envelope->GetValues("mparamsdb")->AsObject()->GetValues("active")->AsBoolean())
         FVqEngine->CloseConnection();
 
     const std::string service =
-        rjson::TRJSONUtils::LowerCase(rjson::TRJSONUtils::Trim(envelope->GetValues("service")->AsString()));
+        jsonlib::TRJSONUtils::LowerCase(jsonlib::TRJSONUtils::Trim(envelope->GetValues("service")->AsString()));
     if (service == "open") return DoOpen(envelope);
     if (service == "execsql") return DoExecSQL(envelope);
     if (service == "persistence") return DoPersistence(envelope);

@@ -14,7 +14,7 @@ namespace Vq {
 class IVqService {
 public:
     virtual ~IVqService() = default;
-    virtual std::string Resource(const rjson::IRJSONObject& envelope) = 0;
+    virtual std::string Resource(const jsonlib::IRJSONObject& envelope) = 0;
 };
 
 class TVqServerService final : public IVqService {
@@ -25,24 +25,24 @@ public:
     // The answer text. Failures of the dispatch, "open" and "execsql" are
     // thrown (EVqError with the failure text); the three transactional
     // services answer their own failures after rolling back.
-    std::string Resource(const rjson::IRJSONObject& envelope) override;
+    std::string Resource(const jsonlib::IRJSONObject& envelope) override;
 
     // The statement of one persistence item: INSERT, UPDATE or DELETE with a
     // ":name" parameter per field; "" for an operation it does not know.
-    static std::string GenerateScriptSQL(std::string_view tableName, const rjson::IRJSONObject& item);
+    static std::string GenerateScriptSQL(std::string_view tableName, const jsonlib::IRJSONObject& item);
     // "ROWS 51 To 100" and its kin; "" for page 0 or below and for kinds
     // without paging. A limit of 0 or below counts as 50.
     static std::string GetPagingClause(std::int64_t page, std::int64_t limit, TVqTypeDB kind);
 
 private:
-    std::string DoOpen(const rjson::IRJSONObject& envelope);
-    std::string DoExecSQL(const rjson::IRJSONObject& envelope);
-    std::string DoPersistence(const rjson::IRJSONObject& envelope);
-    std::string DoCachePersistence(const rjson::IRJSONObject& envelope);
-    std::string DoCacheExecSQL(const rjson::IRJSONObject& envelope);
+    std::string DoOpen(const jsonlib::IRJSONObject& envelope);
+    std::string DoExecSQL(const jsonlib::IRJSONObject& envelope);
+    std::string DoPersistence(const jsonlib::IRJSONObject& envelope);
+    std::string DoCachePersistence(const jsonlib::IRJSONObject& envelope);
+    std::string DoCacheExecSQL(const jsonlib::IRJSONObject& envelope);
     std::int32_t GetPageCount(std::int64_t limit);
-    void ReadParams(const rjson::IRJSONObject& source);
-    void RunPersistenceItem(const std::string& table, const rjson::IRJSONObject& item);
+    void ReadParams(const jsonlib::IRJSONObject& source);
+    void RunPersistenceItem(const std::string& table, const jsonlib::IRJSONObject& item);
     std::string Failure(const std::exception& error);
 
     std::shared_ptr<IVqEngine> FVqEngine;

@@ -8,13 +8,13 @@
 
 namespace Vq {
 
-using rjson::IRJSONArray;
-using rjson::IRJSONObject;
-using rjson::TRJSONUtils;
+using jsonlib::IRJSONArray;
+using jsonlib::IRJSONObject;
+using jsonlib::TRJSONUtils;
 
 namespace {
 
-const rjson::TRJSONDialect& Client() { return rjson::TRJSONDialect::Client(); }
+const jsonlib::TRJSONDialect& Client() { return jsonlib::TRJSONDialect::Client(); }
 
 [[noreturn]] void Raise(const std::string& message) { throw EVqClientError(message); }
 
@@ -107,10 +107,10 @@ TVqBase::TVqBase(TVqMemTable* dataset, TVqParams* params)
     : FDataSet(dataset),
       FParams(params),
       FSQL([this] { OnActionParams(); }),
-      FFieldDefs(rjson::TRJSONArray::New(Client())),
-      FData(rjson::TRJSONArray::New(Client())),
+      FFieldDefs(jsonlib::TRJSONArray::New(Client())),
+      FData(jsonlib::TRJSONArray::New(Client())),
       FPagination(dataset),
-      FItems(rjson::TRJSONArray::New(Client())) {}
+      FItems(jsonlib::TRJSONArray::New(Client())) {}
 
 void TVqBase::OnActionParams() {
     if (!FParams) return;
@@ -148,7 +148,7 @@ void TVqBase::CheckSQL() {
 }
 
 IRJSONObject TVqBase::NewEnvelope(std::string_view service) {
-    IRJSONObject e = rjson::TRJSONObject::New(Client());
+    IRJSONObject e = jsonlib::TRJSONObject::New(Client());
     e->Put("service", service);
     e->Put("securitykey", Connection->SecurityKey);
     e->Put("mycontent", Connection->MyContent);
@@ -172,8 +172,8 @@ IRJSONObject TVqBase::Send(const IRJSONObject& envelope) {
         if (response.StatusCode == 0) Raise("Uma conexão com o servidor não pôde ser estabelecida!");
         Raise("Response Error Status Code -> " + std::to_string(response.StatusCode));
     }
-    if (!rjson::TRJSONValidate::IsJSONObject(response.Content)) Raise("JSON Response invalid!");
-    IRJSONObject answer = rjson::TRJSONObject::New(Client())->Parse(response.Content);
+    if (!jsonlib::TRJSONValidate::IsJSONObject(response.Content)) Raise("JSON Response invalid!");
+    IRJSONObject answer = jsonlib::TRJSONObject::New(Client())->Parse(response.Content);
     if (!answer->GetValues("success")->AsBoolean()) Raise(ServerMessage(answer->GetValues("message")->AsString()));
     return answer;
 }

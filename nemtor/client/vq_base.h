@@ -93,24 +93,24 @@ public:
     void LoadData();
     void OnActionParams();
 
-    const rjson::IRJSONArray& FieldDefs() const { return FFieldDefs; }
-    const rjson::IRJSONArray& Data() const { return FData; }
-    const rjson::IRJSONArray& Items() const { return FItems; }
+    const jsonlib::IRJSONArray& FieldDefs() const { return FFieldDefs; }
+    const jsonlib::IRJSONArray& Data() const { return FData; }
+    const jsonlib::IRJSONArray& Items() const { return FItems; }
 
     TPoster Poster;  // HttpPost unless replaced
 
 private:
     void CheckSQL();
-    rjson::IRJSONObject NewEnvelope(std::string_view service);
-    rjson::IRJSONObject Send(const rjson::IRJSONObject& envelope);
+    jsonlib::IRJSONObject NewEnvelope(std::string_view service);
+    jsonlib::IRJSONObject Send(const jsonlib::IRJSONObject& envelope);
 
     TVqMemTable* FDataSet;
     TVqParams* FParams;
     TVqSQLStrings FSQL;
-    rjson::IRJSONArray FFieldDefs;
-    rjson::IRJSONArray FData;
+    jsonlib::IRJSONArray FFieldDefs;
+    jsonlib::IRJSONArray FData;
     TVqPagination FPagination;
-    rjson::IRJSONArray FItems;
+    jsonlib::IRJSONArray FItems;
 };
 
 }  // namespace Vq

@@ -144,9 +144,9 @@ void TVqMemTable::CheckKeyUnchanged() const {
     std::vector<std::string> keys;
     TVqBase::DecodePrimaryKey(FVqBase.PrimaryKey, keys);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-        const std::string name = rjson::TRJSONUtils::LowerCase(fields_[i].name);
+        const std::string name = jsonlib::TRJSONUtils::LowerCase(fields_[i].name);
         bool key = false;
-        for (const std::string& k : keys) key = key || rjson::TRJSONUtils::LowerCase(k) == name;
+        for (const std::string& k : keys) key = key || jsonlib::TRJSONUtils::LowerCase(k) == name;
         if (key && !(buffer_[i] == rows_[current_].values[i]))
             throw EVqClientError("The key field \"" + fields_[i].name +
                                  "\" cannot be changed: delete the record and insert it again.");

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace rjson;
+using namespace jsonlib;
 
 const TRJSONDialect& kClient = TRJSONDialect::Client();
 

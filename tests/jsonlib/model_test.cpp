@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace rjson;
+using namespace jsonlib;
 
 // Runs f and gives its result as text, or the failure's text.
 template <class F>

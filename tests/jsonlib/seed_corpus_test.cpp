@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace rjson;
+using namespace jsonlib;
 
 std::set<std::string> Corpus() {
   std::set<std::string> texts;

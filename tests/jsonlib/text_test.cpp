@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace rjson;
+using namespace jsonlib;
 using enum TRJSONValueType;
 
 template <class F>

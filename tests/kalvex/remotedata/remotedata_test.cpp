@@ -23,7 +23,7 @@ namespace {
 using db::FieldKind;
 using Vq::TVqUtils;
 
-rjson::IRJSONObject Obj(std::string_view text) { return rjson::TRJSONObject::New()->Parse(text); }
+jsonlib::IRJSONObject Obj(std::string_view text) { return jsonlib::TRJSONObject::New()->Parse(text); }
 
 std::string ErrorOf(const std::function<void()>& f) {
     try {
@@ -142,7 +142,7 @@ TEST(VqRecords, RecordObjectIntoDataset) {
                                   F("PHOTO", FieldKind::ftBlob), F("D", FieldKind::ftDate)};
     fields[0].readOnly = true;
     ds.setFields(fields);
-    TVqUtils::JSONArrayToDataSet(rjson::TRJSONArray::New()->Parse(
+    TVqUtils::JSONArrayToDataSet(jsonlib::TRJSONArray::New()->Parse(
                                      R"([{"id":1,"name":"a\\b\"c","photo":"AQID","d":45306},)"
                                      R"({"ID":2,"Name":null,"photo":""}])"),
                                  &ds);
@@ -165,7 +165,7 @@ TEST(VqFieldDefs, RoundTripThroughJson) {
     in[2].size = 5;
     db::Dataset ds;
     ds.setFields(in);
-    rjson::IRJSONArray json = TVqUtils::FieldDefsToJSONArray(&ds);
+    jsonlib::IRJSONArray json = TVqUtils::FieldDefsToJSONArray(&ds);
     EXPECT_EQ(json->Stringify(),
               R"([{"field_name":"ID","required":true,"attributes":"[faRequired]","data_type":"ftInteger",)"
               R"("precision":0,"size":0},{"field_name":"PRICE","required":false,"attributes":"[]",)"
@@ -178,7 +178,7 @@ TEST(VqFieldDefs, RoundTripThroughJson) {
     EXPECT_EQ(out[1].kind, FieldKind::ftBCD);
     EXPECT_EQ(out[1].precision, 15);
     EXPECT_EQ(out[2].size, 5);
-    EXPECT_EQ(ErrorOf([&] { TVqUtils::JSONArrayToFieldDefs(rjson::TRJSONArray::New(), &out); }),
+    EXPECT_EQ(ErrorOf([&] { TVqUtils::JSONArrayToFieldDefs(jsonlib::TRJSONArray::New(), &out); }),
               "The JSON is Empty.");
 }
 
@@ -215,7 +215,7 @@ TEST(VqParams, BindFromJsonValues) {
         SCOPED_TRACE(std::string(db::fieldKindName(c.kind)) + " " + (c.json ? c.json : "<empty>"));
         Vq::TVqParam p;
         p.Name = "P";
-        rjson::IRJSONValue v = rjson::TRJSONValue::New();
+        jsonlib::IRJSONValue v = jsonlib::TRJSONValue::New();
         if (c.json) v->Parse(c.json);
         if (c.error) {
             EXPECT_EQ(ErrorOf([&] { TVqUtils::BindParams(c.kind, p, v); }), c.error);
@@ -230,7 +230,7 @@ TEST(VqParams, BindFromJsonValues) {
 TEST(VqParams, ParameterElementsIntoAList) {
     Vq::TVqParams list;
     TVqUtils::JSONArrayToParams(
-        rjson::TRJSONArray::New()->Parse(R"([{"data_type":"ftInteger","name":"Id","param_type":"ptOutput","value":3},)"
+        jsonlib::TRJSONArray::New()->Parse(R"([{"data_type":"ftInteger","name":"Id","param_type":"ptOutput","value":3},)"
                                          R"({"data_type":"ftWideString","name":"NAME","value":null}])"),
         &list);
     ASSERT_EQ(list.Count(), 2u);
@@ -242,11 +242,11 @@ TEST(VqParams, ParameterElementsIntoAList) {
               R"([{"data_type":"ftInteger","name":"Id","param_type":"ptInput","value":3},)"
               R"({"data_type":"ftWideString","name":"NAME","param_type":"ptInput","value":null}])");
 
-    EXPECT_EQ(ErrorOf([&] { TVqUtils::JSONArrayToParams(rjson::TRJSONArray::New(), &list); }),
+    EXPECT_EQ(ErrorOf([&] { TVqUtils::JSONArrayToParams(jsonlib::TRJSONArray::New(), &list); }),
               "The JSON is Empty.");
     EXPECT_EQ(ErrorOf([&] {
                   TVqUtils::JSONArrayToParams(
-                      rjson::TRJSONArray::New()->Parse(R"([{"data_type":"ftNothing","name":"X","value":1}])"), &list);
+                      jsonlib::TRJSONArray::New()->Parse(R"([{"data_type":"ftNothing","name":"X","value":1}])"), &list);
               }),
               "Cannot find type for field \"X\"");
 }
@@ -298,7 +298,7 @@ TEST(VqScript, StatementsOfPersistenceItems) {
     };
     struct Case {
         const char* name;
-        rjson::IRJSONObject item;
+        jsonlib::IRJSONObject item;
         const char* expected;
     };
     const char* full = R"({"id":1,"k":2,"a":3,"b":4})";
@@ -503,7 +503,7 @@ TEST_F(VqStoreDb, EntryKeyChecksAndReconnect) {
         module.VqServer.OnError = [&](const std::string& text) { told = text; };
         auto answer = Obj(module.VqServer.Resource(c.body));
         EXPECT_FALSE(answer->GetValues("success")->AsBoolean());
-        EXPECT_EQ(rjson::TRJSONUtils::Decode(answer->GetValues("message")->AsString()),
+        EXPECT_EQ(jsonlib::TRJSONUtils::Decode(answer->GetValues("message")->AsString()),
                   std::string("VqServer Error -> ") + c.message);
         EXPECT_EQ(told, std::string("VqServer Error -> ") + c.message);
     }
@@ -532,7 +532,7 @@ TEST_F(VqStoreDb, StatementErrorKeepsEveryByteOfTheMessage) {
     EXPECT_NE(answer.find("a\\u0000b"), std::string::npos) << answer;
     auto envelope = Obj(answer);
     EXPECT_FALSE(envelope->GetValues("success")->AsBoolean());
-    const std::string message = rjson::TRJSONUtils::Decode(envelope->GetValues("message")->AsString());
+    const std::string message = jsonlib::TRJSONUtils::Decode(envelope->GetValues("message")->AsString());
     EXPECT_EQ(message, "VqServer Error -> Cannot find type for field \"" + name + "\"");
     EXPECT_EQ(told, message);
 
@@ -542,7 +542,7 @@ TEST_F(VqStoreDb, StatementErrorKeepsEveryByteOfTheMessage) {
         R"({"securitykey":"k3y","service":"open","sql":"select 1 from rdb$database where 1 = :ab",)"
         R"("params":[{"name":"ab","data_type":"ftInteger","value":")" + value + R"("}]})");
     const std::string why =
-        rjson::TRJSONUtils::Decode(Obj(converted)->GetValues("message")->AsString());
+        jsonlib::TRJSONUtils::Decode(Obj(converted)->GetValues("message")->AsString());
     EXPECT_NE(why.find(value), std::string::npos) << converted;
 }
 }  // namespace
