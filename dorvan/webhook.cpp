@@ -46,17 +46,17 @@ namespace comum {
     throw text::ConversionError("Value '" + std::string(key) + "' is not a text");
 }
 
-std::string texto(const bj::object& o, std::string_view key) { return Orders::textKey(o, key, {}, naoEhTexto); }
+std::string texto(const bj::object& o, std::string_view key) { return postings::textKey(o, key, {}, naoEhTexto); }
 
 const bj::object& objeto(const bj::object& o, std::string_view key) {
-    const bj::value* v = Orders::member(o, key);
+    const bj::value* v = postings::member(o, key);
     if (!v) throw std::runtime_error("Value '" + std::string(key) + "' not found");
     if (!v->is_object()) throw std::runtime_error("Value '" + std::string(key) + "' is not an object");
     return v->get_object();
 }
 
 const bj::array& lista(const bj::object& o, std::string_view key) {
-    const bj::value* v = Orders::member(o, key);
+    const bj::value* v = postings::member(o, key);
     if (!v) throw std::runtime_error("Value '" + std::string(key) + "' not found");
     if (!v->is_array()) throw std::runtime_error("Value '" + std::string(key) + "' is not an array");
     return v->get_array();
@@ -176,10 +176,10 @@ TServiceWebhook::TServiceWebhook()
     qryPedido.sql().add("FROM MESA_COMA M");
     qryPedido.sql().add("WHERE M.ID_MESA_COMA = :ID_MESA_COMA");
 
-    Orders::PrepararItens(QryItens);
-    Orders::PrepararItens(QryItensmesa);
-    Orders::PrepararAdicionais(QryItensAdicionais);
-    Orders::PrepararFracionados(QryItensFracionados);
+    postings::PrepararItens(QryItens);
+    postings::PrepararItens(QryItensmesa);
+    postings::PrepararAdicionais(QryItensAdicionais);
+    postings::PrepararFracionados(QryItensFracionados);
 
     qryConfig.sql().add("SELECT C.*");
     qryConfig.sql().add("FROM MESA_COMA_CONFIG C");
@@ -266,44 +266,44 @@ bool TServiceWebhook::LancaNovoPedido(std::string_view AIdFuncionario, std::stri
         const bj::object& pagamento = objeto(corpo, "payment");
         p.criado = dataHora(texto(corpo, "created_at"));
         p.nome = cortar(texto(cliente, "name"), 100);
-        p.fone = Orders::FoneNaColuna(digitos(texto(cliente, "phone_number")));
+        p.fone = postings::FoneNaColuna(digitos(texto(cliente, "phone_number")));
         p.formaPgto = cortar(texto(pagamento, "name"), 25);
         const std::string endereco = texto(corpo, "formatedAddress");
         p.endereco = cortar(endereco, 400);
         p.obs = cortar(texto(corpo, "obs"), 100);
-        p.taxa = Orders::numberKey(corpo, "shippingFee");
-        p.desconto = Orders::numberKey(corpo, "discount");
-        p.subtotal = Orders::numberKey(corpo, "subtotal");
-        p.total = Orders::numberKey(corpo, "total");
+        p.taxa = postings::numberKey(corpo, "shippingFee");
+        p.desconto = postings::numberKey(corpo, "discount");
+        p.subtotal = postings::numberKey(corpo, "subtotal");
+        p.total = postings::numberKey(corpo, "total");
         if (endereco.compare(0, kMesaPrefixo.size(), kMesaPrefixo) == 0) {
             const std::string d = digitos(endereco);
             p.numero = d.empty() ? 0 : text::toInt32(d);
         }
         p.mesa = p.numero != 0;
-        if (!p.mesa) p.numero = Orders::integerKey(corpo, "id");
+        if (!p.mesa) p.numero = postings::integerKey(corpo, "id");
         for (const bj::value& v : lista(corpo, "itens")) {
             const bj::object& o = elemento(v);
             NovoPedido::Item item;
-            item.produto = Orders::integerKey(o, "idExterno");
+            item.produto = postings::integerKey(o, "idExterno");
             item.nome = cortar(texto(o, "name"), 60);
             item.obs = cortar(texto(o, "obs"), 100);
-            item.preco = Orders::numberKey(o, "price");
-            item.quantidade = Orders::numberKey(o, "quantity");
+            item.preco = postings::numberKey(o, "price");
+            item.quantidade = postings::numberKey(o, "quantity");
             for (const bj::value& w : lista(o, "variations")) {
                 const bj::object& var = elemento(w);
-                item.variacoes.push_back({Orders::integerKey(var, "idExterno"), Orders::numberKey(var, "price"),
-                                          Orders::numberKey(var, "quantity")});
+                item.variacoes.push_back({postings::integerKey(var, "idExterno"), postings::numberKey(var, "price"),
+                                          postings::numberKey(var, "quantity")});
             }
             p.itens.push_back(std::move(item));
         }
 
         // Two orders for one table (or one order sent twice) are written one
         // after the other, so the second sees the first one's header.
-        Services::ComandaMesa::TravaComandas trava;
+        postings::TravaComandas trava;
         trava.Travar({p.numero});
-        Orders::runWhole(
+        postings::runWhole(
             kTentativas, [&](int) { GravarNovoPedido(p, funcionario); },
-            [&](const std::exception& e) { return Orders::worthRunningAgain(FDConnection(), e); });
+            [&](const std::exception& e) { return postings::worthRunningAgain(FDConnection(), e); });
         return true;
     } catch (const std::exception& e) {
         erro_ = e.what();
@@ -316,7 +316,7 @@ bool TServiceWebhook::LancaNovoPedido(std::string_view AIdFuncionario, std::stri
 void TServiceWebhook::GravarNovoPedido(const NovoPedido& p, int funcionario) {
     db::Transaction tx(FDConnection());
     // Other processes write the same table: the database holds the number.
-    Orders::ArbitrarComanda(FDConnection(), p.numero);
+    postings::ArbitrarComanda(FDConnection(), p.numero);
     temPedido_ = false;
     const ConfigWebhook cfg = LerConfig();
     const std::optional<std::int64_t> aberto = PedidoAberto(p.numero);
@@ -403,7 +403,7 @@ void TServiceWebhook::GravarNovoPedido(const NovoPedido& p, int funcionario) {
             if (!sabor[i]) adicionais += item.variacoes[i].preco;
 
         // The item carries its own price, the add-ons theirs.
-        Orders::ItemMesa linha;
+        postings::ItemMesa linha;
         linha.numMesa = p.numero;
         linha.seq = static_cast<int>(k + 1);
         linha.produto = item.produto;
@@ -413,11 +413,11 @@ void TServiceWebhook::GravarNovoPedido(const NovoPedido& p, int funcionario) {
         linha.lancamento = p.criado;
         linha.obs = item.obs;
         linha.funcionario = funcionario;
-        const std::int64_t idItem = Orders::InserirItem(QryItens, linha);
+        const std::int64_t idItem = postings::InserirItem(QryItens, linha);
 
         for (std::size_t i = 0; i < item.variacoes.size(); ++i) {
             const auto& var = item.variacoes[i];
-            Orders::ParteItem parte;
+            postings::ParteItem parte;
             parte.numMesa = p.numero;
             parte.idItem = idItem;
             parte.produto = var.produto;
@@ -425,11 +425,11 @@ void TServiceWebhook::GravarNovoPedido(const NovoPedido& p, int funcionario) {
             if (sabor[i]) {
                 parte.quantidade = item.quantidade / sabores;
                 parte.valor = cobrarMaior ? maior : var.preco;
-                Orders::InserirParte(QryItensFracionados, parte);
+                postings::InserirParte(QryItensFracionados, parte);
             } else {
                 parte.quantidade = item.quantidade * var.quantidade;
                 parte.valor = var.preco;
-                Orders::InserirParte(QryItensAdicionais, parte);
+                postings::InserirParte(QryItensAdicionais, parte);
             }
         }
     }

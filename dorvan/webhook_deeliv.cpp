@@ -44,9 +44,9 @@ db::Decimal valor2(double v) { return db::Decimal::fromDouble(v, 2); }
 // A money value the platform sends as a number or as numeric text; empty
 // text is 0.
 double quantia(const bj::object& o, std::string_view key) {
-    const bj::value* v = Orders::member(o, key);
+    const bj::value* v = postings::member(o, key);
     if (v && v->is_string() && text::trim(v->get_string()).empty()) return 0;
-    return Orders::numberKey(o, key);
+    return postings::numberKey(o, key);
 }
 
 // "dd/mm/yyyy hh:nn:ss" of the host's clock, digits only: a name that sorts
@@ -182,7 +182,7 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
 
         const bj::object& dados = objeto(msg, "dados");
         Deeliv d;
-        d.numero = Orders::integerKey(dados, "ped_id");
+        d.numero = postings::integerKey(dados, "ped_id");
         d.formaPgto = texto(dados, "ped_formapagamento");
         d.stoneStatus = texto(dados, "ped_stone_status");
         d.mercadoPagoStatus = texto(dados, "ped_mercadopago_status");
@@ -207,12 +207,12 @@ bool TServiceWebhook::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::strin
         d.LerCabecalho(msg, dados, quando);
         d.LerItens(dados, cfg);
 
-        Services::ComandaMesa::TravaComandas trava;
+        postings::TravaComandas trava;
         trava.Travar({d.numero});
         const TravaFone travaFone(cortar(text::midChars(d.cliTelefone, 4, 11), 30));
-        Orders::runWhole(
+        postings::runWhole(
             kTentativas, [&](int) { GravarDeeliv(d); },
-            [&](const std::exception& e) { return Orders::worthRunningAgain(FDConnection(), e); });
+            [&](const std::exception& e) { return postings::worthRunningAgain(FDConnection(), e); });
         return true;
     } catch (const std::exception& e) {
         erro_ = e.what();
@@ -243,15 +243,15 @@ void TServiceWebhook::Deeliv::LerCabecalho(const bj::object& msg, const bj::obje
     kilometragem = quantia(dados, "ped_kilometragem");
     desconto = quantia(dados, "ped_desconto_cupom");
     {
-        const bj::value* dc = Orders::member(dados, "ped_desconto_cupom");
-        const std::string txt = dc ? Orders::scalarText(*dc) : std::string();
+        const bj::value* dc = postings::member(dados, "ped_desconto_cupom");
+        const std::string txt = dc ? postings::scalarText(*dc) : std::string();
         if (!txt.empty() && txt != "0.00") cupom = texto(dados, "ped_cupom");
     }
     trocoPara = quantia(dados, "ped_trocopara");
     qrcode = texto(dados, "qrcode_entregador");
     // A diner ordering at an open table needs no customer: "cliente" is
     // required only where a header is written.
-    if (const bj::value* cliente = Orders::member(dados, "cliente"); cliente && cliente->is_object()) {
+    if (const bj::value* cliente = postings::member(dados, "cliente"); cliente && cliente->is_object()) {
         temCliente = true;
         cliNome = texto(cliente->get_object(), "cli_nome");
         cliTelefone = texto(cliente->get_object(), "cli_telefone");
@@ -270,15 +270,15 @@ void TServiceWebhook::Deeliv::LerItens(const bj::object& dados, const ConfigWebh
 TServiceWebhook::Deeliv::Item TServiceWebhook::Deeliv::LerItem(const bj::object& o, const ConfigWebhook& cfg) {
     Item item;
     item.titulo = texto(o, "ite_titulo");
-    item.preco = Orders::numberKey(o, "ite_preco");
-    item.quantidade = Orders::numberKey(o, "ite_quantidade");
+    item.preco = postings::numberKey(o, "ite_preco");
+    item.quantidade = postings::numberKey(o, "ite_quantidade");
     const std::string tamanho = text::leftChars(item.titulo, 7);
     const bool pizza = tamanho == "Pizza P" || tamanho == "Pizza B" || tamanho == "Pizza M" ||
                        tamanho == "Pizza G";
     if (tamanho == "Pizza P" || tamanho == "Pizza B") item.produto = cfg.codPizzaPeq;
     else if (tamanho == "Pizza M") item.produto = cfg.codPizzaMedia;
     else if (tamanho == "Pizza G") item.produto = cfg.codPizzaGrande;
-    else item.produto = Orders::integerKey(o, "ite_sku");
+    else item.produto = postings::integerKey(o, "ite_sku");
 
     // The flavour count must come before the flavours it divides.
     int sabores = 1;
@@ -297,7 +297,7 @@ TServiceWebhook::Deeliv::Item TServiceWebhook::Deeliv::LerItem(const bj::object&
             if (rotulo == "Obser") {
                 item.obs = titulo;
             } else if (pizza && rotulo == "Monta") {
-                sabores = Orders::integerKey(resp, "res_fatordivisao");
+                sabores = postings::integerKey(resp, "res_fatordivisao");
                 if (sabores == 0) sabores = 1;
                 const std::string t7 = text::leftChars(titulo, 7);
                 if (t7 == "1 sabor") sabores = 1;
@@ -305,17 +305,17 @@ TServiceWebhook::Deeliv::Item TServiceWebhook::Deeliv::LerItem(const bj::object&
                 else if (t7 == "3 sabor") sabores = 3;
                 else if (t7 == "4 sabor") sabores = 4;
             } else if (pizza && rotulo == "Sabor") {
-                item.partes.push_back({Orders::integerKey(resp, "res_sku"), item.quantidade / sabores,
-                                       Orders::numberKey(resp, "res_preco"), true});
+                item.partes.push_back({postings::integerKey(resp, "res_sku"), item.quantidade / sabores,
+                                       postings::numberKey(resp, "res_preco"), true});
             } else if (pizza && rotulo == "Borda") {
                 if (titulo == "Sem borda") continue;
-                const double preco = Orders::numberKey(resp, "res_preco");
-                item.partes.push_back({Orders::integerKey(resp, "res_sku"), item.quantidade, preco, false});
+                const double preco = postings::numberKey(resp, "res_preco");
+                item.partes.push_back({postings::integerKey(resp, "res_sku"), item.quantidade, preco, false});
                 item.adicionais += preco;
             } else if (!pizza && rotulo == "Adici") {
-                const double preco = Orders::numberKey(resp, "res_preco");
-                item.partes.push_back({Orders::integerKey(resp, "res_sku"),
-                                       item.quantidade * Orders::numberKey(resp, "res_quantidade"), preco, false});
+                const double preco = postings::numberKey(resp, "res_preco");
+                item.partes.push_back({postings::integerKey(resp, "res_sku"),
+                                       item.quantidade * postings::numberKey(resp, "res_quantidade"), preco, false});
                 item.adicionais += preco;
             }
         }
@@ -327,16 +327,16 @@ TServiceWebhook::Deeliv::Item TServiceWebhook::Deeliv::LerItem(const bj::object&
 void TServiceWebhook::ReceberPagamento(const Deeliv& d, std::string_view mensagem) {
     if (LerConfig().gerarLogCardDig == "1") gravarLog("Deeliv_Pgto_", d.numero, mensagem);
     if (!pagamentoConfirmado(d.formaPgto, d.stoneStatus, d.mercadoPagoStatus)) return;
-    Services::ComandaMesa::TravaComandas trava;
+    postings::TravaComandas trava;
     trava.Travar({d.numero});
-    Orders::runWhole(
+    postings::runWhole(
         kTentativas, [&](int) { ConfirmarPagamento(d); },
-        [&](const std::exception& e) { return Orders::worthRunningAgain(FDConnection(), e); });
+        [&](const std::exception& e) { return postings::worthRunningAgain(FDConnection(), e); });
 }
 
 void TServiceWebhook::ConfirmarPagamento(const Deeliv& d) {
     db::Transaction tx(FDConnection());
-    Orders::ArbitrarComanda(FDConnection(), d.numero);
+    postings::ArbitrarComanda(FDConnection(), d.numero);
     // Only this webhook's own orders wait for a payment: a table or kiosk
     // order that happens to share the number is none of its business.
     db::Query& q = ExecQry;
@@ -352,7 +352,7 @@ void TServiceWebhook::ConfirmarPagamento(const Deeliv& d) {
 void TServiceWebhook::GravarDeeliv(const Deeliv& d) {
     db::Transaction tx(FDConnection());
     // Other processes write the same table: the database holds the number.
-    Orders::ArbitrarComanda(FDConnection(), d.numero);
+    postings::ArbitrarComanda(FDConnection(), d.numero);
     temPedido_ = false;
     const ConfigWebhook cfg = LerConfig();
     const bool mesa = d.Mesa();
@@ -403,7 +403,7 @@ void TServiceWebhook::GravarItensDeeliv(const Deeliv& d, bool mesaAberta) {
     const int funcionario = mesaAberta ? kFuncionarioDeelivMesa : kFuncionarioWebhook;
     for (std::size_t g = 0; g < d.itens.size(); ++g) {
         const Deeliv::Item& item = d.itens[g];
-        Orders::ItemMesa linha;
+        postings::ItemMesa linha;
         linha.numMesa = d.numero;
         linha.seq = static_cast<int>(g + 1);
         linha.produto = item.produto;
@@ -420,10 +420,10 @@ void TServiceWebhook::GravarItensDeeliv(const Deeliv& d, bool mesaAberta) {
             linha.id = NovoItemMesaQry.value("NOVOIDITEM").toInt64();
             NovoItemMesaQry.close();
         }
-        const std::int64_t idItem = Orders::InserirItem(mesaAberta ? QryItensmesa : QryItens, linha);
+        const std::int64_t idItem = postings::InserirItem(mesaAberta ? QryItensmesa : QryItens, linha);
         for (const Deeliv::Parte& p : item.partes) {
-            Orders::ParteItem parte{d.numero, idItem, p.produto, p.quantidade, p.valor, static_cast<int>(g + 1)};
-            Orders::InserirParte(p.fracao ? QryItensFracionados : QryItensAdicionais, parte);
+            postings::ParteItem parte{d.numero, idItem, p.produto, p.quantidade, p.valor, static_cast<int>(g + 1)};
+            postings::InserirParte(p.fracao ? QryItensFracionados : QryItensAdicionais, parte);
         }
     }
 }
@@ -507,7 +507,7 @@ void TServiceWebhook::GravarCabecalhoDeeliv(const Deeliv& d, std::int32_t client
     q.setParam("HORA_ABERT", d.criado.time);
     q.setParam("NOME_CLIENTE", cortar(d.cliNome, 100));
     const std::string fone = digitos(d.cliTelefone);
-    q.setParam("FONE_CLIENTE", Orders::FoneNaColuna(fone.size() > 2 ? std::string_view(fone).substr(2) : ""));
+    q.setParam("FONE_CLIENTE", postings::FoneNaColuna(fone.size() > 2 ? std::string_view(fone).substr(2) : ""));
     q.setParam("END_COMPLETO", cortar(endereco, 400));
     q.setParam("SUBTOTAL", valor2(d.soma));
     q.setParam("TAXAENTREGA", valor2(d.taxa));
@@ -642,7 +642,7 @@ std::int32_t TServiceWebhook::BuscaOuCadastraCliente(const std::string& fone, co
     } catch (const std::exception& e) {
         // A lost connection or a concurrent change is the order's failure,
         // not the customer's: the whole message is retried or refused.
-        if (con.broken() || Orders::isDatabaseConflict(e)) throw;
+        if (con.broken() || postings::isDatabaseConflict(e)) throw;
         con.execute("ROLLBACK TO SAVEPOINT CLIENTE_DEELIV");
         std::fprintf(stderr, "dorvan: /deeliv: cliente n\xC3\xA3o gravado: %s\n", e.what());
         return 0;

@@ -36,9 +36,9 @@ int main() {
                 db::Pool::configure({s.banco, s.usuario, s.senha});
                 // The rows that stand for table-order numbers not yet opened.
                 std::string erro;
-                if (!Orders::PrepararNumerosComanda(*db::Pool::global().acquire(), erro))
+                if (!postings::PrepararNumerosComanda(*db::Pool::global().acquire(), erro))
                     std::fprintf(stderr, "%s: the table %s could not be created: %s\n", "kalvex",
-                                 Orders::kNumerosComanda, erro.c_str());
+                                 postings::kNumerosComanda, erro.c_str());
             },
             std::chrono::seconds(s.tempoconexaobanco),
             "kalvex: the database " + s.banco + " did not open within " + std::to_string(s.tempoconexaobanco) +

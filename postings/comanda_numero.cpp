@@ -7,7 +7,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 
-namespace Orders {
+namespace postings {
 
 namespace {
 
@@ -86,4 +86,4 @@ void ArbitrarComandas(db::Connection& c, const std::set<int>& numeros) {
     for (int n : numeros) ArbitrarComanda(c, n);
 }
 
-}  // namespace Orders
+}  // namespace postings

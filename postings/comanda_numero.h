@@ -20,7 +20,7 @@
 
 namespace db { class Connection; }
 
-namespace Orders {
+namespace postings {
 
 inline constexpr const char* kNumerosComanda = "CORVANE_COMANDA_NUMERO";
 
@@ -38,4 +38,4 @@ void ArbitrarComanda(db::Connection& connection, int numero);
 // other crosswise.
 void ArbitrarComandas(db::Connection& connection, const std::set<int>& numeros);
 
-}  // namespace Orders
+}  // namespace postings

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace Services::ComandaMesa {
+namespace postings {
 
 namespace {
 
@@ -54,4 +54,4 @@ void TravaComandas::Liberar() {
     r.liberado.notify_all();
 }
 
-}  // namespace Services::ComandaMesa
+}  // namespace postings

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <set>
 
-namespace Services::ComandaMesa {
+namespace postings {
 
 class TravaComandas {
 public:
@@ -37,4 +37,4 @@ private:
     std::set<int> numeros_;
 };
 
-}  // namespace Services::ComandaMesa
+}  // namespace postings

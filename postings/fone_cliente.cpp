@@ -1,6 +1,6 @@
 #include "postings/fone_cliente.h"
 
-namespace Orders {
+namespace postings {
 
 std::string FoneNaColuna(std::string_view digitos, std::size_t largura) {
     if (digitos.size() <= largura) return std::string(digitos);
@@ -11,4 +11,4 @@ std::string FoneNaColuna(std::string_view digitos, std::size_t largura) {
     return std::string(digitos);
 }
 
-}  // namespace Orders
+}  // namespace postings

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace Orders {
+namespace postings {
 
 // Width of MESA_COMA.FONE_CLIENTE.
 constexpr std::size_t kLarguraFoneCliente = 11;
@@ -15,4 +15,4 @@ constexpr std::size_t kLarguraFoneCliente = 11;
 // when still too long) the last digits stay. Digits that fit stay as they are.
 std::string FoneNaColuna(std::string_view digitos, std::size_t largura = kLarguraFoneCliente);
 
-}  // namespace Orders
+}  // namespace postings

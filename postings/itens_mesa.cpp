@@ -3,7 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/value.h"
 
-namespace Orders {
+namespace postings {
 
 namespace {
 
@@ -65,4 +65,4 @@ void InserirParte(db::Query& q, const ParteItem& parte) {
     q.execute();
 }
 
-}  // namespace Orders
+}  // namespace postings

@@ -11,7 +11,7 @@
 #include "platform/db/query.h"
 #include "platform/text/datetime.h"
 
-namespace Orders {
+namespace postings {
 
 // One MESA_COMA_ITENS row.
 struct ItemMesa {
@@ -51,4 +51,4 @@ std::int64_t InserirItem(db::Query& q, const ItemMesa& item);
 // Inserts an addition or a fraction, by the query it was prepared for.
 void InserirParte(db::Query& q, const ParteItem& parte);
 
-}  // namespace Orders
+}  // namespace postings

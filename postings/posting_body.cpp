@@ -11,7 +11,7 @@
 
 namespace bj = boost::json;
 
-namespace Orders {
+namespace postings {
 
 const bj::value* member(const bj::object& o, std::string_view key) {
     const bj::value* v = o.if_contains(key);
@@ -64,4 +64,4 @@ std::int32_t integerKey(const bj::object& o, std::string_view key, std::int32_t 
     throw text::ConversionError("'" + scalarText(*v) + "' is not a valid integer value for Integer type");
 }
 
-}  // namespace Orders
+}  // namespace postings

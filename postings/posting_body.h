@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace Orders {
+namespace postings {
 
 // The value under `key`, or nullptr when the key is absent or holds null.
 const boost::json::value* member(const boost::json::object& o, std::string_view key);
@@ -31,4 +31,4 @@ double numberKey(const boost::json::object& o, std::string_view key);
 // `def`.
 std::int32_t integerKey(const boost::json::object& o, std::string_view key, std::int32_t def = 0);
 
-}  // namespace Orders
+}  // namespace postings

@@ -7,7 +7,7 @@
 #include "platform/log/log.h"
 #include "platform/text/errors.h"
 
-namespace Orders {
+namespace postings {
 
 namespace {
 
@@ -50,4 +50,4 @@ void logPostingRefused(int attempts, const std::exception& e) {
                              {{"attempts", std::to_string(attempts)}});
 }
 
-}  // namespace Orders
+}  // namespace postings

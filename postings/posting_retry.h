@@ -8,7 +8,7 @@
 
 namespace db { class Connection; }
 
-namespace Orders {
+namespace postings {
 
 // How a posting recognises Firebird's refusal in a failure's message.
 enum class ConflictMatch {
@@ -58,4 +58,4 @@ void runWhole(int maxAttempts, Attempt&& attempt, Retry&& retry) {
     }
 }
 
-}  // namespace Orders
+}  // namespace postings

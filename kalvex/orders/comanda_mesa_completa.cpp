@@ -47,7 +47,7 @@ struct FalhaDoPasso : std::runtime_error {
     bool conflito;
 };
 
-using Orders::isDatabaseConflict;
+using postings::isDatabaseConflict;
 
 // A posting that meets another one's uncommitted change of the same header
 // (a closing from the register routes, a webhook order) is run again whole.
@@ -55,15 +55,15 @@ constexpr int kTentativas = 20;
 
 // ---- reading the body ------------------------------------------------------
 
-using Orders::integerKey;
-using Orders::member;
-using Orders::numberKey;
+using postings::integerKey;
+using postings::member;
+using postings::numberKey;
 
 [[noreturn]] void naoEhTexto(std::string_view key) {
     throw text::ConversionError("Value '" + std::string(key) + "' is not a text");
 }
 
-std::string textKey(const bj::object& o, std::string_view key) { return Orders::textKey(o, key, {}, naoEhTexto); }
+std::string textKey(const bj::object& o, std::string_view key) { return postings::textKey(o, key, {}, naoEhTexto); }
 
 const bj::array& lista(const bj::object& o, std::string_view key) {
     const bj::value* v = member(o, key);
@@ -94,7 +94,7 @@ std::set<int> mesasDoCorpo(const bj::array& pedidos) {
 }
 
 // An addition or fraction, held back until every item of the body is stored.
-using Parte = Orders::ParteItem;
+using Parte = postings::ParteItem;
 
 db::Decimal valor2(double v) { return db::Decimal::fromDouble(v, 2); }
 
@@ -135,9 +135,9 @@ TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
     qryPedido.sql().add("ORDER BY M.ID_MESA_COMA");
     qryPedido.markReadOnly("ID_MESA_COMA");
 
-    Orders::PrepararItens(QryItens);
-    Orders::PrepararAdicionais(QryItensAdicionais);
-    Orders::PrepararFracionados(QryItensFracionados);
+    postings::PrepararItens(QryItens);
+    postings::PrepararAdicionais(QryItensAdicionais);
+    postings::PrepararFracionados(QryItensFracionados);
 
     qryConfig.sql().add("SELECT C.ETAPA_NOVOS_PED_APP");
     qryConfig.sql().add("FROM MESA_COMA_CONFIG C");
@@ -329,11 +329,11 @@ bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebid
     const bj::array& pedidos = corpo->get_array();
     const std::set<int> mesas = mesasDoCorpo(pedidos);
 
-    Orders::runWhole(
+    postings::runWhole(
         kTentativas,
         [&](int) {
             // Held from before the transaction begins until after it ends.
-            TravaComandas trava;
+            postings::TravaComandas trava;
             trava.Travar(mesas);
             Postar(pedidos, trava);
         },
@@ -362,12 +362,12 @@ struct TServiceComandaMesaCompleta::Pedido {
     int funcAbertura;
 };
 
-void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, TravaComandas& trava) {
+void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, postings::TravaComandas& trava) {
     db::Transaction tx(FDConnection());
     gControle_ = 0;
     // The numbers held in this process are held in the database too, before
     // any header is read: other processes post to the same tables.
-    Orders::ArbitrarComandas(FDConnection(), trava.Numeros());
+    postings::ArbitrarComandas(FDConnection(), trava.Numeros());
 
     const int etapaAplicativo = EtapaAplicativo();
 
@@ -423,7 +423,7 @@ int TServiceComandaMesaCompleta::EtapaAplicativo() {
 
 // A kiosk order's number: a fresh control number, held here and in the
 // database, with whatever an older order left under it deleted.
-int TServiceComandaMesaCompleta::NumerarTotem(int numeroAnterior, TravaComandas& trava) {
+int TServiceComandaMesaCompleta::NumerarTotem(int numeroAnterior, postings::TravaComandas& trava) {
     const int controle = TrazerControle(numeroAnterior);
     if (controle == 0)
         throw FalhaDoPasso("Não foi possível gerar o número de controle do totem" +
@@ -432,7 +432,7 @@ int TServiceComandaMesaCompleta::NumerarTotem(int numeroAnterior, TravaComandas&
     const int numero = kBaseTotem + controle;
     if (!trava.TentarTravar(numero))
         throw NumeroOcupado("A comanda " + std::to_string(numero) + " está sendo lançada por outro pedido");
-    Orders::ArbitrarComanda(FDConnection(), numero);
+    postings::ArbitrarComanda(FDConnection(), numero);
     // Control numbers come round again: whatever an older order left
     // under this number goes first.
     if (!ExcluirComandaAntiga(numero))
@@ -463,7 +463,7 @@ void TServiceComandaMesaCompleta::GravarCabecalho(const Pedido& p, int etapaApli
         qryPedido.setValue("DATA_ABERT", p.agora.date);
         qryPedido.setValue("HORA_ABERT", p.agora.time);
         qryPedido.setValue("NOME_CLIENTE", textKey(pedido, "NOME_CLIENTE"));
-        qryPedido.setValue("FONE_CLIENTE", Orders::FoneNaColuna(SomenteNumeros(textKey(pedido, "FONE_CLIENTE"))));
+        qryPedido.setValue("FONE_CLIENTE", postings::FoneNaColuna(SomenteNumeros(textKey(pedido, "FONE_CLIENTE"))));
         qryPedido.setValue("LANCADO_POR", integerKey(pedido, "LANCADO_POR"));
         qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
         qryPedido.setValue("OBS_MESA_COMA", "");
@@ -510,7 +510,7 @@ void TServiceComandaMesaCompleta::GravarItens(const Pedido& p, std::vector<Parte
     const int funcLancamento = p.funcAbertura != 0 ? p.funcAbertura : kFuncionarioAplicativo;
     for (std::size_t i = 0; i < itens.size(); ++i) {
         const bj::object& item = objeto(itens[i], "Item");
-        Orders::ItemMesa linha;
+        postings::ItemMesa linha;
         linha.numMesa = p.numero;
         linha.seq = static_cast<int>(i + 1);
         linha.produto = integerKey(item, "NUM_PRODUTO");
@@ -519,7 +519,7 @@ void TServiceComandaMesaCompleta::GravarItens(const Pedido& p, std::vector<Parte
         linha.lancamento = p.agora;
         linha.obs = textKey(item, "OBS_ITEM_MESA");
         linha.funcionario = funcLancamento;
-        const std::int64_t idItem = Orders::InserirItem(QryItens, linha);
+        const std::int64_t idItem = postings::InserirItem(QryItens, linha);
 
         auto guardar = [&](const bj::array& partes, std::vector<Parte>& destino, std::string_view oque) {
             for (const bj::value& v : partes) {
@@ -537,7 +537,7 @@ void TServiceComandaMesaCompleta::GravarItens(const Pedido& p, std::vector<Parte
 void TServiceComandaMesaCompleta::GravarPartes(const std::vector<Parte>& fracionados,
                                                const std::vector<Parte>& adicionais) {
     auto gravar = [](db::Query& ins, const std::vector<Parte>& partes) {
-        for (const Parte& p : partes) Orders::InserirParte(ins, p);
+        for (const Parte& p : partes) postings::InserirParte(ins, p);
     };
     gravar(QryItensFracionados, fracionados);
     gravar(QryItensAdicionais, adicionais);

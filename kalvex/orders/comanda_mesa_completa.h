@@ -14,8 +14,10 @@
 
 namespace boost::json { class array; }
 namespace web { class Router; }
-namespace Services::ComandaMesa { class TravaComandas; }
-namespace Orders { struct ParteItem; }
+namespace postings {
+class TravaComandas;
+struct ParteItem;
+}  // namespace postings
 
 namespace Services::ComandaMesa::Completa {
 
@@ -73,15 +75,15 @@ public:
 private:
     // One attempt at the whole body, inside one transaction; the blocks
     // below are its steps, in the order it runs them.
-    void Postar(const boost::json::array& pedidos, TravaComandas& trava);
+    void Postar(const boost::json::array& pedidos, postings::TravaComandas& trava);
     struct Pedido;
     int EtapaAplicativo();
-    int NumerarTotem(int numeroAnterior, TravaComandas& trava);
+    int NumerarTotem(int numeroAnterior, postings::TravaComandas& trava);
     void GravarCabecalho(const Pedido& pedido, int etapaAplicativo);
-    void GravarItens(const Pedido& pedido, std::vector<Orders::ParteItem>& adicionais,
-                     std::vector<Orders::ParteItem>& fracionados);
-    void GravarPartes(const std::vector<Orders::ParteItem>& fracionados,
-                      const std::vector<Orders::ParteItem>& adicionais);
+    void GravarItens(const Pedido& pedido, std::vector<postings::ParteItem>& adicionais,
+                     std::vector<postings::ParteItem>& fracionados);
+    void GravarPartes(const std::vector<postings::ParteItem>& fracionados,
+                      const std::vector<postings::ParteItem>& adicionais);
     void VenderTotem(int numero);
     void AbrirPedido(int numero);
 

@@ -161,19 +161,19 @@ void Lancar(web::Request& req, web::Response& res) {
     // this one has committed; one of another process is held off by the
     // database, and this posting runs again once that one has committed.
     const bool cabe = numero >= std::numeric_limits<int>::min() && numero <= std::numeric_limits<int>::max();
-    Services::ComandaMesa::TravaComandas trava;
+    postings::TravaComandas trava;
     if (cabe) trava.Travar({static_cast<int>(numero)});
-    Orders::runWhole(
+    postings::runWhole(
         kTentativas,
         [&](int) {
             db::Transaction tx(s.FDConnection());
-            if (cabe) Orders::ArbitrarComanda(s.FDConnection(), static_cast<int>(numero));
+            if (cabe) postings::ArbitrarComanda(s.FDConnection(), static_cast<int>(numero));
             if (!s.AppendIfNotExist(comanda, funcionario))
                 throw web::HttpException(kComandaNaoCadastrada, 404);
             if (!s.Append(&item)) Registers::steps::Refused(s);
             tx.commit();
         },
-        [&](const std::exception& e) { return Orders::worthRunningAgain(s.FDConnection(), e); });
+        [&](const std::exception& e) { return postings::worthRunningAgain(s.FDConnection(), e); });
     res.status(201).json(rowjson::recordToJson(s.qryCadastro));
 }
 

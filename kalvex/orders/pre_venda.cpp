@@ -32,15 +32,15 @@ constexpr int kMaxAttempts = 20;
 // Retries queue here, so postings that collided don't keep colliding.
 std::mutex g_retryLock;
 
-using Orders::integerKey;
-using Orders::member;
-using Orders::numberKey;
+using postings::integerKey;
+using postings::member;
+using postings::numberKey;
 
 [[noreturn]] void notText(std::string_view key) {
     throw std::runtime_error("Valor de \"" + std::string(key) + "\" não é um texto");
 }
 
-std::string textKey(const bj::object& o, std::string_view key) { return Orders::textKey(o, key, {}, notText); }
+std::string textKey(const bj::object& o, std::string_view key) { return postings::textKey(o, key, {}, notText); }
 
 const bj::object& objectOf(const bj::value& v) {
     if (!v.is_object()) throw std::runtime_error("Elemento da lista não é um objeto");
@@ -131,8 +131,8 @@ bool TServicePreVenda::LancaPreVenda(std::string_view jsonrecebido) {
         tx.commit();
     };
     try {
-        Orders::runWhole(kMaxAttempts, attempt, [&](const std::exception& e) {
-            return Orders::worthRunningAgain(connection, e, Orders::ConflictMatch::FirstLine);
+        postings::runWhole(kMaxAttempts, attempt, [&](const std::exception& e) {
+            return postings::worthRunningAgain(connection, e, postings::ConflictMatch::FirstLine);
         });
         return true;
     } catch (...) {

@@ -51,10 +51,10 @@ std::mutex g_retryLock;
 
 // ---- reading the body ------------------------------------------------------
 
-using Orders::integerKey;
-using Orders::member;
-using Orders::numberKey;
-using Orders::scalarText;
+using postings::integerKey;
+using postings::member;
+using postings::numberKey;
+using postings::scalarText;
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
@@ -63,7 +63,7 @@ std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""
 }
 
 std::string textKey(const bj::object& o, std::string_view key, std::string_view def = {}) {
-    return Orders::textKey(o, key, def, notText);
+    return postings::textKey(o, key, def, notText);
 }
 
 const bj::array& arrayKey(const bj::object& o, std::string_view key) {
@@ -640,7 +640,7 @@ bool TServiceVenda::LancaVenda(const bj::value* corpo) {
     erro_.clear();
     Blocos bloco;
     try {
-        Orders::runWhole(
+        postings::runWhole(
             kMaxAttempts,
             [&](int attempt) {
                 std::unique_lock<std::mutex> queued;
@@ -648,7 +648,7 @@ bool TServiceVenda::LancaVenda(const bj::value* corpo) {
                 numeroVenda_ = PostOnce(FDConnection(), corpo, bloco);
             },
             [&](const std::exception& e) {
-                return Orders::worthRunningAgain(FDConnection(), e, Orders::ConflictMatch::FirstLine);
+                return postings::worthRunningAgain(FDConnection(), e, postings::ConflictMatch::FirstLine);
             });
         return true;
     } catch (const std::exception& e) {

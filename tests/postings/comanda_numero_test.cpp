@@ -33,9 +33,9 @@ protected:
             *c = std::make_unique<db::Connection>(db::Connection::open(
                 {testsupport::databaseName(database_), "SYSDBA", testsupport::databasePassword()}));
         std::string erro;
-        ASSERT_TRUE(Orders::PrepararNumerosComanda(*primeiro_, erro)) << erro;
+        ASSERT_TRUE(postings::PrepararNumerosComanda(*primeiro_, erro)) << erro;
         // Twice is no failure.
-        ASSERT_TRUE(Orders::PrepararNumerosComanda(*segundo_, erro)) << erro;
+        ASSERT_TRUE(postings::PrepararNumerosComanda(*segundo_, erro)) << erro;
     }
 
     std::string one(const std::string& sql) { return testsupport::selectRows(*observador_, sql).at(0).at(0); }
@@ -51,7 +51,7 @@ protected:
         segundo_->begin();
         e.fio = std::thread([this, &e, numero] {
             try {
-                Orders::ArbitrarComanda(*segundo_, numero);
+                postings::ArbitrarComanda(*segundo_, numero);
             } catch (...) {
                 e.erro = std::current_exception();
             }
@@ -69,7 +69,7 @@ protected:
         try {
             std::rethrow_exception(e);
         } catch (const std::exception& x) {
-            return Orders::isDatabaseConflict(x);
+            return postings::isDatabaseConflict(x);
         }
     }
 
@@ -84,7 +84,7 @@ TEST_F(ComandaNumero, TheSecondWriterWaitsAndThenSeesWhatTheFirstCommitted) {
         SCOPED_TRACE(numero);
         const std::string n = std::to_string(numero);
         primeiro_->begin();
-        Orders::ArbitrarComanda(*primeiro_, numero);
+        postings::ArbitrarComanda(*primeiro_, numero);
         if (numero == 60) primeiro_->execute("INSERT INTO MESA_COMA (NUM_MESA_COMA, SIT_MESA_COMA) VALUES (60, 2)");
 
         Espera e;
@@ -99,7 +99,7 @@ TEST_F(ComandaNumero, TheSecondWriterWaitsAndThenSeesWhatTheFirstCommitted) {
             EXPECT_TRUE(conflito(e.erro));
             segundo_->rollback();
             segundo_->begin();
-            Orders::ArbitrarComanda(*segundo_, numero);
+            postings::ArbitrarComanda(*segundo_, numero);
         }
         EXPECT_EQ(testsupport::selectRows(*segundo_, "select count(*) from MESA_COMA where NUM_MESA_COMA = " + n),
                   (testsupport::Rows{{"1"}}));
@@ -111,7 +111,7 @@ TEST_F(ComandaNumero, TheSecondWriterGoesAheadWhenTheFirstRollsBack) {
     for (int numero : {7, 61}) {
         SCOPED_TRACE(numero);
         primeiro_->begin();
-        Orders::ArbitrarComanda(*primeiro_, numero);
+        postings::ArbitrarComanda(*primeiro_, numero);
         Espera e;
         esperarSegundo(e, numero);
         primeiro_->rollback();

@@ -40,67 +40,67 @@ const bj::object kBody = bj::parse(R"({"s":"abc","i":7,"d":2.5,"w":3.0,"b":true,
     "big":4294967296,"num":"1,5","int":"12"})").as_object();
 
 TEST(PostingBody, MemberTreatsNullAsAbsent) {
-    EXPECT_NE(Orders::member(kBody, "s"), nullptr);
-    EXPECT_EQ(Orders::member(kBody, "n"), nullptr);
-    EXPECT_EQ(Orders::member(kBody, "absent"), nullptr);
+    EXPECT_NE(postings::member(kBody, "s"), nullptr);
+    EXPECT_EQ(postings::member(kBody, "n"), nullptr);
+    EXPECT_EQ(postings::member(kBody, "absent"), nullptr);
 }
 
 TEST(PostingBody, ScalarText) {
-    EXPECT_EQ(Orders::scalarText(kBody.at("s")), "abc");
-    EXPECT_EQ(Orders::scalarText(kBody.at("i")), "7");
-    EXPECT_EQ(Orders::scalarText(kBody.at("b")), "true");
-    EXPECT_EQ(Orders::scalarText(kBody.at("a")), "[1]");
+    EXPECT_EQ(postings::scalarText(kBody.at("s")), "abc");
+    EXPECT_EQ(postings::scalarText(kBody.at("i")), "7");
+    EXPECT_EQ(postings::scalarText(kBody.at("b")), "true");
+    EXPECT_EQ(postings::scalarText(kBody.at("a")), "[1]");
 }
 
 TEST(PostingBody, TextKeyDefaultsAndRefusesStructures) {
-    EXPECT_EQ(Orders::textKey(kBody, "s", "x", refuse), "abc");
-    EXPECT_EQ(Orders::textKey(kBody, "i", "x", refuse), "7");
-    EXPECT_EQ(Orders::textKey(kBody, "n", "x", refuse), "x");
-    EXPECT_EQ(Orders::textKey(kBody, "absent", {}, refuse), "");
-    EXPECT_THROW(Orders::textKey(kBody, "o", {}, refuse), Refused);
-    EXPECT_EQ(messageOf([] { Orders::textKey(kBody, "a", {}, refuse); }), "not a text: a");
+    EXPECT_EQ(postings::textKey(kBody, "s", "x", refuse), "abc");
+    EXPECT_EQ(postings::textKey(kBody, "i", "x", refuse), "7");
+    EXPECT_EQ(postings::textKey(kBody, "n", "x", refuse), "x");
+    EXPECT_EQ(postings::textKey(kBody, "absent", {}, refuse), "");
+    EXPECT_THROW(postings::textKey(kBody, "o", {}, refuse), Refused);
+    EXPECT_EQ(messageOf([] { postings::textKey(kBody, "a", {}, refuse); }), "not a text: a");
 }
 
 TEST(PostingBody, NumberKey) {
-    EXPECT_EQ(Orders::numberKey(kBody, "d"), 2.5);
-    EXPECT_EQ(Orders::numberKey(kBody, "i"), 7.0);
-    EXPECT_EQ(Orders::numberKey(kBody, "num"), 1.5);
-    EXPECT_EQ(Orders::numberKey(kBody, "absent"), 0.0);
-    EXPECT_THROW(Orders::numberKey(kBody, "b"), text::ConversionError);
-    EXPECT_EQ(messageOf([] { Orders::numberKey(kBody, "b"); }), "'true' is not a valid floating point value");
+    EXPECT_EQ(postings::numberKey(kBody, "d"), 2.5);
+    EXPECT_EQ(postings::numberKey(kBody, "i"), 7.0);
+    EXPECT_EQ(postings::numberKey(kBody, "num"), 1.5);
+    EXPECT_EQ(postings::numberKey(kBody, "absent"), 0.0);
+    EXPECT_THROW(postings::numberKey(kBody, "b"), text::ConversionError);
+    EXPECT_EQ(messageOf([] { postings::numberKey(kBody, "b"); }), "'true' is not a valid floating point value");
 }
 
 TEST(PostingBody, IntegerKey) {
-    EXPECT_EQ(Orders::integerKey(kBody, "i"), 7);
-    EXPECT_EQ(Orders::integerKey(kBody, "w"), 3);
-    EXPECT_EQ(Orders::integerKey(kBody, "int"), 12);
-    EXPECT_EQ(Orders::integerKey(kBody, "absent"), 0);
-    EXPECT_EQ(Orders::integerKey(kBody, "absent", 1), 1);
-    EXPECT_EQ(messageOf([] { Orders::integerKey(kBody, "d"); }),
+    EXPECT_EQ(postings::integerKey(kBody, "i"), 7);
+    EXPECT_EQ(postings::integerKey(kBody, "w"), 3);
+    EXPECT_EQ(postings::integerKey(kBody, "int"), 12);
+    EXPECT_EQ(postings::integerKey(kBody, "absent"), 0);
+    EXPECT_EQ(postings::integerKey(kBody, "absent", 1), 1);
+    EXPECT_EQ(messageOf([] { postings::integerKey(kBody, "d"); }),
               "'2.5' is not a valid integer value for Integer type");
-    EXPECT_EQ(messageOf([] { Orders::integerKey(kBody, "big"); }),
+    EXPECT_EQ(messageOf([] { postings::integerKey(kBody, "big"); }),
               "'4294967296' is not a valid integer value for Integer type");
 }
 
 TEST(PostingRetry, ConflictOnTheFirstLine) {
-    using Orders::ConflictMatch;
-    EXPECT_TRUE(Orders::isUpdateConflict("deadlock\nupdate conflicts with concurrent update", ConflictMatch::FirstLine));
-    EXPECT_TRUE(Orders::isUpdateConflict("update conflicts with concurrent update\n-concurrent transaction number is 9",
+    using postings::ConflictMatch;
+    EXPECT_TRUE(postings::isUpdateConflict("deadlock\nupdate conflicts with concurrent update", ConflictMatch::FirstLine));
+    EXPECT_TRUE(postings::isUpdateConflict("update conflicts with concurrent update\n-concurrent transaction number is 9",
                                          ConflictMatch::FirstLine));
-    EXPECT_FALSE(Orders::isUpdateConflict("violation of FOREIGN KEY\ndeadlock", ConflictMatch::FirstLine));
-    EXPECT_FALSE(Orders::isUpdateConflict("Deadlock", ConflictMatch::FirstLine));
+    EXPECT_FALSE(postings::isUpdateConflict("violation of FOREIGN KEY\ndeadlock", ConflictMatch::FirstLine));
+    EXPECT_FALSE(postings::isUpdateConflict("Deadlock", ConflictMatch::FirstLine));
 }
 
 TEST(PostingRetry, ConflictAnywhere) {
-    using Orders::ConflictMatch;
-    EXPECT_TRUE(Orders::isUpdateConflict("violation of FOREIGN KEY\ndeadlock", ConflictMatch::Anywhere));
-    EXPECT_TRUE(Orders::isUpdateConflict("x: Update Conflicts With Concurrent Update", ConflictMatch::Anywhere));
-    EXPECT_FALSE(Orders::isUpdateConflict("lock time-out on wait transaction", ConflictMatch::Anywhere));
+    using postings::ConflictMatch;
+    EXPECT_TRUE(postings::isUpdateConflict("violation of FOREIGN KEY\ndeadlock", ConflictMatch::Anywhere));
+    EXPECT_TRUE(postings::isUpdateConflict("x: Update Conflicts With Concurrent Update", ConflictMatch::Anywhere));
+    EXPECT_FALSE(postings::isUpdateConflict("lock time-out on wait transaction", ConflictMatch::Anywhere));
 }
 
 TEST(PostingRetry, RunsAgainWhileAskedUpToTheLimit) {
     int attempts = 0;
-    Orders::runWhole(
+    postings::runWhole(
         5, [&](int n) {
             attempts = n;
             if (n < 3) throw std::runtime_error("again");
@@ -109,7 +109,7 @@ TEST(PostingRetry, RunsAgainWhileAskedUpToTheLimit) {
     EXPECT_EQ(attempts, 3);
 
     attempts = 0;
-    EXPECT_THROW(Orders::runWhole(
+    EXPECT_THROW(postings::runWhole(
                      4, [&](int n) {
                          attempts = n;
                          throw Refused("always");
@@ -121,7 +121,7 @@ TEST(PostingRetry, RunsAgainWhileAskedUpToTheLimit) {
 
 TEST(PostingRetry, OtherFailuresTravelAtOnce) {
     int attempts = 0;
-    EXPECT_THROW(Orders::runWhole(
+    EXPECT_THROW(postings::runWhole(
                      9, [&](int n) {
                          attempts = n;
                          throw Refused("no");
@@ -129,7 +129,7 @@ TEST(PostingRetry, OtherFailuresTravelAtOnce) {
                      [](const std::exception&) { return false; }),
                  Refused);
     EXPECT_EQ(attempts, 1);
-    EXPECT_THROW(Orders::runWhole(
+    EXPECT_THROW(postings::runWhole(
                      9, [&](int n) {
                          attempts = n;
                          throw 42;
@@ -147,16 +147,16 @@ TEST(PostingRetry, RetriesAndRefusalsAreLoggedWithTheMessage) {
     const logging::RequestInfo request{12, "POST", &route, "/venda"};
     const logging::RequestScope scope(request);
     testsupport::StderrCapture err;
-    Orders::runWhole(
+    postings::runWhole(
         5, [&](int n) {
             if (n < 2) throw db::Error("update conflicts with concurrent update\nconcurrent transaction number is 9");
         },
         [](const std::exception&) { return true; });
-    EXPECT_THROW(Orders::runWhole(
+    EXPECT_THROW(postings::runWhole(
                      5, [&](int) { throw db::Error("violation of FOREIGN KEY constraint \"FK_X\""); },
                      [](const std::exception&) { return false; }),
                  db::Error);
-    EXPECT_THROW(Orders::runWhole(
+    EXPECT_THROW(postings::runWhole(
                      2, [&](int) { throw text::ConversionError("'x' is not a valid date"); },
                      [](const std::exception&) { return true; }),
                  text::ConversionError);
