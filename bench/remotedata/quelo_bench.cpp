@@ -14,7 +14,7 @@
 #include "kalvex/remotedata/quelo.h"
 #include "kalvex/remotedata/vq_engine.h"
 #include "platform/db/connection.h"
-#include "remotedata/vq_utils.h"
+#include "vq/vq_utils.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, server end only (kalvex, on the store database); the shared conversions are in vq/.
 // The remote-data route: POST "/quelo" runs one envelope of the SQL console
 // or a store client; "/mctexto" and "/mcbinario" only open and close a
 // connection.

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, server end only (kalvex, on the store database); the shared conversions are in vq/.
 // The remote-data library's version texts, as clients and error texts show them.
 #include <string>
 #include <string_view>

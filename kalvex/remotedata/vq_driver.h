@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, server end only (kalvex, on the store database); the shared conversions are in vq/.
 // Drivers hand the remote-data server a fresh query engine for each request.
 #include <memory>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, server end only (kalvex, on the store database); the shared conversions are in vq/.
 // The query engine the remote-data services run on: one query over one
 // database connection, with the connection's transaction and a working
 // parameter list derived from the query text.
@@ -11,7 +12,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/query.h"
-#include "remotedata/vq_params.h"
+#include "vq/vq_params.h"
 
 namespace Vq {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, server end only (kalvex, on the store database); the shared conversions are in vq/.
 // The database parameters an envelope may carry in "mparamsdb". They are
 // kept for the request and never used to connect anywhere.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, server end only (kalvex, on the store database); the shared conversions are in vq/.
 // The answer object of one remote-data request. Each setter removes its key
 // and appends it again, so keys come in the order of the calls after
 // "success".

@@ -8,7 +8,7 @@
 #include "kalvex/remotedata/vq_result.h"
 #include "kalvex/remotedata/vq_server_service.h"
 #include "platform/text/errors.h"
-#include "remotedata/vq_types.h"
+#include "vq/vq_types.h"
 
 namespace Vq {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, server end only (kalvex, on the store database); the shared conversions are in vq/.
 // The remote-data entry: checks an envelope's shape and security key, then
 // hands it to the services on a fresh query engine. Every failure becomes a
 // {"success":false,"message":"VqServer Error -> ..."} answer.

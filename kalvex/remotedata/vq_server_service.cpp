@@ -7,7 +7,7 @@
 
 #include "kalvex/remotedata/vq_result.h"
 #include "platform/text/errors.h"
-#include "remotedata/vq_utils.h"
+#include "vq/vq_utils.h"
 
 namespace Vq {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, server end only (kalvex, on the store database); the shared conversions are in vq/.
 // Carries out one accepted remote-data envelope: "open", "execsql",
 // "persistence", "cachepersistence" and "cacheexecsql".
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "nemtor/client/vq_mem_table.h"
 #include "platform/db/query.h"
-#include "remotedata/vq_utils.h"
+#include "vq/vq_utils.h"
 
 namespace Vq {
 

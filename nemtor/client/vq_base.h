@@ -11,8 +11,8 @@
 #include "jsonlib/rjson.h"
 #include "nemtor/client/vq_connection.h"
 #include "nemtor/client/vq_http.h"
-#include "remotedata/vq_params.h"
-#include "remotedata/vq_types.h"
+#include "vq/vq_params.h"
+#include "vq/vq_types.h"
 
 namespace Vq {
 

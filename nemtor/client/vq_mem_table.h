@@ -16,7 +16,7 @@
 
 #include "nemtor/client/vq_base.h"
 #include "platform/db/dataset.h"
-#include "remotedata/vq_params.h"
+#include "vq/vq_params.h"
 
 namespace Vq {
 

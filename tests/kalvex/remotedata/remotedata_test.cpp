@@ -15,8 +15,8 @@
 #include "kalvex/remotedata/vq_engine.h"
 #include "kalvex/remotedata/vq_server_service.h"
 #include "platform/db/connection.h"
-#include "remotedata/vq_utils.h"
 #include "tests/support/store_db.h"
+#include "vq/vq_utils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "remotedata/vq_utils.h"
+#include "vq/vq_utils.h"
 
 #include <algorithm>
 #include <charconv>

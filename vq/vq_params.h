@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, shared by both ends (kalvex's server, nemtor's client); no Firebird, no HTTP.
 // A list of named query parameters, each with a field kind, a parameter kind
 // and a value: what "params" carries and what a query is run with.
 #include <string>
@@ -7,7 +8,7 @@
 
 #include "platform/db/field.h"
 #include "platform/db/value.h"
-#include "remotedata/vq_types.h"
+#include "vq/vq_types.h"
 
 namespace Vq {
 

@@ -1,4 +1,4 @@
-#include "remotedata/vq_types.h"
+#include "vq/vq_types.h"
 
 #include <array>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, shared by both ends (kalvex's server, nemtor's client); no Firebird, no HTTP.
 // Datasets, field definitions and query parameters to the remote-data JSON
 // and back, and the persistence item that describes one record change.
 //
@@ -14,8 +15,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/value.h"
-#include "remotedata/vq_params.h"
-#include "remotedata/vq_types.h"
+#include "vq/vq_params.h"
+#include "vq/vq_types.h"
 
 namespace Vq {
 

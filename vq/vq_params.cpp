@@ -1,4 +1,4 @@
-#include "remotedata/vq_params.h"
+#include "vq/vq_params.h"
 
 namespace Vq {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Remote-data protocol, shared by both ends (kalvex's server, nemtor's client); no Firebird, no HTTP.
 // Names that travel in the remote-data JSON: record operations, parameter
 // kinds and field attributes. Both ends read them back ignoring letter case.
 #include <cstdint>
