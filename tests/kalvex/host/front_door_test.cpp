@@ -29,27 +29,17 @@ const std::string kSecret = "s3gr3d0-de-teste-com-24ch";
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-int threadsOf(pid_t pid) {
-  int n = 0;
-  if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
-    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
-
-// The server's own threads (named "web-..."), apart from the database
-// engine's, which grow with its attachments.
-int serverThreadsOf(pid_t pid) {
+// Threads of a process; with a prefix, only those whose name starts with it
+// (the server names its own "web-...", apart from the database engine's).
+int threadsOf(pid_t pid, const std::string& prefix = {}) {
   int n = 0;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   if (DIR* d = ::opendir(tasks.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       if (e->d_name[0] == '.') continue;
-      std::ifstream comm(tasks + "/" + e->d_name + "/comm");
       std::string name;
-      std::getline(comm, name);
-      n += name.rfind("web-", 0) == 0;
+      if (!prefix.empty()) std::getline(std::ifstream(tasks + "/" + e->d_name + "/comm"), name);
+      n += name.rfind(prefix, 0) == 0;
     }
     ::closedir(d);
   }
@@ -203,7 +193,7 @@ TEST(KalvexFrontDoor, ThreadsStayBoundedUnderMixedConnections) {
   for (int round = 0; round < 30; ++round) {
     for (int i = 1; i < 256; i += 4) conns[i]->send("p");
     most = std::max(most, threadsOf(k.p->pid()) - before);
-    mostOfServer = std::max(mostOfServer, serverThreadsOf(k.p->pid()));
+    mostOfServer = std::max(mostOfServer, threadsOf(k.p->pid(), "web-"));
     std::this_thread::sleep_for(20ms);
   }
   // The server: a worker per core, a helper per request in progress (32),

@@ -3,6 +3,7 @@
 // the client does not take, and threads.
 #include "platform/web/server.h"
 #include "platform/web/spooled_body.h"
+#include "tests/platform/web/hold_route.h"
 #include "tests/support/raw_http.h"
 
 #include <gtest/gtest.h>
@@ -54,34 +55,16 @@ class FrontDoor {
     });
     server.router().add("GET", "/mid", [](web::Request&, web::Response& res) { res.send(std::string(256 << 10, 'm')); });
     server.router().add("GET", "/big", [](web::Request&, web::Response& res) { res.send(std::string(32 << 20, 'b')); });
-    server.router().add("POST", "/hold", [this](web::Request&, web::Response& res) {
-      std::unique_lock lock(m);
-      ++holding;
-      cv.notify_all();
-      cv.wait(lock, [this] { return released; });
-      res.send("held");
-    });
+    hold.addTo(server);
     server.start("127.0.0.1", 0);
   }
   ~FrontDoor() { release(); }
-  void release() {
-    {
-      std::lock_guard lock(m);
-      released = true;
-    }
-    cv.notify_all();
-  }
-  void waitUntilHolding(int n) {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return holding >= n; });
-  }
+  void release() { hold.release(); }
+  void waitUntilHolding(int n) { hold.waitUntilHolding(n); }
   int port() const { return server.port(); }
 
+  testsupport::HoldRoute hold;  // outlives the server, whose handlers wait on it
   web::Server server;
-  std::mutex m;
-  std::condition_variable cv;
-  int holding = 0;
-  bool released = false;
 };
 
 // Declaring a large body and sending nothing of it holds no more than one

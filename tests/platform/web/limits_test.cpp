@@ -1,6 +1,7 @@
 // What one client may cost the server: framing, body memory, time limits,
 // the connection cap, and work on requests that no one waits for any more.
 #include "platform/web/server.h"
+#include "tests/platform/web/hold_route.h"
 #include "tests/support/raw_http.h"
 
 #include <gtest/gtest.h>
@@ -52,36 +53,18 @@ class LimitedServer {
       }
       res.send(out);
     });
-    server.router().add("POST", "/hold", [this](web::Request&, web::Response& res) {
-      std::unique_lock lock(m);
-      ++holding;
-      cv.notify_all();
-      cv.wait(lock, [this] { return released; });
-      res.send("held");
-    });
+    hold.addTo(server);
     server.start("127.0.0.1", 0);
   }
   ~LimitedServer() { release(); }
 
-  void waitUntilHolding(int n) {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return holding >= n; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(m);
-      released = true;
-    }
-    cv.notify_all();
-  }
+  void waitUntilHolding(int n) { hold.waitUntilHolding(n); }
+  void release() { hold.release(); }
   int port() const { return server.port(); }
 
+  testsupport::HoldRoute hold;  // outlives the server, whose handlers wait on it
   web::Server server;
   std::atomic<int> handled{0};
-  std::mutex m;
-  std::condition_variable cv;
-  int holding = 0;
-  bool released = false;
 };
 
 TEST(ServerFraming, RefusesWhatCannotBeFramedAndCloses) {

@@ -1,0 +1,43 @@
+#pragma once
+// A route that holds each request it gets until released: a handler blocked
+// (as on the database) for as long as a test needs, with its request and
+// body held meanwhile.
+#include "platform/web/server.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace testsupport {
+
+class HoldRoute {
+ public:
+  // POST `path` on `server` answers "held" once released.
+  void addTo(web::Server& server, const char* path = "/hold") {
+    server.router().add("POST", path, [this](web::Request&, web::Response& res) {
+      std::unique_lock lock(m_);
+      ++holding_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_; });
+      res.send("held");
+    });
+  }
+  void waitUntilHolding(int n) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return holding_ >= n; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(m_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int holding_ = 0;
+  bool released_ = false;
+};
+
+}  // namespace testsupport
