@@ -7,6 +7,10 @@
 #                       reversed every other round
 #   REFERENCE_BUILD  another build folder whose kalvex runs beside them
 #                    (an earlier version, to compare with)
+#   SERVER_CPUS      cores the servers run on (taskset list, say 0-1), wrk
+#                    taking the others: on a machine where wrk and a server
+#                    share every core, wrk is the bottleneck and every
+#                    server measures alike
 # Prints, per server and connection count: requests/s, p50 and p99 latency,
 # requests that took over 2 s (wrk's timeouts), and the ratio kalvex/nginx.
 set -euo pipefail
@@ -23,6 +27,25 @@ work=$(mktemp -d)
 kpid=""; npid=""; rpid=""
 trap 'for p in $kpid $npid $rpid; do kill $p 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
+# Pinned, each server gets the same cores and nginx a worker per core.
+on_servers=(); on_wrk=(); nginx_workers=auto
+if [ -n "${SERVER_CPUS:-}" ]; then
+  all=$(taskset -pc $$ | sed 's/.*: //')
+  on_servers=(taskset -c "$SERVER_CPUS")
+  nginx_workers=$(taskset -c "$SERVER_CPUS" nproc)
+  rest=$(python3 -c '
+import sys
+def cpus(t):
+    out = set()
+    for part in t.split(","):
+        a, _, b = part.partition("-")
+        out.update(range(int(a), int(b or a) + 1))
+    return out
+print(",".join(map(str, sorted(cpus(sys.argv[1]) - cpus(sys.argv[2])))))' "$all" "$SERVER_CPUS")
+  [ -n "$rest" ] || { echo "SERVER_CPUS leaves no core for wrk" >&2; exit 1; }
+  on_wrk=(taskset -c "$rest")
+fi
+
 kport=${KALVEX_PORT:-19100}
 nport=${NGINX_PORT:-19101}
 bash "$root/scripts/make-store-db" "$work/DADOS.FDB" >/dev/null
@@ -33,7 +56,7 @@ dados=$kport
 segredo=bench-secret-$$
 banco=$work/DADOS.FDB
 INI
-"$work/kalvex" > "$work/kalvex.log" 2>&1 & kpid=$!
+"${on_servers[@]}" "$work/kalvex" > "$work/kalvex.log" 2>&1 & kpid=$!
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$kport/teste" >/dev/null && break; sleep 0.1; done
 rport=${REFERENCE_PORT:-19102}
 if [ -n "${REFERENCE_BUILD:-}" ]; then
@@ -41,7 +64,7 @@ if [ -n "${REFERENCE_BUILD:-}" ]; then
   cp "$REFERENCE_BUILD/kalvex/kalvex" "$work/ref/kalvex"
   bash "$root/scripts/make-store-db" "$work/ref/DADOS.FDB" >/dev/null
   sed -e "s/^dados=.*/dados=$rport/" -e "s|^banco=.*|banco=$work/ref/DADOS.FDB|" "$work/ConfigAPI.ini" > "$work/ref/ConfigAPI.ini"
-  "$work/ref/kalvex" > "$work/ref/kalvex.log" 2>&1 & rpid=$!
+  "${on_servers[@]}" "$work/ref/kalvex" > "$work/ref/kalvex.log" 2>&1 & rpid=$!
   for _ in $(seq 100); do curl -s "http://127.0.0.1:$rport/teste" >/dev/null && break; sleep 0.1; done
 fi
 page=$(curl -s "http://127.0.0.1:$kport/teste")
@@ -50,7 +73,7 @@ page=$(curl -s "http://127.0.0.1:$kport/teste")
 mkdir -p "$work/nginx"
 cat > "$work/nginx/nginx.conf" <<CONF
 daemon off;
-worker_processes auto;
+worker_processes $nginx_workers;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 4096; }
@@ -68,14 +91,14 @@ http {
   }
 }
 CONF
-"$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" & npid=$!
+"${on_servers[@]}" "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" & npid=$!
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$nport/teste" >/dev/null && break; sleep 0.1; done
 
 run() {  # name url connections -> "rps p50 p99 slow"
   local out
   local threads=${THREADS:-4}
   [ "$threads" -le "$3" ] || threads=$3  # wrk wants a connection per thread
-  out=$(wrk -t"$threads" -c"$3" -d"${DURATION:-10s}" --latency "$2" 2>&1)
+  out=$("${on_wrk[@]}" wrk -t"$threads" -c"$3" -d"${DURATION:-10s}" --latency "$2" 2>&1)
   echo "$out" > "$work/$1-$3.txt"
   local rps p50 p99 slow
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")

@@ -41,6 +41,7 @@
 #include "platform/web/scheduler.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -67,10 +68,18 @@ extern "C" void __tsan_release(void* address);
 
 namespace web {
 
+unsigned usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  unsigned n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 0;
+  if (n == 0) n = std::thread::hardware_concurrency();
+  return std::max(2u, n);
+}
+
 Scheduler::Scheduler(const Server& owner, const ServerLimits& limits) : context_(owner, limits) {
   context_.memory.setLimit(limits.bodyBudgetBytes);
   context_.disk.setLimit(limits.diskBudgetBytes);
-  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned cores = usableCores();
   for (unsigned i = 0; i < cores; ++i) sets_.push_back(std::make_unique<EventSet>());
   tick_ = std::clamp<std::chrono::milliseconds>(
       std::min({limits.idleTimeout, limits.requestTimeout, limits.sendTimeout}) / 4, std::chrono::milliseconds(1),

@@ -25,6 +25,11 @@
 namespace web {
 
 inline constexpr int kMaxRequestsInProgress = 32;
+
+// The cores this process may run on (its affinity mask: a service pinned by
+// systemd's CPUAffinity= or a container's cpuset gets one worker per core it
+// has, not per core the machine has), at least 2.
+unsigned usableCores();
 inline constexpr const char* kTooManyRequestsText =
     "Maximum number of concurrent connections exceeded.  Please try again later";
 

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <functional>
@@ -40,13 +41,16 @@ constexpr std::chrono::seconds kLinger{2};
 constexpr std::size_t kLingerBytesPerTurn = 1024 * 1024;
 
 // Header text a handler builds from input must not split the header block.
+// One pass over the bytes: find_first_of would search its two-byte set once
+// per character, a library call each, on every header of every answer.
 void appendHeaderSafe(std::string& out, std::string_view v) {
-  if (v.find_first_of("\r\n") == std::string_view::npos) {
+  const auto breaksLine = [](char c) { return c == '\r' || c == '\n'; };
+  if (std::none_of(v.begin(), v.end(), breaksLine)) {
     out += v;
     return;
   }
   for (const char c : v)
-    if (c != '\r' && c != '\n') out.push_back(c);
+    if (!breaksLine(c)) out.push_back(c);
 }
 
 std::string headerSafe(std::string_view v) {

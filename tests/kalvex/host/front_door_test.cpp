@@ -2,6 +2,8 @@
 // bytes: the body budget while declarations stall, the disk under form
 // uploads, connections from one address, a thread or a stop while it does
 // not read its answers, and threads whatever the load.
+#include "platform/web/server.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -198,7 +200,7 @@ TEST(KalvexFrontDoor, ThreadsStayBoundedUnderMixedConnections) {
   }
   // The server: a worker per core, a helper per request in progress (32),
   // the listener and the timer.
-  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  const int cores = static_cast<int>(web::usableCores());
   EXPECT_GE(mostOfServer, cores + 2);  // the names are there to be counted
   EXPECT_LE(mostOfServer, cores + 32 + 2);
   // In all: those helpers, and a few of the database engine's.

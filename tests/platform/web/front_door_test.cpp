@@ -222,7 +222,7 @@ TEST(FrontDoor, ClientThatStopsReadingIsDroppedAndNeverHoldsAStop) {
 TEST(FrontDoor, ThreadsStayWithinTheBound) {
   const int before = threadsOfThisProcess();
   FrontDoor s({});
-  const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  const int cores = static_cast<int>(web::usableCores());
   const int bound = cores + web::kMaxRequestsInProgress + 2;
   std::vector<std::unique_ptr<RawConnection>> conns;
   const std::string pipelined = [] {

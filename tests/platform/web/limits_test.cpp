@@ -376,7 +376,7 @@ TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
   LimitedServer s({});
   // More blocked handlers than the machine has cores: every worker the
   // server starts with is blocked at least once.
-  const int blocked = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 2;
+  const int blocked = static_cast<int>(web::usableCores()) + 2;
   ASSERT_LT(blocked, web::kMaxRequestsInProgress);
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < blocked; ++i) {
