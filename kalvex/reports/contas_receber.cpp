@@ -1,6 +1,7 @@
 #include "kalvex/reports/contas_receber.h"
 
 #include "kalvex/reports/finance_filters.h"
+#include "kalvex/reports/open_instalments.h"
 
 namespace Services {
 
@@ -47,6 +48,7 @@ constexpr ReportDesign kDetalhada{
               "  (P.Valor_Parcela - P.ValorPago_Parcela)as Restante\n" KALVEX_PARCELAS_ABERTAS
                   KALVEX_TIPODOC_JOIN KALVEX_CONTAS_RECEBER_WHERE,
     .count = "Select COUNT(P.CODBARRA_PARCELA)\n" KALVEX_PARCELAS_ABERTAS KALVEX_CONTAS_RECEBER_WHERE,
+    .countAll = "Select COUNT(P.CODBARRA_PARCELA)\n" KALVEX_PARCELAS_ABERTAS_TODAS,
     .filters = Reports::kContaReceberDetalhadaFilters,
     .tail = "Order By P.Venc_Parcela, V.Num_Venda ",
     .cut = &kDetalhadaCut,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kalvex/reports/open_instalments.h"
 #include "platform/json/row_json.h"
 #include "platform/text/calendar.h"
 #include "platform/text/rounding.h"
@@ -24,14 +25,21 @@ constexpr std::string_view kEmpresa = R"(select e.RAZO_SOCIAL_EMPRESA, e.NOME_FA
 from DADOSEMPRESA e
 WHERE e.COD_EMPRESA = (select min(x.COD_EMPRESA) from DADOSEMPRESA x))";
 
-constexpr std::string_view kVendas = R"(Select count(Distinct V.Num_Venda)As QtdeTotalVenda,  SUM((V.SubTotal_Venda + V.Acresc_Venda) - V.Desconto_Venda) as ValortTotalVenda
+// A sale's number is its key: counting the numbers distinct would sort every
+// sale of the period to find no duplicate.
+constexpr std::string_view kVendas = R"(Select count(V.Num_Venda)As QtdeTotalVenda,  SUM((V.SubTotal_Venda + V.Acresc_Venda) - V.Desconto_Venda) as ValortTotalVenda
 From Vendas V
 Where  1 = 1)";
 
+// All time, every item is read once and every sale once: the sale numbers
+// are compared as values (+ 0), not looked up by an index, so the engine
+// joins the two tables read through in one pass each, a hash join, instead
+// of an index look-up for each item, at about two thirds of the time on
+// three busy years (the rows joined are the same).
 constexpr std::string_view kCusto = R"(SELECT Sum((I.CUSTO * I.QUATIDADE) )AS CUSTOGERAL
 FROM ITENS I
 INNER JOIN VENDAS V
-ON I.num_venda = V.num_venda
+ON I.num_venda + 0 = V.num_venda + 0
 Where 1 = 1)";
 
 // A bounded period's cost, summed sale by sale: the same total (a sale's
@@ -49,16 +57,23 @@ From Despesas D
 Where  ((D.CENTRODECUSTO) = 0 OR (D.CENTRODECUSTO = 1)))";
 
 // Inner joins: an expense whose type chain is broken has no kind to be
-// summed under, rather than forming a row of nulls.
-constexpr std::string_view kDespesasPorTipo = R"(Select T.CODTIPOGASTO, T.DESC_TIPOGASTO, SUM(D.Valor_Desp) as TotDesp
-From Despesas D
+// summed under, rather than forming a row of nulls. The period's expenses
+// are summed by expense type first (the period lines go inside), and only
+// those few sums climb the type chain: the same totals as joining every
+// expense to its type, group and kind, without three look-ups per expense.
+constexpr std::string_view kDespesasPorTipo = R"(Select T.CODTIPOGASTO, T.DESC_TIPOGASTO, SUM(D.TotDesp) as TotDesp
+From (Select D.COD_TIPODESP, SUM(D.Valor_Desp) as TotDesp
+  From Despesas D
+  Where 1 = 1)";
+constexpr std::string_view kDespesasPorTipoFim = R"(  Group By D.COD_TIPODESP) D
 INNER JOIN CADDESPESAS C
 ON D.COD_TIPODESP = C.COD_DESPESA
 INNER JOIN GRUPODESPESAS G
 ON C.COD_GRUPDESP = G.COD_GRUPDESP
 INNER JOIN TIPOGASTOS T
 ON G.TIPO_DESPESA = T.CODTIPOGASTO
-Where 1 = 1)";
+Group By T.CODTIPOGASTO, T.DESC_TIPOGASTO
+Order By T.CODTIPOGASTO)";
 
 constexpr std::string_view kClientes = R"(Select count(Distinct C.Num_Cliente)As QtdeClientes
 From Clientes C
@@ -80,18 +95,10 @@ constexpr std::string_view kAPagar = R"(SELECT SUM(C.Valor_ContaPagar - C.ValorP
 FROM ContasPagar C , Fornecedor F
 Where  C.CodFonec_ContaPagar = F.Cod_Fornec and C.Pago_ContaPagar = :tipotemp)";
 
-// Open instalments of registered customers. The condition on the instalment
-// drops every row the left joins fill with nulls, so these are the rows of
-// the inner joins; written so, the engine must go from the customers to
-// their sales and instalments by the sale indexes, as it chooses to with
-// measured statistics, and cannot read every instalment first and look up
-// its sale, as it does with stale ones (no faster on a store where every
-// sale has a customer, and slower the fewer sales have one).
-constexpr std::string_view kAReceber = R"(Select SUM(P.Valor_Parcela - P.ValorPago_Parcela) as ValorAReceber
-From Clientes C
-LEFT JOIN Vendas V ON V.Num_Cliente = C.Num_Cliente
-LEFT JOIN Parcelas P ON P.Num_Venda = V.Num_Venda
-Where P.Valor_Parcela >  P.ValorPago_Parcela)";
+// Open instalments of registered customers: inner joins, as the condition on
+// the instalment would drop any row a left join filled with nulls.
+constexpr std::string_view kAReceber =
+    "Select SUM(P.Valor_Parcela - P.ValorPago_Parcela) as ValorAReceber\n" KALVEX_PARCELAS_ABERTAS_TODAS;
 
 struct Period {
     std::optional<db::Value> inicial;
@@ -230,8 +237,7 @@ db::Query& TServiceDashboard::ListAll(const Providers::QueryParams& AParams) {
     }
 
     AddPeriod(qryDespesa, "D.DATA_DESP", atual);
-    qryDespesa.sql().add("Group By T.CODTIPOGASTO, T.DESC_TIPOGASTO");
-    qryDespesa.sql().add("Order By T.CODTIPOGASTO");
+    qryDespesa.sql().add(kDespesasPorTipoFim);
     OpenQuery(qryDespesa);
 
     consulta(kClientes).open();

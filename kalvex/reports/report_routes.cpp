@@ -70,6 +70,10 @@ std::string TServiceReport::CutLine(const Providers::QueryParams& AParams) {
 }
 
 db::Query& TServiceReport::ListAll(const Providers::QueryParams& AParams) {
+    if (!design_.countAll.empty() &&
+        std::none_of(design_.filters.begin(), design_.filters.end(),
+                     [&](const Providers::FilterLine& f) { return AParams.count(std::string(f.key)) > 0; }))
+        qryRecordCount.setSql(design_.countAll);
     // Report filter lines carry no ordering of their own (the tail and the
     // `ordem` switch do), so the further queries take the same lines alone.
     ApplyFilters(AParams, design_.filters);

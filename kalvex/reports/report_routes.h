@@ -131,6 +131,9 @@ struct PageCut {
 struct ReportDesign {
     std::string_view search;      // ends with its base condition ("where ...")
     std::string_view count = {};  // one column COUNT, same tables and base condition
+    // The count when the request carries none of the filter keys, where
+    // another join order reads the whole store faster: the same number.
+    std::string_view countAll = {};
     std::span<const Providers::FilterLine> filters = {};
     std::string_view tail = {};   // grouping and ordering, search only
     const OrderSwitch* ordem = nullptr;

@@ -186,6 +186,13 @@ const char* const kOldVendas =
     "V.Desconto_Venda) as ValortTotalVenda\n"
     "From Vendas V\n"
     "Where  1 = 1";
+const char* const kOldDespesasPorTipo =
+    "Select T.CODTIPOGASTO, T.DESC_TIPOGASTO, SUM(D.Valor_Desp) as TotDesp\n"
+    "From Despesas D\n"
+    "INNER JOIN CADDESPESAS C\nON D.COD_TIPODESP = C.COD_DESPESA\n"
+    "INNER JOIN GRUPODESPESAS G\nON C.COD_GRUPDESP = G.COD_GRUPDESP\n"
+    "INNER JOIN TIPOGASTOS T\nON G.TIPO_DESPESA = T.CODTIPOGASTO\n"
+    "Where 1 = 1";
 const char* const kOldCusto =
     "SELECT Sum((I.CUSTO * I.QUATIDADE) )AS CUSTOGERAL\n"
     "FROM ITENS I\n"
@@ -322,6 +329,14 @@ INSERT INTO CAIXAADM (CODMOVI_CAIXA, DATAMOVI_CAIXA, HISTMOV_CAIXA, ENTRADA_CAIX
   VALUES (91001, CURRENT_DATE + 1, 'ADM AMANHA', 40, 1, 1, 1, 'MARIA', 0);
 INSERT INTO CAIXAADM (CODMOVI_CAIXA, DATAMOVI_CAIXA, HISTMOV_CAIXA, ENTRADA_CAIXA, SAIDA_CAIXA, TIPO_MOVCAIXA, CAIU, USUARIOCX, ABERTURA)
   VALUES (91002, NULL, 'ADM SEM DATA', 3, 0, 1, 1, 'MARIA', 0);
+INSERT INTO DESPESAS (COD_DESP, DATA_DESP, HIST_DESP, VALOR_DESP, TIPO_DESP, COD_FORNEC, COD_TIPODESP, CENTRODECUSTO)
+  VALUES (91001, '2024-03-01', 'TIPO DESCONHECIDO', 9, 'D', 1, 999, 1);
+INSERT INTO DESPESAS (COD_DESP, DATA_DESP, HIST_DESP, VALOR_DESP, TIPO_DESP, COD_FORNEC, COD_TIPODESP, CENTRODECUSTO)
+  VALUES (91002, '2024-03-01', 'SEM VALOR', NULL, 'D', 1, 1, 1);
+INSERT INTO DESPESAS (COD_DESP, DATA_DESP, HIST_DESP, VALOR_DESP, TIPO_DESP, COD_FORNEC, COD_TIPODESP, CENTRODECUSTO)
+  VALUES (91003, NULL, 'SEM DATA', 4.25, 'D', 1, 2, 1);
+INSERT INTO DESPESAS (COD_DESP, DATA_DESP, HIST_DESP, VALOR_DESP, TIPO_DESP, COD_FORNEC, COD_TIPODESP, CENTRODECUSTO)
+  VALUES (91004, '2024-12-31', 'SEM TIPO', 3, 'D', 1, NULL, 1);
 COMMIT;
 )";
 
@@ -460,7 +475,7 @@ TEST_P(RewrittenStatements, DashboardCashAndReceivables) {
                      one(kOldAReceber));
 }
 
-TEST_P(RewrittenStatements, DashboardSalesAndCostOfEachPeriod) {
+TEST_P(RewrittenStatements, DashboardSalesCostAndExpensesOfEachPeriod) {
     const std::vector<QueryParams> periods = {
         {},
         {{"datainicial", "01/01/2024"}},
@@ -488,10 +503,26 @@ TEST_P(RewrittenStatements, DashboardSalesAndCostOfEachPeriod) {
         }
         return out;  // count, value, cost
     };
+    // The earlier expense text on the period, grouped and ordered as before.
+    auto oldDespesas = [&](const QueryParams& p) {
+        db::Query q(db());
+        q.setSql(kOldDespesasPorTipo);
+        for (const auto& [key, op] : {std::pair{"datainicial", ">="}, std::pair{"datafinal", "<="}}) {
+            auto it = p.find(key);
+            if (it == p.end()) continue;
+            q.sql().add(std::string("and D.DATA_DESP ") + op + " :" + key);
+            q.setParam(key, Providers::ConvertFilterValue(Providers::FilterValue::Date, it->second));
+        }
+        q.sql().add("Group By T.CODTIPOGASTO, T.DESC_TIPOGASTO");
+        q.sql().add("Order By T.CODTIPOGASTO");
+        q.open();
+        return rowsOf(q);
+    };
     for (const QueryParams& p : periods) {
         SCOPED_TRACE(describe(p));
         Services::TServiceDashboard d;
         d.ListAll(p);
+        EXPECT_EQ(rowsOf(d.qryDespesa), oldDespesas(p));
         auto field = [&](const char* name) {
             return d.DadosDashboard.value(0, static_cast<std::size_t>(d.DadosDashboard.fieldIndex(name))).toDouble();
         };
