@@ -60,6 +60,17 @@ constexpr ReportDesign kPorCliente{
     .search = "Select C.NUM_CLIENTE, C.NOME_CLIENTE, SUM(P.Valor_Parcela - P.ValorPago_Parcela) AS Restante\n"
         KALVEX_CONTAS_RECEBER_FROM KALVEX_CONTAS_RECEBER_WHERE,
     .count = "Select count(distinct C.Num_Cliente)\n" KALVEX_CONTAS_RECEBER_FROM KALVEX_CONTAS_RECEBER_WHERE,
+    // The customers with an open instalment: asked customer by customer,
+    // each search stops at the first one found, where the count above
+    // reads every open instalment of the store to sort out the distinct
+    // customers (a second of a three-year store's time, against a few
+    // milliseconds). The filter lines name the sale and the instalment, so
+    // only the unfiltered count can be put this way.
+    .countAll = "Select COUNT(C.Num_Cliente)\n"
+                "From Clientes C\n"
+                "Where EXISTS (Select 1 From Vendas V\n"
+                "  INNER JOIN Parcelas P ON P.Num_Venda = V.Num_Venda\n"
+                "  Where V.Num_Cliente = C.Num_Cliente and P.Valor_Parcela >  P.ValorPago_Parcela)",
     .filters = Reports::kContaReceberFilters,
     .tail = "Group By C.Num_Cliente, C.Nome_Cliente Order By 2 ",
     .columns = kClienteColumns,

@@ -168,6 +168,13 @@ const OldText kOldDespesaDetalhada{
     "Order By 2",
 };
 
+const OldText kOldReceberCliente{
+    "Select C.NUM_CLIENTE, C.NOME_CLIENTE, SUM(P.Valor_Parcela - P.ValorPago_Parcela) AS Restante\n"
+        OLD_RECEBER_FROM OLD_RECEBER_WHERE,
+    "Select count(distinct C.Num_Cliente)\n" OLD_RECEBER_FROM OLD_RECEBER_WHERE,
+    "Group By C.Num_Cliente, C.Nome_Cliente Order By 2 ",
+};
+
 const char* const kOldAReceber =
     "Select SUM(P.Valor_Parcela - P.ValorPago_Parcela) as ValorAReceber\n"
     "From Parcelas P, Vendas V, Clientes C\n"
@@ -411,6 +418,9 @@ TEST_P(RewrittenStatements, ReceivablesAndPayablesLists) {
                 {{"datainicial", "01/01/2026"}, {"limit", "2"}}})},
         {"contasapagarporfornecedor", &kOldPagarFornecedor, Reports::kContaPagarFilters,
          make<Services::TServiceContaPagarporFornecedor>(), pages({{{"idcentrodecusto", "2"}}})},
+        {"contasareceberporcliente", &kOldReceberCliente, Reports::kContaReceberFilters,
+         make<Services::TServiceContaReceberporCliente>(),
+         pages({{{"idcliente", "1"}}, {{"datainicial", "01/01/2020"}, {"limit", "1"}}})},
         {"contasapagarpormes", &kOldPagarMes, Reports::kContaPagarFilters,
          make<Services::TServiceContaPagarporMes>(), pages({{{"idfornecedor", "2"}}})},
     };
