@@ -72,6 +72,39 @@ bool digits(std::string_view s, std::size_t& pos, std::size_t n, int& out) {
     return true;
 }
 
+// A fraction of the second after the seconds (".5", ",250"), if there is
+// one; digits past the milliseconds are read and dropped.
+bool fraction(std::string_view s, std::size_t& pos, int& millisecond) {
+    if (pos >= s.size() || (s[pos] != '.' && s[pos] != ',')) return true;
+    ++pos;
+    const std::size_t start = pos;
+    int ms = 0, scale = 100;
+    for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos, scale /= 10) ms += (s[pos] - '0') * scale;
+    if (pos == start) return false;
+    millisecond = ms;
+    return true;
+}
+
+// The zone at pos, which must hold one: "Z", or "+hh", "+hh:mm", "+hhmm"
+// (or "-"), as minutes east of UTC.
+bool zone(std::string_view s, std::size_t& pos, std::int64_t& offsetMinutes) {
+    const char z = s[pos++];
+    if (z == 'Z' || z == 'z') {
+        offsetMinutes = 0;
+        return true;
+    }
+    if (z != '+' && z != '-') return false;
+    int hh = 0, mm = 0;
+    if (!digits(s, pos, 2, hh)) return false;
+    if (pos < s.size()) {
+        if (s[pos] == ':') ++pos;
+        if (!digits(s, pos, 2, mm)) return false;
+    }
+    if (hh > 23 || mm > 59) return false;
+    offsetMinutes = (hh * 60 + mm) * (z == '-' ? -1 : 1);
+    return true;
+}
+
 DateTime fromTm(const std::tm& tm, int millisecond) {
     return DateTime{Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday},
                     Time{tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, millisecond}};
@@ -196,39 +229,11 @@ bool tryParseIso8601(std::string_view s, DateTime& out) {
         return false;
     if (pos < s.size() && s[pos] == ':') {
         ++pos;
-        if (!digits(s, pos, 2, t.second)) return false;
-        if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
-            ++pos;
-            std::size_t start = pos;
-            int ms = 0, scale = 100;
-            while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-                ms += (s[pos] - '0') * scale;
-                scale /= 10;
-                ++pos;
-            }
-            if (pos == start) return false;
-            t.millisecond = ms;
-        }
+        if (!digits(s, pos, 2, t.second) || !fraction(s, pos, t.millisecond)) return false;
     }
     if (!isValid(t)) return false;
     std::int64_t offsetMinutes = 0;
-    if (pos < s.size()) {
-        char z = s[pos++];
-        if (z == 'Z' || z == 'z') {
-            // UTC as written
-        } else if (z == '+' || z == '-') {
-            int hh = 0, mm = 0;
-            if (!digits(s, pos, 2, hh)) return false;
-            if (pos < s.size()) {
-                if (s[pos] == ':') ++pos;
-                if (!digits(s, pos, 2, mm)) return false;
-            }
-            if (hh > 23 || mm > 59) return false;
-            offsetMinutes = (hh * 60 + mm) * (z == '-' ? -1 : 1);
-        } else {
-            return false;
-        }
-    }
+    if (pos < s.size() && !zone(s, pos, offsetMinutes)) return false;
     if (pos != s.size()) return false;
     if (offsetMinutes != 0) {
         dt = addMilliseconds(dt, -offsetMinutes * 60000);
@@ -264,15 +269,7 @@ bool tryParseLocalDateTime(std::string_view s, DateTime& out) {
     if (!field(t.hour) || !expect(':') || !field(t.minute)) return false;
     if (pos < s.size() && s[pos] == ':') {
         ++pos;
-        if (!field(t.second)) return false;
-        if (pos < s.size() && (s[pos] == '.' || s[pos] == ',')) {
-            ++pos;
-            const std::size_t start = pos;
-            int ms = 0, scale = 100;
-            for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos, scale /= 10) ms += (s[pos] - '0') * scale;
-            if (pos == start) return false;
-            t.millisecond = ms;
-        }
+        if (!field(t.second) || !fraction(s, pos, t.millisecond)) return false;
     }
     if (!isValid(dt)) return false;
     if (pos == s.size()) {
@@ -280,20 +277,7 @@ bool tryParseLocalDateTime(std::string_view s, DateTime& out) {
         return true;
     }
     std::int64_t offsetMinutes = 0;
-    const char z = s[pos++];
-    if (z == '+' || z == '-') {
-        int hh = 0, mm = 0;
-        if (!digits(s, pos, 2, hh)) return false;
-        if (pos < s.size()) {
-            if (s[pos] == ':') ++pos;
-            if (!digits(s, pos, 2, mm)) return false;
-        }
-        if (hh > 23 || mm > 59) return false;
-        offsetMinutes = (hh * 60 + mm) * (z == '-' ? -1 : 1);
-    } else if (z != 'Z' && z != 'z') {
-        return false;
-    }
-    if (pos != s.size()) return false;
+    if (!zone(s, pos, offsetMinutes) || pos != s.size()) return false;
     const DateTime utc = addMilliseconds(dt, -offsetMinutes * 60000);
     if (!isValid(utc.date)) return false;
     DateTime local = unixSecondsToLocal(utcToUnixSeconds(utc));

@@ -494,19 +494,24 @@ TEST_P(RewrittenStatements, DashboardSalesCostAndExpensesOfEachPeriod) {
         {{"datainicial", "01/01/2025"}, {"datafinal", "31/12/2026"}},
         {{"datainicial", "01/01/2030"}, {"datafinal", "31/12/2030"}},
     };
+    // The period's bounds on `column`, as the panel adds them, moved back
+    // `months`.
+    auto addPeriod = [](db::Query& q, const char* column, const QueryParams& p, int months) {
+        for (const auto& [key, op] : {std::pair{"datainicial", ">="}, std::pair{"datafinal", "<="}}) {
+            auto it = p.find(key);
+            if (it == p.end()) continue;
+            q.sql().add(std::string("and ") + column + " " + op + " :" + key);
+            const db::Value d = Providers::ConvertFilterValue(Providers::FilterValue::Date, it->second);
+            q.setParam(key, db::Value(text::addMonths(d.asDate(), months)));
+        }
+    };
     // The earlier texts on one period, bounds moved back `months`.
     auto old = [&](const QueryParams& p, int months) {
         std::vector<double> out;
         for (const char* text : {kOldVendas, kOldCusto}) {
             db::Query q(db());
             q.setSql(text);
-            for (const auto& [key, op] : {std::pair{"datainicial", ">="}, std::pair{"datafinal", "<="}}) {
-                auto it = p.find(key);
-                if (it == p.end()) continue;
-                q.sql().add(std::string("and V.DATA_VENDA ") + op + " :" + key);
-                const db::Value d = Providers::ConvertFilterValue(Providers::FilterValue::Date, it->second);
-                q.setParam(key, db::Value(text::addMonths(d.asDate(), months)));
-            }
+            addPeriod(q, "V.DATA_VENDA", p, months);
             q.open();
             for (std::size_t c = 0; c < q.fieldCount(); ++c)
                 out.push_back(q.value(0, c).isNull() ? 0.0 : q.value(0, c).toDouble());
@@ -517,12 +522,7 @@ TEST_P(RewrittenStatements, DashboardSalesCostAndExpensesOfEachPeriod) {
     auto oldDespesas = [&](const QueryParams& p) {
         db::Query q(db());
         q.setSql(kOldDespesasPorTipo);
-        for (const auto& [key, op] : {std::pair{"datainicial", ">="}, std::pair{"datafinal", "<="}}) {
-            auto it = p.find(key);
-            if (it == p.end()) continue;
-            q.sql().add(std::string("and D.DATA_DESP ") + op + " :" + key);
-            q.setParam(key, Providers::ConvertFilterValue(Providers::FilterValue::Date, it->second));
-        }
+        addPeriod(q, "D.DATA_DESP", p, 0);
         q.sql().add("Group By T.CODTIPOGASTO, T.DESC_TIPOGASTO");
         q.sql().add("Order By T.CODTIPOGASTO");
         q.open();
