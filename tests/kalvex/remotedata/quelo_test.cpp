@@ -388,6 +388,9 @@ TEST_F(Quelo, EveryRefusalIsASuccessFalseAnswer) {
         {"", v + " - Resource invalid!", false},
         {"{}", v + " - Resource empty!"},
         {"{\"SecurityKey\":\"" + kKey + "\",\"service\":\"open\"}", "SecurityKey not found!"},
+        // Not JSON, so sent as text: the reader's own words about it.
+        {"{securitykey:\"" + kKey + "\",\"service\":\"open\"}",
+         "<TRJSONUtils->\"TRJSONPair\" parse error: securitykey", false},
         {"{\"securitykey\":\"CHAVE-DO-CONSOLE-DE-TESTE\",\"service\":\"open\"}", "Not authorized!"},
         {"{\"securitykey\":\"\",\"service\":\"open\"}", "Not authorized!"},
         {"{" + k + "\"sql\":\"select 1 from rdb$database\"}", "Service not found!"},
