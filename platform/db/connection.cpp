@@ -8,6 +8,7 @@
 
 #include "platform/db/fb.h"
 #include "platform/db/sql_lexer.h"
+#include "platform/text/utf8.h"
 
 using namespace Firebird;
 
@@ -49,7 +50,9 @@ std::string formatStatus(IStatus* status) {
         if (!out.empty()) out += '\n';
         out += line;
     }
-    return out.empty() ? "Unknown Firebird error" : out;
+    // The engine quotes stored values in its messages as they are stored,
+    // WIN1252 in a store database, whatever the attachment's character set.
+    return out.empty() ? "Unknown Firebird error" : text::utf8::invalidAsWin1252(out);
 }
 
 bool isConnectionLost(IStatus* status) {
