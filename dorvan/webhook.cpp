@@ -6,7 +6,6 @@
 #include <boost/json.hpp>
 
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "platform/files/replace.h"
 #include "platform/json/json_text.h"
 #include "platform/json/row_json.h"
+#include "platform/log/log.h"
 #include "platform/service/config_api.h"
 #include "platform/text/calendar.h"
 #include "platform/text/casing.h"
@@ -464,7 +464,7 @@ void PostNovoPedido(web::Request& req, web::Response& res) {
         service::underRoot(Dorvan::Settings(), "horse/LogTavolim.txt"), corpo);
 
     if (!modulo.LancaNovoPedido(std::to_string(Services::Webhook::Mesa::Itens::kFuncionarioWebhook), corpo)) {
-        std::fprintf(stderr, "dorvan: /novopedido: %s\n", modulo.Erro().c_str());
+        logging::writeForRequest(logging::Level::error, "order-refused", modulo.Erro());
         throw web::HttpException("Erro na inser\xC3\xA7\xC3\xA3o Comanda Mesa", 404);
     }
     res.status(201).json(rowjson::recordToJson(modulo.qryPedido));
@@ -478,7 +478,7 @@ void PostDeeliv(web::Request& req, web::Response& res) {
     }
     TServiceWebhook modulo;
     if (!modulo.NovoDeeliv(std::to_string(Services::Webhook::Mesa::Itens::kFuncionarioWebhook), corpoDe(req))) {
-        std::fprintf(stderr, "dorvan: /deeliv: %s\n", modulo.Erro().c_str());
+        logging::writeForRequest(logging::Level::error, "order-refused", modulo.Erro());
         throw web::HttpException("Erro na inser\xC3\xA7\xC3\xA3o do pedido Deeliv", 404);
     }
     if (modulo.TemPedido()) res.status(200).json(rowjson::recordToJson(modulo.qryPedido));

@@ -16,11 +16,13 @@
 #include "dorvan/settings.h"
 #include "dorvan/webhook.h"
 #include "dorvan/webhook_comum.h"
+#include "platform/log/log.h"
 #include "platform/service/config_api.h"
 #include "platform/text/calendar.h"
 #include "platform/text/casing.h"
 #include "platform/text/chars.h"
 #include "platform/text/convert.h"
+#include "platform/text/errors.h"
 #include "postings/comanda_numero.h"
 #include "postings/comanda_trava.h"
 #include "postings/fone_cliente.h"
@@ -644,7 +646,7 @@ std::int32_t TServiceWebhook::BuscaOuCadastraCliente(const std::string& fone, co
         // not the customer's: the whole message is retried or refused.
         if (con.broken() || postings::isDatabaseConflict(e)) throw;
         con.execute("ROLLBACK TO SAVEPOINT CLIENTE_DEELIV");
-        std::fprintf(stderr, "dorvan: /deeliv: cliente n\xC3\xA3o gravado: %s\n", e.what());
+        logging::writeForRequest(logging::Level::warn, "customer-not-saved", text::messageOf(e));
         return 0;
     }
 }
