@@ -2,6 +2,8 @@
 // paging and errors.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "db_fixture.h"
 
 using db::FieldKind;
@@ -230,6 +232,16 @@ TEST_F(QueryTest, ProductColumnsHaveTheirKinds) {
     EXPECT_TRUE(q.field("DESC_MARCAPROD").readOnly);  // another table
     EXPECT_FALSE(q.field("DESC_PRODUTO").readOnly);
     EXPECT_EQ(q.updateTable(), "PRODUTOS");
+}
+
+TEST_F(QueryTest, RepeatedNamesGetASuffix) {
+    Query q(conn());
+    q.setSql("select 1 as A, 2 as A, 3 as \"a_1\", 4 as A from rdb$database");
+    q.open();
+    std::vector<std::string> names;
+    for (const db::Field& f : q.fields()) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "A_1", "a_1_1", "A_2"}));
+    EXPECT_EQ(q.value("A_2").toInt64(), 4);
 }
 
 struct PageCase {
