@@ -109,6 +109,9 @@ text::Time decodeTime(ISC_TIME v) {
 template <typename T>
 struct Released {  // releases a Firebird object left behind by a failure
     T* p = nullptr;
+    Released() = default;
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
     ~Released() {
         if (p) p->release();
     }
@@ -239,6 +242,131 @@ void decodeRow(Connection::Impl& c, ITransaction* tx, const Prepared& p,
     }
 }
 
+// The input message of one run: the types the values travel in and the
+// values themselves. Empty for a statement without parameters.
+struct Input {
+    Released<IMessageMetadata> meta;
+    std::vector<unsigned char> buf;
+    void* data() { return buf.empty() ? nullptr : buf.data(); }
+};
+
+// The message layout: each value in the type it travels in (slotFor).
+IMessageMetadata* inputMetadata(ThrowStatusWrapper* st, const Prepared& p,
+                                const std::vector<const Value*>& args) {
+    Released<IMetadataBuilder> builder;
+    builder.p = p.in->getBuilder(st);
+    for (unsigned i = 0; i < p.slots.size(); ++i) {
+        SlotType t = slotFor(*args[i], p.slots[i]);
+        builder.p->setType(st, i, t.type | 1);
+        builder.p->setSubType(st, i, t.subType);
+        builder.p->setLength(st, i, t.length);
+        builder.p->setCharSet(st, i, t.charset);
+        builder.p->setScale(st, i, t.scale);
+    }
+    return builder.p->getMetadata(st);
+}
+
+// Writes one value at its place in the message; a value for a BLOB is
+// stored first and travels as the blob's id.
+void putValue(Connection::Impl& c, ITransaction* tx, const Slot& slot, const Value& v, unsigned char* at) {
+    using T = Value::Type;
+    switch (v.type()) {
+        case T::Null: break;
+        case T::Bool:
+            if (isNumericType(slot.type)) put<std::int16_t>(at, v.asBool() ? 1 : 0);
+            else put<FB_BOOLEAN>(at, v.asBool() ? FB_TRUE : FB_FALSE);
+            break;
+        case T::Int16: put(at, v.asInt16()); break;
+        case T::Int32: put(at, v.asInt32()); break;
+        case T::Int64: put(at, v.asInt64()); break;
+        case T::Float: put(at, v.asFloat()); break;
+        case T::Double: put(at, v.asDouble()); break;
+        case T::Decimal: put(at, v.asDecimal().unscaled); break;
+        case T::Date: put(at, encodeDate(v.asDate())); break;
+        case T::Time: put(at, encodeTime(v.asTime())); break;
+        case T::DateTime: {
+            ISC_TIMESTAMP ts{encodeDate(v.asDateTime().date),
+                             encodeTime(v.asDateTime().time)};
+            put(at, ts);
+            break;
+        }
+        case T::Text:
+        case T::Bytes: {
+            if (slot.type == SQL_BLOB) {
+                put(at, writeBlob(c, tx, slot, v));
+                break;
+            }
+            const void* data = v.type() == T::Text
+                                   ? static_cast<const void*>(v.asText().data())
+                                   : static_cast<const void*>(v.asBytes().data());
+            std::size_t n = v.type() == T::Text ? v.asText().size() : v.asBytes().size();
+            put<ISC_USHORT>(at, static_cast<ISC_USHORT>(n));
+            if (n) std::memcpy(at + 2, data, n);
+            break;
+        }
+    }
+}
+
+// Binds one value per "?": the layout first, then each value and its
+// null flag.
+void bindInput(Connection::Impl& c, ITransaction* tx, const Prepared& p,
+               const std::vector<const Value*>& args, Input& in) {
+    ThrowStatusWrapper* st = c.status.get();
+    in.meta.p = inputMetadata(st, p, args);
+    in.buf.assign(in.meta.p->getMessageLength(st), 0);
+    for (unsigned i = 0; i < p.slots.size(); ++i) {
+        const Value& v = *args[i];
+        unsigned char* at = in.buf.data() + in.meta.p->getOffset(st, i);
+        put<short>(in.buf.data() + in.meta.p->getNullOffset(st, i), v.isNull() ? -1 : 0);
+        putValue(c, tx, p.slots[i], v, at);
+    }
+}
+
+// A statement with a cursor: skips `skip` rows, hands at most `max`
+// (0: all) to the sink.
+std::size_t fetchRows(Connection::Impl& c, ITransaction* tx, const Prepared& p, Input& in,
+                      std::int64_t skip, std::int64_t max, const RowSink& sink) {
+    ThrowStatusWrapper* st = c.status.get();
+    std::vector<unsigned char> outBuf(p.outLength);
+    IMessageMetadata* outMeta = p.columns.empty() ? nullptr : p.out;
+    std::vector<Value> row;
+    Released<IResultSet> rs;
+    rs.p = p.statement->openCursor(st, tx, in.meta.p, in.data(), outMeta, 0);
+    std::int64_t taken = 0, skipped = 0;
+    while (max <= 0 || taken < max) {
+        if (rs.p->fetchNext(st, outBuf.data()) != IStatus::RESULT_OK) break;
+        if (skipped < skip) {
+            ++skipped;
+            continue;
+        }
+        decodeRow(c, tx, p, outBuf.data(), row);
+        sink(std::move(row));
+        ++taken;
+    }
+    rs.p->close(st);
+    rs.p = nullptr;
+    return 0;
+}
+
+// A statement without a cursor: its output values (RETURNING, EXECUTE
+// PROCEDURE) are one row. Returns the rows affected.
+std::size_t executeOnce(Connection::Impl& c, ITransaction* tx, const Prepared& p, Input& in,
+                        const RowSink& sink) {
+    ThrowStatusWrapper* st = c.status.get();
+    std::vector<unsigned char> outBuf(p.outLength);
+    IMessageMetadata* outMeta = p.columns.empty() ? nullptr : p.out;
+    std::vector<Value> row;
+    p.statement->execute(st, tx, in.meta.p, in.data(), outMeta,
+                         outBuf.empty() ? nullptr : outBuf.data());
+    auto affected = static_cast<std::size_t>(p.statement->getAffectedRecords(st));
+    // UPDATE ... RETURNING that matched nothing hands back NULLs, not a row.
+    if (outMeta && !(p.dml && affected == 0)) {
+        decodeRow(c, tx, p, outBuf.data(), row);
+        sink(std::move(row));
+    }
+    return affected;
+}
+
 }  // namespace
 
 std::size_t run(Connection::Impl& c, ITransaction* tx, Prepared& p,
@@ -247,97 +375,11 @@ std::size_t run(Connection::Impl& c, ITransaction* tx, Prepared& p,
     if (args.size() != p.slots.size())
         throw Error("The statement takes " + std::to_string(p.slots.size()) + " parameters, " +
                     std::to_string(args.size()) + " given");
-    ThrowStatusWrapper* st = c.status.get();
     try {
-        Released<IMessageMetadata> inMeta;
-        std::vector<unsigned char> inBuf;
-        if (!p.slots.empty()) {
-            Released<IMetadataBuilder> builder;
-            builder.p = p.in->getBuilder(st);
-            for (unsigned i = 0; i < p.slots.size(); ++i) {
-                SlotType t = slotFor(*args[i], p.slots[i]);
-                builder.p->setType(st, i, t.type | 1);
-                builder.p->setSubType(st, i, t.subType);
-                builder.p->setLength(st, i, t.length);
-                builder.p->setCharSet(st, i, t.charset);
-                builder.p->setScale(st, i, t.scale);
-            }
-            inMeta.p = builder.p->getMetadata(st);
-            inBuf.assign(inMeta.p->getMessageLength(st), 0);
-            for (unsigned i = 0; i < p.slots.size(); ++i) {
-                const Value& v = *args[i];
-                unsigned char* at = inBuf.data() + inMeta.p->getOffset(st, i);
-                put<short>(inBuf.data() + inMeta.p->getNullOffset(st, i), v.isNull() ? -1 : 0);
-                using T = Value::Type;
-                switch (v.type()) {
-                    case T::Null: break;
-                    case T::Bool:
-                        if (isNumericType(p.slots[i].type)) put<std::int16_t>(at, v.asBool() ? 1 : 0);
-                        else put<FB_BOOLEAN>(at, v.asBool() ? FB_TRUE : FB_FALSE);
-                        break;
-                    case T::Int16: put(at, v.asInt16()); break;
-                    case T::Int32: put(at, v.asInt32()); break;
-                    case T::Int64: put(at, v.asInt64()); break;
-                    case T::Float: put(at, v.asFloat()); break;
-                    case T::Double: put(at, v.asDouble()); break;
-                    case T::Decimal: put(at, v.asDecimal().unscaled); break;
-                    case T::Date: put(at, encodeDate(v.asDate())); break;
-                    case T::Time: put(at, encodeTime(v.asTime())); break;
-                    case T::DateTime: {
-                        ISC_TIMESTAMP ts{encodeDate(v.asDateTime().date),
-                                         encodeTime(v.asDateTime().time)};
-                        put(at, ts);
-                        break;
-                    }
-                    case T::Text:
-                    case T::Bytes: {
-                        if (p.slots[i].type == SQL_BLOB) {
-                            put(at, writeBlob(c, tx, p.slots[i], v));
-                            break;
-                        }
-                        const void* data = v.type() == T::Text
-                                               ? static_cast<const void*>(v.asText().data())
-                                               : static_cast<const void*>(v.asBytes().data());
-                        std::size_t n = v.type() == T::Text ? v.asText().size() : v.asBytes().size();
-                        put<ISC_USHORT>(at, static_cast<ISC_USHORT>(n));
-                        if (n) std::memcpy(at + 2, data, n);
-                        break;
-                    }
-                }
-            }
-        }
-
-        std::vector<unsigned char> outBuf(p.outLength);
-        IMessageMetadata* outMeta = p.columns.empty() ? nullptr : p.out;
-        std::vector<Value> row;
-        if (p.hasCursor) {
-            Released<IResultSet> rs;
-            rs.p = p.statement->openCursor(st, tx, inMeta.p, inBuf.empty() ? nullptr : inBuf.data(),
-                                           outMeta, 0);
-            std::int64_t taken = 0, skipped = 0;
-            while (max <= 0 || taken < max) {
-                if (rs.p->fetchNext(st, outBuf.data()) != IStatus::RESULT_OK) break;
-                if (skipped < skip) {
-                    ++skipped;
-                    continue;
-                }
-                decodeRow(c, tx, p, outBuf.data(), row);
-                sink(std::move(row));
-                ++taken;
-            }
-            rs.p->close(st);
-            rs.p = nullptr;
-            return 0;
-        }
-        p.statement->execute(st, tx, inMeta.p, inBuf.empty() ? nullptr : inBuf.data(), outMeta,
-                             outBuf.empty() ? nullptr : outBuf.data());
-        auto affected = static_cast<std::size_t>(p.statement->getAffectedRecords(st));
-        // UPDATE ... RETURNING that matched nothing hands back NULLs, not a row.
-        if (outMeta && !(p.dml && affected == 0)) {
-            decodeRow(c, tx, p, outBuf.data(), row);
-            sink(std::move(row));
-        }
-        return affected;
+        Input in;
+        if (!p.slots.empty()) bindInput(c, tx, p, args, in);
+        if (p.hasCursor) return fetchRows(c, tx, p, in, skip, max, sink);
+        return executeOnce(c, tx, p, in, sink);
     } catch (const FbException& e) {
         c.fail(e);
     }

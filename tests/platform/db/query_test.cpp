@@ -244,6 +244,33 @@ TEST_F(QueryTest, RepeatedNamesGetASuffix) {
     EXPECT_EQ(q.value("A_2").toInt64(), 4);
 }
 
+TEST_F(QueryTest, ValuesThatCannotBeBoundAreRefused) {
+    struct Case {
+        const char* sql;
+        std::optional<Value> d;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A bare marker has no name to bind a value to.
+        {"select cast(? as integer) from rdb$database", std::nullopt,
+         "The statement takes 1 parameters, 0 given"},
+        {"select count(*) from PRODUTOS where DESC_PRODUTO = :d", Value(std::string(32766, 'x')),
+         "Value of 32766 bytes is too long for a parameter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Query q(conn());
+        q.setSql(c.sql);
+        if (c.d) q.setParam("d", *c.d);
+        try {
+            q.open();
+            FAIL() << "opened";
+        } catch (const db::Error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 struct PageCase {
     std::int64_t limit, offset;
     int first, count;
