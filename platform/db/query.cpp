@@ -661,10 +661,8 @@ bool Query::applyUpdates() {
 
     ITransaction* own = c.transaction ? nullptr : c.startTransaction();
     ITransaction* tx = own ? own : c.transaction;
-    auto direct = [&](const char* sql) {
-        c.attachment->execute(c.status.get(), tx, 0, sql, SQL_DIALECT_V6, nullptr, nullptr,
-                              nullptr, nullptr);
-    };
+    // Within the connection's own transaction, this apply is undone alone.
+    std::optional<Savepoint> savepoint;
 
     // Key columns: given by the module, else the table's primary key.
     std::vector<std::size_t> keys;
@@ -685,7 +683,7 @@ bool Query::applyUpdates() {
         }
         if (keys.empty())
             throw Error("Table " + table + " has no primary key; the query must name its key fields");
-        if (own == nullptr) direct("SAVEPOINT DB_APPLY_UPDATES");
+        if (own == nullptr) savepoint.emplace(connection(), "DB_APPLY_UPDATES");
     } catch (const FbException& e) {
         c.rollbackQuietly(own);
         c.fail(e);
@@ -773,22 +771,15 @@ bool Query::applyUpdates() {
             }
         }
         if (own) c.commit(own);
-        else direct("RELEASE SAVEPOINT DB_APPLY_UPDATES");
+        else savepoint->release();
     } catch (const Error& e) {
         lastError_ = e.what();
     } catch (const FbException& e) {
         lastError_ = detail::formatStatus(e.getStatus());
     }
     if (!lastError_.empty()) {
-        if (own) {
-            c.rollbackQuietly(own);
-        } else {
-            try {
-                direct("ROLLBACK TO SAVEPOINT DB_APPLY_UPDATES");
-                direct("RELEASE SAVEPOINT DB_APPLY_UPDATES");
-            } catch (const FbException&) {
-            }
-        }
+        if (own) c.rollbackQuietly(own);
+        else savepoint.reset();  // rolled back to
         return false;
     }
 
