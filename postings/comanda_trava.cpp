@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -43,15 +44,22 @@ bool TravaComandas::TentarTravar(int numero) {
     return true;
 }
 
-void TravaComandas::Liberar() {
-    if (numeros_.empty()) return;
+void TravaComandas::ManterSomente(const std::set<int>& numeros) {
+    std::set<int> liberar;
+    std::set_difference(numeros_.begin(), numeros_.end(), numeros.begin(), numeros.end(),
+                        std::inserter(liberar, liberar.end()));
+    if (liberar.empty()) return;
     Registro& r = registro();
     {
         std::lock_guard lock(r.mutex);
-        for (int n : numeros_) r.ocupados.erase(n);
+        for (int n : liberar) {
+            r.ocupados.erase(n);
+            numeros_.erase(n);
+        }
     }
-    numeros_.clear();
     r.liberado.notify_all();
 }
+
+void TravaComandas::Liberar() { ManterSomente({}); }
 
 }  // namespace postings
