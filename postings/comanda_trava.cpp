@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -45,19 +44,22 @@ bool TravaComandas::TentarTravar(int numero) {
 }
 
 void TravaComandas::ManterSomente(const std::set<int>& numeros) {
-    std::set<int> liberar;
-    std::set_difference(numeros_.begin(), numeros_.end(), numeros.begin(), numeros.end(),
-                        std::inserter(liberar, liberar.end()));
-    if (liberar.empty()) return;
+    if (numeros_.empty()) return;
     Registro& r = registro();
+    bool liberou = false;
     {
         std::lock_guard lock(r.mutex);
-        for (int n : liberar) {
-            r.ocupados.erase(n);
-            numeros_.erase(n);
+        for (auto it = numeros_.begin(); it != numeros_.end();) {
+            if (numeros.count(*it)) {
+                ++it;
+                continue;
+            }
+            r.ocupados.erase(*it);
+            it = numeros_.erase(it);
+            liberou = true;
         }
     }
-    r.liberado.notify_all();
+    if (liberou) r.liberado.notify_all();
 }
 
 void TravaComandas::Liberar() { ManterSomente({}); }
