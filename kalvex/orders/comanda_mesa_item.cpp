@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include "kalvex/orders/comanda_mesa_comum.h"
-#include "postings/comanda_numero.h"
-#include "postings/comanda_trava.h"
-#include "postings/posting_retry.h"
+#include "postings/comanda_postagem.h"
 #include "kalvex/registers/register_routes.h"
 #include "platform/json/row_json.h"
 #include "platform/text/calendar.h"
@@ -113,8 +112,6 @@ using Services::ComandaMesa::TServicesComandaMesaItem;
 
 constexpr const char* kItemNaoCadastrado = "Item não cadastrado";
 constexpr const char* kComandaNaoCadastrada = "Comanda Mesa não cadastrada";
-// A posting held off by another process's posting to the same number.
-constexpr int kTentativas = 20;
 
 std::string Comanda(const web::Request& req) { return std::string(req.param("id_comandamesa")); }
 std::string Item(const web::Request& req) { return std::string(req.param("id_item")); }
@@ -161,19 +158,11 @@ void Lancar(web::Request& req, web::Response& res) {
     // this one has committed; one of another process is held off by the
     // database, and this posting runs again once that one has committed.
     const bool cabe = numero >= std::numeric_limits<int>::min() && numero <= std::numeric_limits<int>::max();
-    postings::TravaComandas trava;
-    if (cabe) trava.Travar({static_cast<int>(numero)});
-    postings::runWhole(
-        kTentativas,
-        [&](int) {
-            db::Transaction tx(s.FDConnection());
-            if (cabe) postings::ArbitrarComanda(s.FDConnection(), static_cast<int>(numero));
-            if (!s.AppendIfNotExist(comanda, funcionario))
-                throw web::HttpException(kComandaNaoCadastrada, 404);
-            if (!s.Append(&item)) Registers::steps::Refused(s);
-            tx.commit();
-        },
-        [&](const std::exception& e) { return postings::worthRunningAgain(s.FDConnection(), e); });
+    const std::set<int> numeros = cabe ? std::set<int>{static_cast<int>(numero)} : std::set<int>{};
+    postings::PostarComandas(s.FDConnection(), numeros, [&](postings::TravaComandas&) {
+        if (!s.AppendIfNotExist(comanda, funcionario)) throw web::HttpException(kComandaNaoCadastrada, 404);
+        if (!s.Append(&item)) Registers::steps::Refused(s);
+    });
     res.status(201).json(rowjson::recordToJson(s.qryCadastro));
 }
 

@@ -564,6 +564,30 @@ void Transaction::rollback() {
     connection_->rollback();
 }
 
+Savepoint::Savepoint(Connection& connection, std::string name) : connection_(&connection), name_(std::move(name)) {
+    if (!connection.inTransaction()) throw std::logic_error("A savepoint needs an active transaction");
+    connection.execute("SAVEPOINT " + name_);
+}
+
+Savepoint::~Savepoint() {
+    if (done_ || !connection_->inTransaction() || connection_->broken()) return;
+    try {
+        rollback();
+    } catch (const Error&) {
+    }
+}
+
+void Savepoint::release() {
+    connection_->execute("RELEASE SAVEPOINT " + name_);
+    done_ = true;
+}
+
+void Savepoint::rollback() {
+    done_ = true;
+    connection_->execute("ROLLBACK TO SAVEPOINT " + name_);
+    connection_->execute("RELEASE SAVEPOINT " + name_);
+}
+
 // ---- Pool ----------------------------------------------------------------------
 
 struct PooledConnection::State {

@@ -695,6 +695,8 @@ struct Query::Applying {
     ITransaction* tx = nullptr;
     std::vector<std::size_t> keys;
     std::vector<std::pair<std::size_t, std::vector<Value>>> returned;  // by inserted row
+    // Within the caller's transaction, this apply is undone alone.
+    std::optional<Savepoint> savepoint;
 
     explicit Applying(Query& query);
     // Rolls back a transaction of its own that an unexpected failure left open.
@@ -719,10 +721,6 @@ struct Query::Applying {
     }
     bool isTableColumn(std::size_t i) const {
         return std::find(tableColumns.begin(), tableColumns.end(), i) != tableColumns.end();
-    }
-    void direct(const char* sql) {
-        c.attachment->execute(c.status.get(), tx, 0, sql, SQL_DIALECT_V6, nullptr, nullptr,
-                              nullptr, nullptr);
     }
     std::size_t runOne(const std::string& sql, const std::vector<const Value*>& args,
                        const detail::RowSink& sink) {
@@ -776,7 +774,7 @@ void Query::Applying::begin() {
     tx = own ? own : c.transaction;
     try {
         keys = keyColumns();
-        if (own == nullptr) direct("SAVEPOINT DB_APPLY_UPDATES");
+        if (own == nullptr) savepoint.emplace(q.connection(), "DB_APPLY_UPDATES");
     } catch (const FbException& e) {
         c.rollbackQuietly(own);
         c.fail(e);
@@ -829,7 +827,7 @@ std::string Query::Applying::sendAll() {
     try {
         for (const Change& ch : changes) send(ch);
         if (own) c.commit(own);
-        else direct("RELEASE SAVEPOINT DB_APPLY_UPDATES");
+        else savepoint->release();
     } catch (const Error& e) {
         return e.what();
     } catch (const FbException& e) {
@@ -921,11 +919,7 @@ void Query::Applying::undo() {
         c.rollbackQuietly(own);
         return;
     }
-    try {
-        direct("ROLLBACK TO SAVEPOINT DB_APPLY_UPDATES");
-        direct("RELEASE SAVEPOINT DB_APPLY_UPDATES");
-    } catch (const FbException&) {
-    }
+    savepoint.reset();  // rolled back to
 }
 
 // Inserted rows take every column of the table as the database stored it.
