@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "dorvan/providers_connection.h"
+#include "postings/providers_connection.h"
 #include "platform/db/query.h"
 #include "postings/comanda_gravador.h"
 #include "postings/comanda_postagem.h"
@@ -44,7 +44,7 @@ struct ConfigWebhook {
 // What both webhook services share: the connection, the store's settings,
 // the table-order writer, and the header a message wrote, answered as the
 // database holds it.
-class TServiceWebhook : public Dorvan::Providers::TProvidersConnection {
+class TServiceWebhook : public Providers::TProvidersConnection {
 public:
     // Whether Pedido() holds the header the last message wrote; why the last
     // message failed.
