@@ -18,62 +18,30 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text/utf8.h"
+#include "platform/text/json_escape.h"
 
 namespace json {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+namespace escape = text::json_escape;
 
-void appendU16(std::string& out, unsigned unit) {
-  char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                 kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
-  out.append(esc, 6);
-}
+// The answers: ASCII only, so that every client reads them alike whatever
+// charset it assumes, with '/' escaped and upper-case hex as they have always
+// been written. They carry UTF-8 text, where a surrogate's 3-byte form is no
+// character; an invalid byte becomes U+FFFD, so a stray Latin-1 byte never
+// breaks the answer.
+constexpr escape::Escaping kAnswers{};
+
+// What toText hands on: strings as Boost.JSON's serializer writes them (UTF-8
+// kept, '/' as it is, lower-case hex), so that the text reads back to the same
+// strings and compares equal to Boost's own.
+constexpr escape::Escaping kAsBoost{.asciiOnly = false, .slash = false, .upperHex = false};
 
 }  // namespace
 
 void appendAsciiString(std::string& out, std::string_view s) {
   out.push_back('"');
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Copy the longest run that needs no escaping in one go.
-    std::size_t run = i;
-    while (run < s.size()) {
-      const auto c = static_cast<unsigned char>(s[run]);
-      if (c < 32 || c >= 128 || c == '"' || c == '\\' || c == '/') break;
-      ++run;
-    }
-    out.append(s.data() + i, run - i);
-    i = run;
-    if (i >= s.size()) break;
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 128) {
-      ++i;
-      switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '/': out.append("\\/"); break;
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
-        default: appendU16(out, c); break;
-      }
-      continue;
-    }
-    // An invalid byte becomes U+FFFD: a stray Latin-1 byte never breaks the
-    // answer.
-    const char32_t cp = text::utf8::next(s, i);
-    if (cp < 0x10000) {
-      appendU16(out, static_cast<unsigned>(cp));
-    } else {
-      const char32_t v = cp - 0x10000;
-      appendU16(out, static_cast<unsigned>(0xD800 + (v >> 10)));
-      appendU16(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
-    }
-  }
+  escape::appendEscaped<kAnswers>(out, s);
   out.push_back('"');
 }
 
@@ -219,14 +187,7 @@ std::string escapeRawControls(std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (inString && !escaped && c < 0x20) {
-      switch (c) {
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        default: appendU16(out, c); break;
-      }
+      escape::appendControl(out, c);
       continue;
     }
     out.push_back(ch);
@@ -551,28 +512,8 @@ std::optional<boost::json::value> parseExact(std::string_view text) {
 void appendText(std::string& out, const boost::json::value& v);
 
 void appendTextString(std::string& out, std::string_view s) {
-  static constexpr char kLowerHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default:
-        if (c < 0x20) {
-          const char esc[6] = {'\\', 'u', '0', '0', kLowerHex[c >> 4], kLowerHex[c & 0xF]};
-          out.append(esc, 6);
-        } else {
-          out.push_back(ch);
-        }
-        break;
-    }
-  }
+  escape::appendEscaped<kAsBoost>(out, s);
   out.push_back('"');
 }
 
@@ -684,14 +625,7 @@ bool isLenientJson(std::string_view text) {
     if (inString && !escaped && c < 0x20) {
       if (!feed(text.data() + run, i - run)) return false;
       std::string esc;
-      switch (c) {
-        case '\n': esc = "\\n"; break;
-        case '\r': esc = "\\r"; break;
-        case '\t': esc = "\\t"; break;
-        case '\b': esc = "\\b"; break;
-        case '\f': esc = "\\f"; break;
-        default: appendU16(esc, c); break;
-      }
+      escape::appendControl(esc, c);
       if (!feed(esc.data(), esc.size())) return false;
       run = i + 1;
       continue;
