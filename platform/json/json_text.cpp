@@ -37,6 +37,14 @@ constexpr escape::Escaping kAnswers{};
 // strings and compares equal to Boost's own.
 constexpr escape::Escaping kAsBoost{.asciiOnly = false, .slash = false, .upperHex = false};
 
+// A whole text as one of the writers appends it.
+std::string written(void (*append)(std::string&, const boost::json::value&), const boost::json::value& v) {
+  std::string out;
+  out.reserve(256);
+  append(out, v);
+  return out;
+}
+
 }  // namespace
 
 void appendAsciiString(std::string& out, std::string_view s) {
@@ -151,20 +159,33 @@ void appendAscii(std::string& out, const boost::json::value& v) {
   }
 }
 
-std::string toAscii(const boost::json::value& v) {
-  std::string out;
-  out.reserve(256);
-  appendAscii(out, v);
-  return out;
-}
+std::string toAscii(const boost::json::value& v) { return written(appendAscii, v); }
 
 namespace {
 
-// Finds whether a raw control character sits inside a string literal.
-bool hasRawControlInString(std::string_view s) {
+// The raw control characters (below 0x20) inside the string literals of a
+// text, in order: f(i) for each, which returns false to stop. Returns false
+// when f stopped it. Strings are found as the parser finds them: a '"'
+// outside one opens it, a backslash takes the character after it.
+template <class F>
+bool forEachRawControl(std::string_view text, F&& f) {
+  // Bytes the scan must look at; the others are skipped in a tight loop.
+  static constexpr auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (int c = 0; c < 0x20; ++c) marks[static_cast<std::size_t>(c)] = true;
+    marks['"'] = marks['\\'] = true;
+    return marks;
+  }();
   bool inString = false, escaped = false;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!escaped)
+      while (i < text.size() && !kMarks[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (inString && !escaped && c < 0x20) {
+      if (!f(i)) return false;
+      continue;
+    }
     if (!inString) {
       if (c == '"') inString = true;
     } else if (escaped) {
@@ -173,34 +194,26 @@ bool hasRawControlInString(std::string_view s) {
       escaped = true;
     } else if (c == '"') {
       inString = false;
-    } else if (c < 0x20) {
-      return true;
     }
   }
-  return false;
+  return true;
+}
+
+bool hasRawControlInString(std::string_view s) {
+  return !forEachRawControl(s, [](std::size_t) { return false; });
 }
 
 std::string escapeRawControls(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 16);
-  bool inString = false, escaped = false;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (inString && !escaped && c < 0x20) {
-      escape::appendControl(out, c);
-      continue;
-    }
-    out.push_back(ch);
-    if (!inString) {
-      if (c == '"') inString = true;
-    } else if (escaped) {
-      escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '"') {
-      inString = false;
-    }
-  }
+  std::size_t run = 0;
+  forEachRawControl(s, [&](std::size_t i) {
+    out.append(s.data() + run, i - run);
+    escape::appendControl(out, static_cast<unsigned char>(s[i]));
+    run = i + 1;
+    return true;
+  });
+  out.append(s.data() + run, s.size() - run);
   return out;
 }
 
@@ -557,12 +570,7 @@ std::optional<std::string_view> writtenNumber(const boost::json::value& v) {
   return std::string_view(at->second);
 }
 
-std::string toText(const boost::json::value& v) {
-  std::string out;
-  out.reserve(256);
-  appendText(out, v);
-  return out;
-}
+std::string toText(const boost::json::value& v) { return written(appendText, v); }
 
 namespace {
 
@@ -608,39 +616,16 @@ bool isLenientJson(std::string_view text) {
   auto feed = [&](const char* data, std::size_t size) {
     return size == 0 || (p.write_some(true, data, size, ec) == size && !ec);
   };
-  // Bytes the scan below must look at; the others are skipped in a tight loop.
-  static constexpr auto kMarks = [] {
-    std::array<bool, 256> marks{};
-    for (int c = 0; c < 0x20; ++c) marks[static_cast<std::size_t>(c)] = true;
-    marks['"'] = marks['\\'] = true;
-    return marks;
-  }();
-  bool inString = false, escaped = false;
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!escaped)
-      while (i < text.size() && !kMarks[static_cast<unsigned char>(text[i])]) ++i;
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (inString && !escaped && c < 0x20) {
-      if (!feed(text.data() + run, i - run)) return false;
-      std::string esc;
-      escape::appendControl(esc, c);
-      if (!feed(esc.data(), esc.size())) return false;
-      run = i + 1;
-      continue;
-    }
-    if (!inString) {
-      if (c == '"') inString = true;
-    } else if (escaped) {
-      escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '"') {
-      inString = false;
-    }
-  }
-  if (!feed(text.data() + run, text.size() - run)) return false;
+  const bool fed = forEachRawControl(text, [&](std::size_t i) {
+    if (!feed(text.data() + run, i - run)) return false;
+    std::string esc;
+    escape::appendControl(esc, static_cast<unsigned char>(text[i]));
+    if (!feed(esc.data(), esc.size())) return false;
+    run = i + 1;
+    return true;
+  });
+  if (!fed || !feed(text.data() + run, text.size() - run)) return false;
   p.write_some(false, text.data() + text.size(), 0, ec);
   return !ec && p.done();
 }
