@@ -138,13 +138,48 @@ class TextReader {
 };
 
 // Position of the character that closes the unit (string, array or object)
-// opened at text[i], or text.size() when it never closes. Iterative, so deep
-// nesting costs no stack.
+// opened at text[i], or text.size() when it never closes, scanning it
+// character by character: a string skips the character after a backslash,
+// an array or object closes only at its own closer. `deepest` becomes at
+// least the number of arrays and objects open at once inside the unit, the
+// unit itself included. Iterative, so deep nesting costs no stack.
+inline std::size_t ScanUnit(std::string_view text, std::size_t i, std::size_t& deepest) {
+  const std::size_t n = text.size();
+  std::string closers(1, CloserOf(text[i]));
+  std::size_t depth = text[i] == '"' ? 0 : 1;  // arrays and objects among the closers
+  if (depth > deepest) deepest = depth;
+  std::size_t j = i + 1;
+  while (j < n) {
+    const char c = text[j];
+    if (closers.back() == '"') {
+      if (c == '\\') {
+        j += 2;  // the escaped character never closes the string
+        continue;
+      }
+      if (c == '"') {
+        closers.pop_back();
+        if (closers.empty()) return j;
+      }
+    } else if (c == '"' || c == '[' || c == '{') {
+      closers += CloserOf(c);
+      if (c != '"' && ++depth > deepest) deepest = depth;
+    } else if (c == closers.back()) {
+      closers.pop_back();
+      --depth;
+      if (closers.empty()) return j;
+    }
+    ++j;
+  }
+  return n;
+}
+
+// Position of the character that closes the unit opened at text[i], as
+// ScanUnit finds it, or text.size() when it never closes; read from the
+// UnitEnds of the text being read when it has them.
 inline std::size_t UnitEnd(std::string_view text, std::size_t i) {
   const std::size_t n = text.size();
-  std::size_t j = i + 1;
   if (text[i] == '"') {  // strings are not in the UnitEnds: scanning one is as cheap
-    while (j < n) {
+    for (std::size_t j = i + 1; j < n;) {
       if (text[j] == '\\') {
         j += 2;  // the escaped character never closes the string
       } else if (text[j] == '"') {
@@ -159,24 +194,66 @@ inline std::size_t UnitEnd(std::string_view text, std::size_t i) {
     const std::size_t end = known->EndIn(text, i);
     if (end != std::string_view::npos) return end;
   }
-  std::string closers(1, CloserOf(text[i]));
-  while (j < n) {
-    const char c = text[j];
-    if (closers.back() == '"') {
-      if (c == '\\') {
-        j += 2;
-        continue;
-      }
-      if (c == '"') closers.pop_back();
-    } else if (c == '"' || c == '[' || c == '{') {
-      closers += CloserOf(c);
-    } else if (c == closers.back()) {
-      closers.pop_back();
-      if (closers.empty()) return j;
-    }
-    ++j;
+  std::size_t deepest = 0;
+  return ScanUnit(text, i, deepest);
+}
+
+// One member of an object's text as the cut at its top-level commas leaves
+// it: the piece, trimmed, and its top-level colons (how many, the first, the
+// second and the last, as positions in the piece), so that the member is cut
+// at ":" without a second scan.
+struct MemberCut {
+  std::string_view text;
+  std::size_t colons = 0, first = 0, second = 0, last = 0;
+
+  // The name and value pieces of a pair: the pieces a cut at ":" gives, one
+  // before each colon and the text after the last one when it is not empty,
+  // trimmed. False, with neither set, when there are not exactly two.
+  bool Split(std::string_view& name, std::string_view& value) const {
+    const std::string_view tail = TrimView(colons ? text.substr(last + 1) : text);
+    if (colons + (tail.empty() ? 0 : 1) != 2) return false;
+    name = TrimView(text.substr(0, first));
+    value = colons == 1 ? tail : TrimView(text.substr(first + 1, second - first - 1));
+    return true;
   }
-  return n;
+};
+
+// Calls f with each member of an object's content (the text between its
+// braces), cut at the top-level commas as ForEachPiece cuts: every piece
+// before a comma counts, even empty, the last one only when not empty.
+// `unitEnd(content, i)` gives where the unit opened at content[i] closes.
+template <class UnitEndOf, class F>
+void ForEachMember(std::string_view content, UnitEndOf&& unitEnd, F&& f) {
+  const std::size_t n = content.size();
+  std::size_t start = 0, i = 0;
+  std::size_t colons = 0, first = 0, second = 0, last = 0;
+  auto member = [&](std::size_t end) {
+    const std::string_view piece = TrimView(content.substr(start, end - start));
+    // Colons are never trimmed away: their positions shift by what was.
+    const auto shift = static_cast<std::size_t>(piece.data() - content.data());
+    f(MemberCut{piece, colons, first - shift, second - shift, last - shift});
+  };
+  while (i < n) {
+    const char c = content[i];
+    if (c == ',') {
+      member(i);
+      start = ++i;
+      colons = 0;
+      first = second = last = start;
+    } else if (c == ':') {
+      if (colons == 0) first = i;
+      if (colons == 1) second = i;
+      last = i;
+      ++colons;
+      ++i;
+    } else if (c == '"' || c == '[' || c == '{') {
+      const std::size_t end = unitEnd(content, i);
+      i = end < n ? end + 1 : n;
+    } else {
+      ++i;
+    }
+  }
+  if (!TrimView(content.substr(start)).empty()) member(n);
 }
 
 // Calls f with each top-level piece of text cut at delimiter, trimmed; every

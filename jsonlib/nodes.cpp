@@ -664,16 +664,9 @@ void TRJSONPair::ParseAt(std::string_view text, int depth) {
   FValue.ParseAt(pieces[1], depth);
 }
 
-void TRJSONPair::ParseCut(std::string_view text, std::size_t colons, std::size_t first, std::size_t second,
-                          std::size_t last, int depth) {
-  // The pieces ParseAt would cut: one before each colon, and the text after
-  // the last colon when it is not empty.
-  const std::string_view tail = internal::TrimView(colons ? text.substr(last + 1) : text);
-  const std::size_t count = colons + (tail.empty() ? 0 : 1);
-  if (count != 2) TRJSONUtils::RaiseParseError("TRJSONPair", text, Dialect());
-  const std::string_view name = internal::TrimView(text.substr(0, first));
-  const std::string_view value =
-      colons == 1 ? tail : internal::TrimView(text.substr(first + 1, second - first - 1));
+void TRJSONPair::ParseCut(const internal::MemberCut& member, int depth) {
+  std::string_view name, value;
+  if (!member.Split(name, value)) TRJSONUtils::RaiseParseError("TRJSONPair", member.text, Dialect());
   if (!TRJSONValidate::IsJSONString(name)) TRJSONUtils::RaiseParseError("TRJSONPair", name, Dialect());
   FName.assign(Unquote(name));  // as written: neither lower-cased nor decoded
   FValue.ParseAt(value, depth);
@@ -737,42 +730,17 @@ void TRJSONObject::ParseAt(std::string_view text, int depth) {
   // small object at once instead of growing the list pair by pair.
   FList.reserve(std::min<std::size_t>(16, trimmed.size() / 6));
   // Each piece is read as soon as it is cut: the same as cutting them all
-  // first, since cutting never fails. The cut is ForEachPiece's at ",", which
-  // also notes the colons of each piece on the way, so that the pair need
-  // not scan its text a second time to cut it at ":".
-  const std::string_view content = trimmed.substr(1, trimmed.size() - 2);
-  const std::size_t n = content.size();
-  std::size_t start = 0, i = 0;
-  std::size_t colons = 0, first = 0, second = 0, last = 0;
-  auto read = [&](std::size_t end) {
-    const std::string_view piece = internal::TrimView(content.substr(start, end - start));
-    // Colons are never trimmed away: their positions shift by what was.
-    const auto shift = static_cast<std::size_t>(piece.data() - content.data());
-    auto pair = IRJSONPair::Adopt(new TRJSONPair(detail::NewTag{}, Dialect()));
-    pair->ParseCut(piece, colons, first - shift, second - shift, last - shift, depth);
-    if (internal::ReaderMode::KeepEntries()) FList.push_back(std::move(pair));
-  };
-  while (i < n) {
-    const char c = content[i];
-    if (c == ',') {
-      read(i);
-      start = ++i;
-      colons = 0;
-      first = second = last = start;
-    } else if (c == ':') {
-      if (colons == 0) first = i;
-      if (colons == 1) second = i;
-      last = i;
-      ++colons;
-      ++i;
-    } else if (c == '"' || c == '[' || c == '{') {
-      const std::size_t end = internal::UnitEnd(content, i);
-      i = end < n ? end + 1 : n;
-    } else {
-      ++i;
-    }
-  }
-  if (!internal::TrimView(content.substr(start)).empty()) read(n);
+  // first, since cutting never fails. The cut notes the colons of each piece
+  // on the way, so that the pair need not scan its text a second time to cut
+  // it at ":".
+  internal::ForEachMember(
+      trimmed.substr(1, trimmed.size() - 2),
+      [](std::string_view content, std::size_t i) { return internal::UnitEnd(content, i); },
+      [&](const internal::MemberCut& member) {
+        auto pair = IRJSONPair::Adopt(new TRJSONPair(detail::NewTag{}, Dialect()));
+        pair->ParseCut(member, depth);
+        if (internal::ReaderMode::KeepEntries()) FList.push_back(std::move(pair));
+      });
 }
 
 IRJSONObject TRJSONObject::Assign(const IRJSONObject& source) {

@@ -64,6 +64,7 @@ class EArgumentOutOfRange : public Error {
 namespace internal {
 class TextWriter;
 class TextReader;
+struct MemberCut;
 }
 
 class TRJSONBase;
@@ -377,10 +378,8 @@ class TRJSONPair final : public TRJSONBase {
   friend class TRJSONObject;
   friend class internal::TextReader;
   void ParseAt(std::string_view text, int depth);
-  // ParseAt with the text's top-level colons already found: how many, the
-  // first, the second and the last (positions in text).
-  void ParseCut(std::string_view text, std::size_t colons, std::size_t first, std::size_t second,
-                std::size_t last, int depth);
+  // ParseAt with the text's top-level colons already found by the cut.
+  void ParseCut(const internal::MemberCut& member, int depth);
 
   std::string FName;
   TRJSONValue FValue;

@@ -15,12 +15,12 @@
 
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
+// Inline only, as internal.h's UTF-8: the library links nothing of platform/.
+#include "platform/text/json_escape.h"
 
 namespace jsonlib {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -241,12 +241,6 @@ std::int64_t TRJSONUtils::StrToInt64(std::string_view text) {
 
 namespace {
 
-void AppendUnitEscape(std::string& out, std::uint32_t unit) {
-  const char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                       kHex[unit & 0xF]};
-  out.append(esc, 6);
-}
-
 bool IsHighSurrogateTail(const std::string& out) {
   const std::size_t n = out.size();
   return n >= 3 && static_cast<unsigned char>(out[n - 3]) == 0xED &&
@@ -270,38 +264,14 @@ void AppendCodeUnit(std::string& out, char32_t unit) {
 }  // namespace
 
 std::string TRJSONUtils::Encode(std::string_view text) {
+  // ASCII and '/' escaped as the services' answers, but the protocol's
+  // strings carry UTF-16 code units: a lone surrogate in its 3-byte form (as
+  // Decode leaves one) is a unit of its own and goes out as itself, not as
+  // U+FFFD.
+  static constexpr ::text::json_escape::Escaping kProtocol{.surrogates = ::text::utf8::Surrogates::asCodeUnits};
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const char32_t cp = internal::NextCodePoint(text, i);
-      if (cp >= 0x10000) {
-        AppendUnitEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
-        AppendUnitEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-      } else {
-        AppendUnitEscape(out, cp);
-      }
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '/': out += "\\/"; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 32)
-          AppendUnitEscape(out, c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
+  ::text::json_escape::appendEscaped<kProtocol>(out, text);
   return out;
 }
 

@@ -7,11 +7,13 @@
 #include "kalvex/routes.h"
 #include "kalvex/settings.h"
 #include "platform/web/stages.h"
+#include "postings/comanda_numero.h"
 
 namespace Kalvex {
 
 TApiKalvex::TApiKalvex()
-    : service::WebServiceHost({"Api de Dados Quelo Software", "kalvex", "dados", 9000, &Settings}) {}
+    : service::WebServiceHost(
+          {"Api de Dados Quelo Software", "kalvex", "dados", 9000, &Settings, &SetSettings}) {}
 
 void TApiKalvex::InstallPipeline(web::Server& s) {
     // Outermost first: compression sees the answer last, CORS the request
@@ -29,6 +31,13 @@ void TApiKalvex::InstallPipeline(web::Server& s) {
 void TApiKalvex::RegisterRoutes(web::Router& router, int port) {
     SetListeningPort(port);
     RegisterAll(router);
+}
+
+void TApiKalvex::PrepareDatabase(db::Connection& connection) {
+    // The rows that stand for table-order numbers not yet opened.
+    std::string erro;
+    if (!postings::PrepararNumerosComanda(connection, erro))
+        postings::AvisarSemNumerosComanda("could not be created: " + erro);
 }
 
 }  // namespace Kalvex

@@ -1,85 +1,73 @@
 #include "kalvex/routes.h"
 
+#include "kalvex/files/checar_versoes.h"
+#include "kalvex/files/enviar_arquivo.h"
+#include "kalvex/host/hash.h"
+#include "kalvex/host/teste_api.h"
+#include "kalvex/orders/avaliacoes.h"
+#include "kalvex/orders/chamar_garcom.h"
+#include "kalvex/orders/cm_imagem.h"
+#include "kalvex/orders/comanda_mesa.h"
+#include "kalvex/orders/comanda_mesa_completa.h"
+#include "kalvex/orders/comanda_mesa_config.h"
+#include "kalvex/orders/comanda_mesa_item.h"
+#include "kalvex/orders/comanda_mesa_item_detalhe.h"
+#include "kalvex/orders/imagem_subgrupo.h"
+#include "kalvex/orders/imprimir.h"
+#include "kalvex/orders/pdf_venda.h"
+#include "kalvex/orders/pedido.h"
+#include "kalvex/orders/pedido_item.h"
+#include "kalvex/orders/pre_venda.h"
+#include "kalvex/orders/totem_impressoes.h"
+#include "kalvex/orders/totem_tela_inicial.h"
+#include "kalvex/orders/venda.h"
+#include "kalvex/registers/atualizacoes_produto.h"
+#include "kalvex/registers/cadastro_despesas.h"
+#include "kalvex/registers/centro_de_custo.h"
+#include "kalvex/registers/cliente.h"
+#include "kalvex/registers/dados_empresa.h"
+#include "kalvex/registers/despesa.h"
+#include "kalvex/registers/forma_de_pagamento.h"
+#include "kalvex/registers/formas_de_pagamento.h"
+#include "kalvex/registers/fornecedor.h"
+#include "kalvex/registers/funcionario.h"
+#include "kalvex/registers/grupo_produto.h"
+#include "kalvex/registers/imagem_funcionario.h"
+#include "kalvex/registers/imagem_produto.h"
+#include "kalvex/registers/maquinas_supertef.h"
+#include "kalvex/registers/marca_produto.h"
+#include "kalvex/registers/pergunta.h"
+#include "kalvex/registers/pergunta_resposta.h"
+#include "kalvex/registers/produto.h"
+#include "kalvex/registers/produto_adicional.h"
+#include "kalvex/registers/produto_codigos_barra.h"
+#include "kalvex/registers/produto_pergunta.h"
+#include "kalvex/registers/subgrupo_produto.h"
+#include "kalvex/registers/tamanho.h"
+#include "kalvex/registers/tipo_mov_caixa.h"
+#include "kalvex/registers/usuario.h"
+#include "kalvex/remotedata/quelo.h"
+#include "kalvex/reports/caixa.h"
+#include "kalvex/reports/cliente_financeiro.h"
+#include "kalvex/reports/clientes_afastados.h"
+#include "kalvex/reports/contas_pagar.h"
+#include "kalvex/reports/contas_receber.h"
+#include "kalvex/reports/dashboard.h"
+#include "kalvex/reports/despesas.h"
+#include "kalvex/reports/estoque_produtos.h"
+#include "kalvex/reports/giro_por_grupo.h"
+#include "kalvex/reports/giro_por_marca.h"
+#include "kalvex/reports/giro_por_produto.h"
+#include "kalvex/reports/giro_por_subgrupo.h"
+#include "kalvex/reports/giro_por_vendedor.h"
+#include "kalvex/reports/itens_custo.h"
+#include "kalvex/reports/vendas_custo.h"
+#include "kalvex/reports/vendas_detalhadas.h"
+#include "kalvex/reports/vendas_detalhadas_itens.h"
+#include "kalvex/reports/vendas_por_forma_de_pagamento.h"
+#include "kalvex/reports/vendas_por_mes_da_venda.h"
+#include "kalvex/reports/vendas_por_vendedor.h"
 #include "platform/web/router.h"
-
-// One declaration per controller; each lives with its feature.
-namespace Controllers::Produto { void Registry(web::Router&); }
-namespace Controllers::Quelo { void Registry(web::Router&); }
-namespace Controllers::ComandaMesa::Completa { void Registry(web::Router&); }
-namespace Controllers::ComandaMesa { void Registry(web::Router&); }
-namespace Controllers::ComandaMesa::Item { void Registry(web::Router&); }
-namespace Controllers::ComandaMesa::Item::Adicional { void Registry(web::Router&); }
-namespace Controllers::ComandaMesa::Item::Fracionado { void Registry(web::Router&); }
-namespace Controllers::ComandaMesa::Imagem { void Registry(web::Router&); }
-namespace Controllers::ComandaMesaConfig { void Registry(web::Router&); }
-namespace Controllers::Funcionario { void Registry(web::Router&); }
-namespace Controllers::Usuario { void Registry(web::Router&); }
-namespace Controllers::ImagemFuncionario { void Registry(web::Router&); }
-namespace Controllers::ImagemFuncionarioB64 { void Registry(web::Router&); }
-namespace Controllers::TesteAPI { void Registry(web::Router&); }
-namespace Controllers::Venda { void Registry(web::Router&); }
-namespace Controllers::GrupoProduto { void Registry(web::Router&); }
-namespace Controllers::SubGrupoProduto { void Registry(web::Router&); }
-namespace Controllers::MarcaProduto { void Registry(web::Router&); }
-namespace Controllers::Tamanho { void Registry(web::Router&); }
-namespace Controllers::Cliente { void Registry(web::Router&); }
-namespace Controllers::Fornecedor { void Registry(web::Router&); }
-namespace Controllers::CadastroDespesas { void Registry(web::Router&); }
-namespace Controllers::CentrodeCusto { void Registry(web::Router&); }
-namespace Controllers::Despesa { void Registry(web::Router&); }
-namespace Controllers::Dashboard { void Registry(web::Router&); }
-namespace Controllers::ContaReceberporCliente { void Registry(web::Router&); }
-namespace Controllers::ContaReceberporMes { void Registry(web::Router&); }
-namespace Controllers::ContaReceberporDetalhada { void Registry(web::Router&); }
-namespace Controllers::ContaPagarporMes { void Registry(web::Router&); }
-namespace Controllers::ContaPagarporFornecedor { void Registry(web::Router&); }
-namespace Controllers::ContaPagarDetalhada { void Registry(web::Router&); }
-namespace Controllers::DespesaDetalhada { void Registry(web::Router&); }
-namespace Controllers::DespesaPorFornecedor { void Registry(web::Router&); }
-namespace Controllers::DespesaPorCentro { void Registry(web::Router&); }
-namespace Controllers::DespesaPorTipo { void Registry(web::Router&); }
-namespace Controllers::ClientesAfastados { void Registry(web::Router&); }
-namespace Controllers::Cliente::Financeiro { void Registry(web::Router&); }
-namespace Controllers::Caixa::Detalhado { void Registry(web::Router&); }
-namespace Controllers::CaixaADM::Detalhado { void Registry(web::Router&); }
-namespace Controllers::FormadePagamento { void Registry(web::Router&); }
-namespace Controllers::MaquinasSuperTEF { void Registry(web::Router&); }
-namespace Controllers::DadosEmpresa { void Registry(web::Router&); }
-namespace Controllers::TipoMovCaixa { void Registry(web::Router&); }
-namespace Controllers::FormasDePagamento { void Registry(web::Router&); }
-namespace Controllers::ProdutoAdicional { void Registry(web::Router&); }
-namespace Controllers::Pergunta { void Registry(web::Router&); }
-namespace Controllers::Pergunta::Resposta { void Registry(web::Router&); }
-namespace Controllers::ProdutoPergunta { void Registry(web::Router&); }
-namespace Controllers::ChamarGarcom { void Registry(web::Router&); }
-namespace Controllers::ImagemSubgrupo { void Registry(web::Router&); }
-namespace Controllers::TotemTelaInicial { void Registry(web::Router&); }
-namespace Controllers::TotemImpressoes { void Registry(web::Router&); }
-namespace Controllers::Imprimir { void Registry(web::Router&); }
-namespace Controllers::Avaliacoes { void Registry(web::Router&); }
-namespace Controllers::Pedido { void Registry(web::Router&); }
-namespace Controllers::Pedido::Item { void Registry(web::Router&); }
-namespace Controllers::PreVenda { void Registry(web::Router&); }
-namespace Controllers::PDFVenda { void Registry(web::Router&); }
-namespace Controllers::ImagemProduto { void Registry(web::Router&); }
-namespace Controllers::Atulizacoes::Produto { void Registry(web::Router&); }
-namespace Controllers::Produto::CodigoDeBarras { void Registry(web::Router&); }
-namespace Controllers::EnviarArquivo { void Registry(web::Router&); }
-namespace Controllers::Hash { void Registry(web::Router&); }
-namespace Controllers::ChecarVersoes { void Registry(web::Router&); }
-namespace Controllers::VendasporVendedor { void Registry(web::Router&); }
-namespace Controllers::VendasporFormadePagamento { void Registry(web::Router&); }
-namespace Controllers::VendasporMesdeVenda { void Registry(web::Router&); }
-namespace Controllers::VendasDetalhadas { void Registry(web::Router&); }
-namespace Controllers::GiroPorProduto { void Registry(web::Router&); }
-namespace Controllers::GiroPorGrupo { void Registry(web::Router&); }
-namespace Controllers::GiroPorSubGrupo { void Registry(web::Router&); }
-namespace Controllers::GiroPorMarca { void Registry(web::Router&); }
-namespace Controllers::GiroPorVendedor { void Registry(web::Router&); }
-namespace Controllers::EstoqueProdutos { void Registry(web::Router&); }
-namespace Controllers::VendasCusto { void Registry(web::Router&); }
-namespace Controllers::ItensCusto { void Registry(web::Router&); }
-namespace Controllers::VendasDetalhadas::Itens { void Registry(web::Router&); }
 
 namespace Kalvex {
 

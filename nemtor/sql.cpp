@@ -51,6 +51,13 @@ void TPictureBox::Redraw() {
 
 namespace {
 
+// The window's font, and the larger one of the SQL text.
+QFont WindowFont(int pixelSize = 13) {
+    QFont font("Segoe UI");
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
 QFont Bold(QFont font) {
     font.setBold(true);
     return font;
@@ -95,11 +102,24 @@ void SizeColumns(QTableView* grid) {
 
 }  // namespace
 
+// The window is built part by part, in the order its widgets are created:
+// that order is the keyboard's tab order.
 TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(parent) {
+    SetUpWindow();
+    SetUpData(settings);
+    auto* top = new QHBoxLayout;
+    top->addWidget(BuildCommands());
+    top->addWidget(BuildStatement(settings), 1);
+    QLayout* bottom = BuildResults();
+    LayOut(top, bottom);
+    FollowCurrentRows();
+    ConnectCommands();
+    FormCreate();
+}
+
+void TForm1::SetUpWindow() {
     setWindowTitle("z");
-    QFont font("Segoe UI");
-    font.setPixelSize(13);
-    setFont(font);
+    setFont(WindowFont());
     resize(1221, 742);
 
     ShowError = [this](const QString& text) {
@@ -107,21 +127,25 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
+}
 
+void TForm1::SetUpData(const TConsoleSettings& settings) {
     VqConnection.Resource = "quelo";
     VqConnection.SecurityKey = settings.SecurityKey;
     VqConnection.BaseURL = settings.BaseURL;
     VqMemTable.VqBase().Connection = &VqConnection;
     VqMemTable.VqBase().Pagination().Limit = 10;
     DataSource = new Vq::TVqTableModel(VqMemTable, this);
+}
 
-    // Left column.
+QWidget* TForm1::BuildCommands() {
+    const QFont bold = Bold(WindowFont());
     auto* left = new QWidget(this);
     left->setFixedSize(264, 216);
     btnExecute = new QPushButton("Execute", left);
-    btnExecute->setFont(Bold(font));
+    btnExecute->setFont(bold);
     btnClose = new QPushButton("Close", left);
-    btnClose->setFont(Bold(font));
+    btnClose->setFont(bold);
     checkPaginar = new QCheckBox("paginar?", left);
     checkPaginar->setChecked(true);
     edtLimit = new QLineEdit("10", left);
@@ -129,31 +153,33 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
     edtLimit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edtLimit));
     Label2 = new QLabel("Registros", left);
     lblRegistros = new QLabel("000", left);
-    lblRegistros->setFont(Bold(font));
+    lblRegistros->setFont(bold);
     btnAnterior = new QPushButton("<", left);
-    btnAnterior->setFont(Bold(font));
+    btnAnterior->setFont(bold);
     btnAnterior->setFlat(true);
     lblPagina = new QLabel("000", left);
-    lblPagina->setFont(Bold(font));
+    lblPagina->setFont(bold);
     lblPagina->setAlignment(Qt::AlignCenter);
     btnProxima = new QPushButton(">", left);
-    btnProxima->setFont(Bold(font));
+    btnProxima->setFont(bold);
     btnProxima->setFlat(true);
     for (QPushButton* b : {btnExecute, btnClose}) b->setMinimumHeight(34);
 
-    auto* leftLayout = new QGridLayout(left);
-    leftLayout->setContentsMargins(8, 8, 8, 8);
-    leftLayout->addWidget(btnExecute, 0, 0, 1, 3);
-    leftLayout->addWidget(btnClose, 1, 0, 1, 3);
-    leftLayout->addWidget(checkPaginar, 2, 0, 1, 2);
-    leftLayout->addWidget(edtLimit, 2, 2);
-    leftLayout->addWidget(Label2, 3, 0, 1, 2);
-    leftLayout->addWidget(lblRegistros, 3, 2, Qt::AlignCenter);
-    leftLayout->addWidget(btnAnterior, 4, 0);
-    leftLayout->addWidget(lblPagina, 4, 1);
-    leftLayout->addWidget(btnProxima, 4, 2);
+    auto* layout = new QGridLayout(left);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(btnExecute, 0, 0, 1, 3);
+    layout->addWidget(btnClose, 1, 0, 1, 3);
+    layout->addWidget(checkPaginar, 2, 0, 1, 2);
+    layout->addWidget(edtLimit, 2, 2);
+    layout->addWidget(Label2, 3, 0, 1, 2);
+    layout->addWidget(lblRegistros, 3, 2, Qt::AlignCenter);
+    layout->addWidget(btnAnterior, 4, 0);
+    layout->addWidget(lblPagina, 4, 1);
+    layout->addWidget(btnProxima, 4, 2);
+    return left;
+}
 
-    // Top right.
+QWidget* TForm1::BuildStatement(const TConsoleSettings& settings) {
     auto* right = new QWidget(this);
     Label1 = new QLabel("BaseURL:", right);
     edtCaminhoServidor = new QLineEdit(QString::fromStdString(settings.BaseURL), right);
@@ -163,9 +189,7 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
     edtNomeImagem->setFixedWidth(140);
     mm_sql = new QPlainTextEdit(right);
     mm_sql->setFrameShape(QFrame::NoFrame);
-    QFont sqlFont("Segoe UI");
-    sqlFont.setPixelSize(21);
-    mm_sql->setFont(sqlFont);
+    mm_sql->setFont(WindowFont(21));
     mm_sql->setPlainText("Select *\nFrom Comp_produto");
 
     auto* addressRow = new QHBoxLayout;
@@ -176,18 +200,17 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
     pictureRow->addWidget(checkMostrarImg);
     pictureRow->addWidget(edtNomeImagem);
     pictureRow->addStretch(1);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 8, 8, 0);
-    rightLayout->addLayout(addressRow);
-    rightLayout->addLayout(pictureRow);
-    rightLayout->addWidget(mm_sql, 1);
+    auto* layout = new QVBoxLayout(right);
+    layout->setContentsMargins(0, 8, 8, 0);
+    layout->addLayout(addressRow);
+    layout->addLayout(pictureRow);
+    layout->addWidget(mm_sql, 1);
+    return right;
+}
 
-    auto* top = new QHBoxLayout;
-    top->addWidget(left);
-    top->addWidget(right, 1);
-
-    // Lower area. The second grid and the picture share the panel, so the
-    // picture is never hidden behind the grid.
+QLayout* TForm1::BuildResults() {
+    // The second grid and the picture share the panel, so the picture is
+    // never hidden behind the grid.
     sDBGrid1 = new QTableView(this);
     SetUpGrid(sDBGrid1, DataSource);
     Panel7 = new QFrame(this);
@@ -203,7 +226,10 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(sDBGrid1, 1);
     bottom->addWidget(Panel7);
+    return bottom;
+}
 
+void TForm1::LayOut(QLayout* top, QLayout* bottom) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -213,7 +239,9 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
     top->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(topHolder);
     layout->addLayout(bottom, 1);
+}
 
+void TForm1::FollowCurrentRows() {
     // The memory table's current record is the first grid's; the clone's is
     // the second's.
     connect(sDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -237,17 +265,18 @@ TForm1::TForm1(const TConsoleSettings& settings, QWidget* parent) : QWidget(pare
         sDBGrid1->setCurrentIndex(DataSource->index(std::min(static_cast<int>(VqMemTable.recNo()), rows - 1), 0));
         DBGrid1->setCurrentIndex(DataSource->index(0, 0));
     });
+}
 
+void TForm1::ConnectCommands() {
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
     connect(btnAnterior, &QPushButton::clicked, this, [this] { btnAnteriorClick(); });
     connect(btnProxima, &QPushButton::clicked, this, [this] { btnProximaClick(); });
     connect(checkPaginar, &QCheckBox::toggled, this, [this] { checkPaginarClick(); });
     connect(checkMostrarImg, &QCheckBox::toggled, this, [this] { checkPaginarClick(); });
+    // Keys in the grids: pictures and the changes asked through them.
     sDBGrid1->installEventFilter(this);
     DBGrid1->installEventFilter(this);
-
-    FormCreate();
 }
 
 TForm1::~TForm1() {

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -89,6 +90,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts of the window, built by the constructor in this order.
+    void SetUpWindow();  // title, font, size, and how failures are shown
+    void SetUpData(const TConsoleSettings& settings);  // the connection, the memory table, the grids' model
+    QWidget* BuildCommands();  // left column: Execute, Close, paging and the labels
+    QWidget* BuildStatement(const TConsoleSettings& settings);  // top right: base URL, picture field, SQL
+    QLayout* BuildResults();  // the two grids and the picture
+    void LayOut(QLayout* top, QLayout* bottom);
+    void FollowCurrentRows();  // the grids' current rows and the tables' records
+    void ConnectCommands();    // buttons, check boxes and the grids' keys
+
     // Runs a handler; a failure is shown and the window stays usable.
     void Guarded(const std::function<void()>& handler);
     void ShowPicture();

@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 #include <string>
+#include <vector>
 
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
@@ -69,6 +70,34 @@ void BM_Boost_Write(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Reading by cutting: how the texts the one-pass reader gives up on are read.
+void BM_RJSON_ParseCutting(benchmark::State& state) {
+  const std::string& text = Document();
+  const jsonlib::internal::ReaderMode mode({.onePass = false});
+  for (auto _ : state) {
+    auto rows = jsonlib::TRJSONArray::New()->Parse(text);
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Escaping the texts of an answer's strings: 10,000 short ones, mostly ASCII
+// with a few accents and a slash.
+void BM_RJSON_Encode(benchmark::State& state) {
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  for (int i = 0; i < 10000; ++i) {
+    texts.push_back("CAF\xC3\x89 N\xC2\xBA " + std::to_string(i) + " / p\xC3\xA3o de queijo \"especial\"");
+    bytes += texts.back().size();
+  }
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const std::string& t : texts) n += jsonlib::TRJSONUtils::Encode(t).size();
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
 // A hostile body: objects nested far deeper than the reader allows, as large
@@ -146,6 +175,8 @@ BENCHMARK(BM_Body_Check)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Body_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RJSON_ParseNested)->Args({1, 0})->Args({6, 0})->Args({12, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RJSON_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RJSON_ParseCutting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RJSON_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Boost_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RJSON_Write)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Boost_Write)->Unit(benchmark::kMillisecond);

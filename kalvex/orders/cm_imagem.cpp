@@ -1,9 +1,7 @@
 #include "kalvex/orders/cm_imagem.h"
 
 #include "kalvex/registers/photo_bytes.h"
-#include "platform/web/errors.h"
-#include "platform/web/request.h"
-#include "platform/web/response.h"
+#include "kalvex/registers/picture_routes.h"
 #include "platform/web/router.h"
 
 namespace Services::ComandaMesa {
@@ -32,24 +30,11 @@ std::optional<std::string> TServiceCMImagem::ObterImagemProduto() const {
 
 namespace Controllers::ComandaMesa::Imagem {
 
-namespace {
-
-constexpr int kLookupImagem = 11;
-// A row without a picture is as missing as no row at all.
-constexpr const char* kSemImagem = "Imagem de produto não cadastrada";
-
-void Obter(web::Request& req, web::Response& res) {
-    Services::ComandaMesa::TServiceCMImagem s;
-    Registers::steps::Find(s, req.param("id"), kLookupImagem, kSemImagem);
-    auto imagem = s.ObterImagemProduto();
-    if (!imagem) throw web::HttpException(kSemImagem, 404);
-    res.stream(std::move(*imagem));
-}
-
-}  // namespace
-
 void Registry(web::Router& router) {
-    router.get("/comandamesaimagem/:id", Obter);
+    using Services::ComandaMesa::TServiceCMImagem;
+    // A row without a picture is as missing as no row at all.
+    constexpr Registers::PictureSpec kSpec{"/comandamesaimagem/:id", 11, "Imagem de produto não cadastrada"};
+    router.get(kSpec.path, Registers::GetPictureRoute<TServiceCMImagem, &TServiceCMImagem::ObterImagemProduto>(kSpec));
 }
 
 }  // namespace Controllers::ComandaMesa::Imagem

@@ -1,9 +1,7 @@
 #include "kalvex/orders/imagem_subgrupo.h"
 
 #include "kalvex/registers/photo_bytes.h"
-#include "platform/web/errors.h"
-#include "platform/web/request.h"
-#include "platform/web/response.h"
+#include "kalvex/registers/picture_routes.h"
 #include "platform/web/router.h"
 
 namespace Services {
@@ -41,38 +39,20 @@ std::optional<std::string> TServiceImagemSubGrupoProduto::ObterImagemSubGrupoPro
 
 namespace Controllers::ImagemSubgrupo {
 
-namespace {
-
-using Services::TServiceImagemSubGrupoProduto;
-constexpr int kLookupSubgrupo = 24;
-constexpr const char* kSemImagem = "Imagem do subgrupo de produtos não cadastrado";
-
-void Salvar(web::Request& req, web::Response& res) {
-    TServiceImagemSubGrupoProduto s;
-    const std::string id(req.param("id"));
-    db::Query& record = s.GetById(id, kLookupSubgrupo);
-    const std::string* imagem = req.bodyStream();
-    if (!imagem) throw web::HttpException("Imagem Invalida", 400);
+void Registry(web::Router& router) {
+    using Services::TServiceImagemSubGrupoProduto;
     // No subgroup: nothing to put the picture on, and the store refuses a
     // row without its required group.
-    if (record.isEmpty()) throw web::HttpException("Field 'COD_GRUPO' must have a value", 500);
-    if (!s.SalvarImagemSubGrupoProduto(*imagem, id)) Registers::steps::Refused(s);
-    res.status(204);
-}
-
-void Obter(web::Request& req, web::Response& res) {
-    TServiceImagemSubGrupoProduto s;
-    Registers::steps::Find(s, req.param("id"), kLookupSubgrupo, kSemImagem);
-    auto imagem = s.ObterImagemSubGrupoProduto();
-    if (!imagem) throw web::HttpException(kSemImagem, 404);
-    res.stream(std::move(*imagem));
-}
-
-}  // namespace
-
-void Registry(web::Router& router) {
-    router.post("/subgrupoprodutos/:id/imagem", Salvar);
-    router.get("/subgrupoprodutos/:id/imagem", Obter);
+    constexpr Registers::PictureSpec kSpec{"/subgrupoprodutos/:id/imagem", 24,
+                                           "Imagem do subgrupo de produtos não cadastrado",
+                                           Registers::WithoutRecord::Refused,
+                                           "Field 'COD_GRUPO' must have a value"};
+    router.post(kSpec.path, Registers::PostPictureRoute<TServiceImagemSubGrupoProduto,
+                                                        &TServiceImagemSubGrupoProduto::SalvarImagemSubGrupoProduto>(
+                                kSpec));
+    router.get(kSpec.path, Registers::GetPictureRoute<TServiceImagemSubGrupoProduto,
+                                                      &TServiceImagemSubGrupoProduto::ObterImagemSubGrupoProduto>(
+                               kSpec));
 }
 
 }  // namespace Controllers::ImagemSubgrupo

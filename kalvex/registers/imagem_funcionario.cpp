@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "kalvex/registers/photo_bytes.h"
+#include "kalvex/registers/picture_routes.h"
 #include "platform/json/row_json.h"
 #include "platform/web/errors.h"
 #include "platform/web/router.h"
@@ -65,34 +66,16 @@ std::string FotoDoCorpo(const web::Request& req) {
 
 namespace Controllers::ImagemFuncionario {
 
-namespace {
-
-using Services::TServiceImagemFuncionario;
-constexpr const char* kSemImagem = "Imagem de funcionario não cadastrado";
-
-void Salvar(web::Request& req, web::Response& res) {
-    TServiceImagemFuncionario s;
-    const std::string id(req.param("id"));
-    Registers::steps::Find(s, id, kLookupFoto, kSemImagem);
-    const std::string* foto = req.bodyStream();
-    if (!foto) throw web::HttpException("Imagem Invalida", 400);
-    if (!s.SalvarImagemFuncionario(*foto, id)) Registers::steps::Refused(s);
-    res.status(204);
-}
-
-void Obter(web::Request& req, web::Response& res) {
-    TServiceImagemFuncionario s;
-    Registers::steps::Find(s, req.param("id"), kLookupFoto, kSemImagem);
-    auto foto = s.ObterImagemFuncionario();
-    if (!foto) throw web::HttpException(kSemImagem, 404);
-    res.stream(std::move(*foto));
-}
-
-}  // namespace
-
 void Registry(web::Router& router) {
-    router.post("/funcionarios/:id/imagem", Salvar);
-    router.get("/funcionarios/:id/imagem", Obter);
+    using Services::TServiceImagemFuncionario;
+    constexpr Registers::PictureSpec kSpec{"/funcionarios/:id/imagem", kLookupFoto,
+                                           "Imagem de funcionario não cadastrado"};
+    router.post(kSpec.path,
+                Registers::PostPictureRoute<TServiceImagemFuncionario,
+                                            &TServiceImagemFuncionario::SalvarImagemFuncionario>(kSpec));
+    router.get(kSpec.path,
+               Registers::GetPictureRoute<TServiceImagemFuncionario,
+                                          &TServiceImagemFuncionario::ObterImagemFuncionario>(kSpec));
 }
 
 }  // namespace Controllers::ImagemFuncionario

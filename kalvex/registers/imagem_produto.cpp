@@ -1,13 +1,14 @@
 #include "kalvex/registers/imagem_produto.h"
 
+#include <stdexcept>
 #include <system_error>
 
 #include "kalvex/registers/photo_bytes.h"
+#include "kalvex/registers/picture_routes.h"
 #include "kalvex/files/replace_file.h"
 #include "kalvex/settings.h"
 #include "platform/db/query.h"
 #include "platform/text/convert.h"
-#include "platform/web/errors.h"
 #include "platform/web/router.h"
 
 namespace Services {
@@ -120,38 +121,16 @@ std::optional<TServiceImagemProduto::Imagem> TServiceImagemProduto::ObterImagemP
 
 namespace Controllers::ImagemProduto {
 
-namespace {
-
-using Services::TServiceImagemProduto;
-constexpr const char* kSemImagem = "Imagem de produto não Cadastrada";
-
-void Salvar(web::Request& req, web::Response& res) {
-    TServiceImagemProduto s;
-    const std::string id(req.param("id"));
-    s.GetById(id, Services::kLookupImagem);
-    const std::string* foto = req.bodyStream();
-    if (!foto) throw web::HttpException("Imagem Invalida", 400);
-    if (!s.SalvarImagemProduto(*foto, id)) Registers::steps::Refused(s);
-    res.status(204);
-}
-
-void Obter(web::Request& req, web::Response& res) {
-    TServiceImagemProduto s;
-    const std::string id(req.param("id"));
-    s.GetById(id, Services::kLookupImagem);
-    auto imagem = s.ObterImagemProduto(id);
-    if (!imagem) throw web::HttpException(kSemImagem, 404);
-    if (imagem->file.empty())
-        res.stream(std::move(imagem->bytes));
-    else
-        res.streamFile(imagem->file);
-}
-
-}  // namespace
-
 void Registry(web::Router& router) {
-    router.post("/produtos/:id/imagem", Salvar);
-    router.get("/produtos/:id/imagem", Obter);
+    using Services::TServiceImagemProduto;
+    // The picture may come before its record: a new row or a file.
+    constexpr Registers::PictureSpec kSpec{"/produtos/:id/imagem", Services::kLookupImagem,
+                                           "Imagem de produto não Cadastrada",
+                                           Registers::WithoutRecord::Stored};
+    router.post(kSpec.path,
+                Registers::PostPictureRoute<TServiceImagemProduto, &TServiceImagemProduto::SalvarImagemProduto>(kSpec));
+    router.get(kSpec.path,
+               Registers::GetPictureRoute<TServiceImagemProduto, &TServiceImagemProduto::ObterImagemProduto>(kSpec));
 }
 
 }  // namespace Controllers::ImagemProduto

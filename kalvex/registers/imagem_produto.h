@@ -3,12 +3,11 @@
 // (DADOSEMPRESA_CONFIG_GERAIS.IMAGEMEMDISCO) say where they live: in
 // COMP_PRODUTO.IMAGEM, or as "<id>.jpg" files in the image folder that the
 // store's other programs share.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "kalvex/registers/register_routes.h"
+#include "kalvex/registers/picture_routes.h"
 
 namespace web { class Router; }
 
@@ -18,10 +17,7 @@ class TServiceImagemProduto : public Registers::TServiceRegister {
 public:
     // A stored picture: bytes read from the database, or a file on disk that
     // the answer sends from the disk.
-    struct Imagem {
-        std::string bytes;
-        std::filesystem::path file;  // empty for database pictures
-    };
+    using Imagem = Registers::Picture;
 
     TServiceImagemProduto();
     // After GetById(NumProduto, 7). Database mode: false when the database

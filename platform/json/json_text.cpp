@@ -18,62 +18,38 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text/utf8.h"
+#include "platform/text/json_escape.h"
 
 namespace json {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+namespace escape = text::json_escape;
 
-void appendU16(std::string& out, unsigned unit) {
-  char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                 kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
-  out.append(esc, 6);
+// The answers: ASCII only, so that every client reads them alike whatever
+// charset it assumes, with '/' escaped and upper-case hex as they have always
+// been written. They carry UTF-8 text, where a surrogate's 3-byte form is no
+// character; an invalid byte becomes U+FFFD, so a stray Latin-1 byte never
+// breaks the answer.
+constexpr escape::Escaping kAnswers{};
+
+// What toText hands on: strings as Boost.JSON's serializer writes them (UTF-8
+// kept, '/' as it is, lower-case hex), so that the text reads back to the same
+// strings and compares equal to Boost's own.
+constexpr escape::Escaping kAsBoost{.asciiOnly = false, .slash = false, .upperHex = false};
+
+// A whole text as one of the writers appends it.
+std::string written(void (*append)(std::string&, const boost::json::value&), const boost::json::value& v) {
+  std::string out;
+  out.reserve(256);
+  append(out, v);
+  return out;
 }
 
 }  // namespace
 
 void appendAsciiString(std::string& out, std::string_view s) {
   out.push_back('"');
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Copy the longest run that needs no escaping in one go.
-    std::size_t run = i;
-    while (run < s.size()) {
-      const auto c = static_cast<unsigned char>(s[run]);
-      if (c < 32 || c >= 128 || c == '"' || c == '\\' || c == '/') break;
-      ++run;
-    }
-    out.append(s.data() + i, run - i);
-    i = run;
-    if (i >= s.size()) break;
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 128) {
-      ++i;
-      switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '/': out.append("\\/"); break;
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
-        default: appendU16(out, c); break;
-      }
-      continue;
-    }
-    // An invalid byte becomes U+FFFD: a stray Latin-1 byte never breaks the
-    // answer.
-    const char32_t cp = text::utf8::next(s, i);
-    if (cp < 0x10000) {
-      appendU16(out, static_cast<unsigned>(cp));
-    } else {
-      const char32_t v = cp - 0x10000;
-      appendU16(out, static_cast<unsigned>(0xD800 + (v >> 10)));
-      appendU16(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
-    }
-  }
+  escape::appendEscaped<kAnswers>(out, s);
   out.push_back('"');
 }
 
@@ -183,20 +159,33 @@ void appendAscii(std::string& out, const boost::json::value& v) {
   }
 }
 
-std::string toAscii(const boost::json::value& v) {
-  std::string out;
-  out.reserve(256);
-  appendAscii(out, v);
-  return out;
-}
+std::string toAscii(const boost::json::value& v) { return written(appendAscii, v); }
 
 namespace {
 
-// Finds whether a raw control character sits inside a string literal.
-bool hasRawControlInString(std::string_view s) {
+// The raw control characters (below 0x20) inside the string literals of a
+// text, in order: f(i) for each, which returns false to stop. Returns false
+// when f stopped it. Strings are found as the parser finds them: a '"'
+// outside one opens it, a backslash takes the character after it.
+template <class F>
+bool forEachRawControl(std::string_view text, F&& f) {
+  // Bytes the scan must look at; the others are skipped in a tight loop.
+  static constexpr auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (int c = 0; c < 0x20; ++c) marks[static_cast<std::size_t>(c)] = true;
+    marks['"'] = marks['\\'] = true;
+    return marks;
+  }();
   bool inString = false, escaped = false;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!escaped)
+      while (i < text.size() && !kMarks[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (inString && !escaped && c < 0x20) {
+      if (!f(i)) return false;
+      continue;
+    }
     if (!inString) {
       if (c == '"') inString = true;
     } else if (escaped) {
@@ -205,41 +194,26 @@ bool hasRawControlInString(std::string_view s) {
       escaped = true;
     } else if (c == '"') {
       inString = false;
-    } else if (c < 0x20) {
-      return true;
     }
   }
-  return false;
+  return true;
+}
+
+bool hasRawControlInString(std::string_view s) {
+  return !forEachRawControl(s, [](std::size_t) { return false; });
 }
 
 std::string escapeRawControls(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 16);
-  bool inString = false, escaped = false;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (inString && !escaped && c < 0x20) {
-      switch (c) {
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        default: appendU16(out, c); break;
-      }
-      continue;
-    }
-    out.push_back(ch);
-    if (!inString) {
-      if (c == '"') inString = true;
-    } else if (escaped) {
-      escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '"') {
-      inString = false;
-    }
-  }
+  std::size_t run = 0;
+  forEachRawControl(s, [&](std::size_t i) {
+    out.append(s.data() + run, i - run);
+    escape::appendControl(out, static_cast<unsigned char>(s[i]));
+    run = i + 1;
+    return true;
+  });
+  out.append(s.data() + run, s.size() - run);
   return out;
 }
 
@@ -551,28 +525,8 @@ std::optional<boost::json::value> parseExact(std::string_view text) {
 void appendText(std::string& out, const boost::json::value& v);
 
 void appendTextString(std::string& out, std::string_view s) {
-  static constexpr char kLowerHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
-      default:
-        if (c < 0x20) {
-          const char esc[6] = {'\\', 'u', '0', '0', kLowerHex[c >> 4], kLowerHex[c & 0xF]};
-          out.append(esc, 6);
-        } else {
-          out.push_back(ch);
-        }
-        break;
-    }
-  }
+  escape::appendEscaped<kAsBoost>(out, s);
   out.push_back('"');
 }
 
@@ -616,12 +570,7 @@ std::optional<std::string_view> writtenNumber(const boost::json::value& v) {
   return std::string_view(at->second);
 }
 
-std::string toText(const boost::json::value& v) {
-  std::string out;
-  out.reserve(256);
-  appendText(out, v);
-  return out;
-}
+std::string toText(const boost::json::value& v) { return written(appendText, v); }
 
 namespace {
 
@@ -667,46 +616,16 @@ bool isLenientJson(std::string_view text) {
   auto feed = [&](const char* data, std::size_t size) {
     return size == 0 || (p.write_some(true, data, size, ec) == size && !ec);
   };
-  // Bytes the scan below must look at; the others are skipped in a tight loop.
-  static constexpr auto kMarks = [] {
-    std::array<bool, 256> marks{};
-    for (int c = 0; c < 0x20; ++c) marks[static_cast<std::size_t>(c)] = true;
-    marks['"'] = marks['\\'] = true;
-    return marks;
-  }();
-  bool inString = false, escaped = false;
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!escaped)
-      while (i < text.size() && !kMarks[static_cast<unsigned char>(text[i])]) ++i;
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (inString && !escaped && c < 0x20) {
-      if (!feed(text.data() + run, i - run)) return false;
-      std::string esc;
-      switch (c) {
-        case '\n': esc = "\\n"; break;
-        case '\r': esc = "\\r"; break;
-        case '\t': esc = "\\t"; break;
-        case '\b': esc = "\\b"; break;
-        case '\f': esc = "\\f"; break;
-        default: appendU16(esc, c); break;
-      }
-      if (!feed(esc.data(), esc.size())) return false;
-      run = i + 1;
-      continue;
-    }
-    if (!inString) {
-      if (c == '"') inString = true;
-    } else if (escaped) {
-      escaped = false;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '"') {
-      inString = false;
-    }
-  }
-  if (!feed(text.data() + run, text.size() - run)) return false;
+  const bool fed = forEachRawControl(text, [&](std::size_t i) {
+    if (!feed(text.data() + run, i - run)) return false;
+    std::string esc;
+    escape::appendControl(esc, static_cast<unsigned char>(text[i]));
+    if (!feed(esc.data(), esc.size())) return false;
+    run = i + 1;
+    return true;
+  });
+  if (!fed || !feed(text.data() + run, text.size() - run)) return false;
   p.write_some(false, text.data() + text.size(), 0, ec);
   return !ec && p.done();
 }

@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -393,6 +395,47 @@ TEST_F(ConsoleWindow, PictureFollowsKeyPresses) {
     QTest::keyClick(form->sDBGrid1, Qt::Key_Down);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0], "Field 'FOTO' not found");
+}
+
+// The window's own way of showing a failure: a critical box titled "nemtor"
+// with the message as plain text, so that a server's message holding what
+// looks like markup reads as it was sent.
+TEST_F(ConsoleWindow, FailuresShowInABoxAsPlainText) {
+    Console::TForm1 own(Console::TConsoleSettings{nemtortest::kKey, store_->baseUrl()});
+    const QString message = "VqServer Error -> <b>Table unknown</b>\nwhere A < B";
+    struct Shown {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
+    };
+    std::vector<Shown> shown;
+    // The box runs its own event loop: it is read and closed from there.
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        shown.push_back({box->windowTitle(), box->text(), box->icon(), box->textFormat()});
+        box->done(QMessageBox::Ok);
+    });
+    watch.start();
+    own.ShowError(message);
+    watch.stop();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "nemtor");
+    EXPECT_EQ(shown[0].text, message);
+    EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(shown[0].format, Qt::PlainText);
+}
+
+// The page size takes digits only, as they are typed.
+TEST_F(ConsoleWindow, PageSizeTakesDigitsOnly) {
+    form->edtLimit->clear();
+    QTest::keyClicks(form->edtLimit, "7a-,5 x");
+    EXPECT_EQ(form->edtLimit->text(), "75");
+    form->btnExecute->click();
+    EXPECT_NE(bodies.back().find("\"limit\":75}"), std::string::npos) << bodies.back();
+    EXPECT_TRUE(errors.empty());
 }
 
 // Run under Xvfb by its own ctest entry; a person looks at the pictures:
