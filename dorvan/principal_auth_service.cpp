@@ -33,9 +33,7 @@ void Tqueloauthservice::CheckSettings(const service::ApiSettings& s) {
 
 void Tqueloauthservice::PrepareDatabase(db::Connection& connection) {
     // The rows that stand for table-order numbers not yet opened.
-    std::string erro;
-    if (!postings::PrepararNumerosComanda(connection, erro))
-        postings::AvisarSemNumerosComanda("could not be created: " + erro);
+    postings::PrepararNumerosComandaNaPartida(connection);
 }
 
 }  // namespace Dorvan

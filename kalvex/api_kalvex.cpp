@@ -35,9 +35,7 @@ void TApiKalvex::RegisterRoutes(web::Router& router, int port) {
 
 void TApiKalvex::PrepareDatabase(db::Connection& connection) {
     // The rows that stand for table-order numbers not yet opened.
-    std::string erro;
-    if (!postings::PrepararNumerosComanda(connection, erro))
-        postings::AvisarSemNumerosComanda("could not be created: " + erro);
+    postings::PrepararNumerosComandaNaPartida(connection);
 }
 
 }  // namespace Kalvex

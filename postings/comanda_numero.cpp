@@ -57,6 +57,11 @@ bool PrepararNumerosComanda(db::Connection& c, std::string& erro) {
     }
 }
 
+void PrepararNumerosComandaNaPartida(db::Connection& c) {
+    std::string erro;
+    if (!PrepararNumerosComanda(c, erro)) AvisarSemNumerosComanda("could not be created: " + erro);
+}
+
 void AvisarSemNumerosComanda(std::string_view motivo) {
     logging::writeForRequest(
         logging::Level::warn, "table-missing",

@@ -31,6 +31,10 @@ inline constexpr const char* kNumerosComanda = "CORVANE_COMANDA_NUMERO";
 // header are ordered only within each process (said once in the log).
 bool PrepararNumerosComanda(db::Connection& connection, std::string& erro);
 
+// At a service's start: the table made ready, or the warning below logged
+// with the database's reason.
+void PrepararNumerosComandaNaPartida(db::Connection& connection);
+
 // The log's warning that kNumerosComanda cannot be used, with why: numbers
 // without a header are then ordered only within this process.
 void AvisarSemNumerosComanda(std::string_view motivo);

@@ -55,8 +55,10 @@ int WebServiceHost::StartAndRun() {
         spec_.program + ": the database " + s.banco + " did not open within " + std::to_string(s.tempoconexaobanco) +
             " s; a process that ended abruptly may still hold it (stop every program using it)");
 
-    // From here on a database that stops answering ends the process.
-    db::startWatchdog(std::chrono::seconds(s.vigiabanco), spec_.program);
+    // From here on a database that stops answering ends the process. The
+    // watch ends before the pool and the client library do, whichever way
+    // run() returns.
+    const db::Watchdog watchdog(std::chrono::seconds(s.vigiabanco), spec_.program);
 
     return run();
 }
