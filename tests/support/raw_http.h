@@ -2,14 +2,18 @@
 // A bare TCP client for the tests of HTTP framing and connection limits:
 // bytes exactly as written, and a view of when the server closes.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -64,6 +68,36 @@ public:
             done += static_cast<std::size_t>(n);
         }
         return done;
+    }
+
+    // Bytes sent that the server has not read yet: those still queued on
+    // this side and those waiting in the server's socket (both ends are on
+    // this machine). 0 once the server has taken every byte sent.
+    std::size_t unreadByServer() const {
+        int queued = 0;
+        if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) return static_cast<std::size_t>(-1);
+        sockaddr_in mine{}, theirs{};
+        socklen_t n = sizeof mine, m = sizeof theirs;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&mine), &n) != 0 ||
+            ::getpeername(fd_, reinterpret_cast<sockaddr*>(&theirs), &m) != 0)
+            return static_cast<std::size_t>(-1);
+        // The server's end: its local port is our peer's, its remote port ours.
+        const unsigned local = ntohs(theirs.sin_port), remote = ntohs(mine.sin_port);
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, here, there, state, queues;
+            fields >> slot >> here >> there >> state >> queues;
+            if (std::stoul(here.substr(here.find(':') + 1), nullptr, 16) != local ||
+                std::stoul(there.substr(there.find(':') + 1), nullptr, 16) != remote)
+                continue;
+            // "tx_queue:rx_queue" in hexadecimal.
+            return static_cast<std::size_t>(queued) +
+                   static_cast<std::size_t>(std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16));
+        }
+        return static_cast<std::size_t>(-1);  // the server's end is gone
     }
 
     // Bytes received and kept so far (not yet taken by receiveAnswer).
