@@ -22,6 +22,8 @@
 #include "tests/support/kalvex_fixture.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -196,15 +198,37 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
 TEST(KalvexLog, RequestsSlowerThanLentomsAreLogged) {
     KalvexStore store(kSecret, "kalvex-log-slow");
     store.addSetting("lentoms", "1");
-    // A posting commits to disk: well past a millisecond.
-    const auto r = store.http().postJson("/prevenda", bj::array{preVenda("MARIA")});
+    store.http();
+    // The posting's number is taken by a row the test has written and not
+    // committed, so the posting waits for the test's transaction (its own
+    // wait for locks) and is known to take longer than a millisecond.
+    const std::string next = std::to_string(std::stol(store.one("select gen_id(GEN_PRE_VENDAS, 0) from RDB$DATABASE")) + 1);
+    db::Connection& holder = store.db();
+    holder.begin();
+    holder.execute("INSERT INTO PRE_VENDAS (NUM_VENDA) VALUES (" + next + ")");
+    db::Connection watcher = db::Connection::open({databaseName(store.database()), "SYSDBA", databasePassword()});
+    HttpResponse r;
+    TestThreads poster;
+    poster.spawn([&] { r = store.client()->postJson("/prevenda", bj::array{preVenda("MARIA")}); });
+    const bool waiting = waitFor([&] {
+        return selectRows(watcher,
+                          "select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
+                          "MON$ATTACHMENT_ID <> CURRENT_CONNECTION and MON$SQL_TEXT starting with 'INSERT INTO PRE_VENDAS'")
+                   .at(0)
+                   .at(0) != "0";
+    });
+    // Not to wait for anything: the posting is held for at least this long.
+    std::this_thread::sleep_for(5ms);
+    holder.rollback();
+    poster.join();
+    ASSERT_TRUE(waiting) << "the posting never waited for the row";
     ASSERT_EQ(r.status, 201) << r.body;
     const std::string err = store.service().stderrText();
     const auto lines = linesWith(err, {" WARN event=slow ", " method=POST route=/prevenda path=/prevenda status=201 "});
     ASSERT_EQ(lines.size(), 1u) << err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(lines[0], m, std::regex(R"( ms=(\d+)$)"))) << lines[0];
-    EXPECT_GT(std::stoi(m[1]), 1);
+    EXPECT_GE(std::stoi(m[1]), 5);
 }
 
 TEST(KalvexLog, StartStopAndTheAccessLogWhenTurnedOn) {
@@ -227,7 +251,7 @@ TEST(KalvexLog, StartStopAndTheAccessLogWhenTurnedOn) {
                             databaseName(store.database()) +
                             " memoriacorpos=512MiB discocorpos=4096MiB maxbody=256MiB maxconexoes=1000"
                             " maxconexoescliente=500 inprogress=32 tempopedido=60s tempoocioso=75s tempoenvio=60s"
-                            " vigiabanco=60s lentoms=1000 logacessos=on"),
+                            " vigiabanco=" + std::to_string(kWatchdogAsideSeconds) + "s lentoms=1000 logacessos=on"),
               std::string::npos)
         << start[0];
     EXPECT_EQ(linesWith(err, {" INFO event=access ", " method=GET route=/teste path=/teste status=200 "}).size(), 2u)
