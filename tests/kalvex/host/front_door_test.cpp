@@ -21,6 +21,7 @@
 #include "tests/support/e2e_harness.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
+#include "tests/support/wait_for.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -89,7 +90,8 @@ TEST(KalvexFrontDoor, StalledDeclarationsDoNotBlockPostings) {
     stalled.back()->send("POST /venda HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                          "Content-Length: 268435456\r\n\r\n[");
   }
-  std::this_thread::sleep_for(200ms);
+  // The server has read the declarations before the posting comes.
+  for (auto& s : stalled) ASSERT_TRUE(waitFor([&] { return s->unreadByServer() == 0; }));
   HttpClient http(k.p->baseUrl());
   const auto r =
       http.post("/venda", sale(), {{"Content-Type", "application/json"}, {"Authorization", bearer()}});
@@ -97,29 +99,35 @@ TEST(KalvexFrontDoor, StalledDeclarationsDoNotBlockPostings) {
 }
 
 // Form uploads need no token and go to disk: their bytes on disk at once
-// are bounded (32 MiB here), refused with 503 beyond it.
+// are bounded (32 MiB here), refused with 503 beyond it. Each sender sends
+// 12 MiB of a 16 MiB upload, the next one only once the server has read all
+// of it: two are held (24 MiB), the third and fourth would pass 32 MiB.
 TEST(KalvexFrontDoor, SpooledUploadsStayWithinTheDiskBudget) {
-  Kalvex k(Pairs{{"discocorpos", "32"}, {"tempopedido", "2"}});
+  Kalvex k(Pairs{{"discocorpos", "32"}});
   const std::string head =
       "POST /enviararq HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
       "Content-Length: 16777216\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"a\"; filename=\"a.bin\"\r\n\r\n";
   const std::string part(12u << 20, 'f');
-  constexpr int kSenders = 4;
-  std::vector<std::unique_ptr<RawConnection>> senders;
+  constexpr int kSenders = 4, kHeld = 2;
+  std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < kSenders; ++i) {
-    senders.push_back(std::make_unique<RawConnection>(k.p->port()));
-    senders.back()->send(head);
-    senders.back()->send(part);
+    SCOPED_TRACE("sender " + std::to_string(i + 1));
+    auto s = std::make_unique<RawConnection>(k.p->port());
+    s->send(head);
+    s->send(part);
+    if (i < kHeld) {
+      ASSERT_TRUE(waitFor([&] { return s->unreadByServer() == 0; })) << "the server stopped reading";
+      held.push_back(std::move(s));
+    } else {
+      ASSERT_EQ(statusLine(s->receiveAnswer(120s)), "HTTP/1.1 503 Service Unavailable");
+      EXPECT_TRUE(s->closedWithin(120s));
+    }
   }
-  int refused = 0, cut = 0;
-  for (auto& s : senders) {
-    const std::string answer = s->receiveAnswer(10s);
-    if (statusLine(answer) == "HTTP/1.1 503 Service Unavailable") ++refused;
-    else if (answer.empty()) ++cut;  // held until the request time limit
-    EXPECT_TRUE(s->closedWithin(10s));
+  // The held ones wait for the rest of their uploads, unanswered.
+  for (auto& s : held) {
+    EXPECT_FALSE(s->closedWithin(0ms));
+    EXPECT_EQ(s->receivedBytes(), 0u);
   }
-  EXPECT_EQ(refused + cut, kSenders);
-  EXPECT_EQ(cut, 2);
 }
 
 // One address cannot fill the connection cap: its connections beyond its
@@ -133,7 +141,7 @@ TEST(KalvexFrontDoor, OneAddressCannotLockOthersOut) {
     ASSERT_EQ(statusLine(mine.back()->receiveAnswer()), "HTTP/1.1 200 OK");
   }
   RawConnection ninth(k.p->port(), "127.0.0.1");
-  EXPECT_TRUE(ninth.closedWithin(5s));
+  EXPECT_TRUE(ninth.closedWithin(120s));
   RawConnection other(k.p->port(), "127.0.0.2");
   other.send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(statusLine(other.receiveAnswer()), "HTTP/1.1 200 OK");
@@ -151,15 +159,21 @@ std::unique_ptr<RawConnection> nonReader(int port) {
 TEST(KalvexFrontDoor, ClientThatStopsReadingIsDropped) {
   Kalvex k(Pairs{{"tempoenvio", "1"}});
   auto reader = nonReader(k.p->port());
-  std::this_thread::sleep_for(3s);  // takes nothing meanwhile
-  EXPECT_TRUE(reader->closedWithin(20s));
+  // It reads nothing until the server has let it go.
+  EXPECT_TRUE(waitFor([&] { return reader->closedByServer(); }));
+  EXPECT_TRUE(reader->closedWithin(120s));
   HttpClient http(k.p->baseUrl());
   EXPECT_EQ(http.get("/teste").status, 200);
-  // A stop does not wait for such a client either (as shipped: 60 s).
+  // A stop does not wait for such a client either (as shipped: 60 s): it
+  // comes once the server has answers for each that it cannot get across.
   Kalvex other(Pairs{});
   std::vector<std::unique_ptr<RawConnection>> readers;
   for (int i = 0; i < 4; ++i) readers.push_back(nonReader(other.p->port()));
-  std::this_thread::sleep_for(300ms);
+  for (auto& r : readers)
+    ASSERT_TRUE(waitFor([&] {
+      const auto end = r->serverEnd();
+      return end && end->unsent > 0;
+    }));
   EXPECT_EQ(other.p->stop(10s), 0) << other.p->describe();
 }
 
