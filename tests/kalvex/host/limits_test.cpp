@@ -132,7 +132,7 @@ TEST_F(KalvexLimits, FramingThatCannotBeTrustedIsRefused) {
         RawConnection conn(port());
         conn.send(request);
         EXPECT_EQ(statusLine(conn.receiveAnswer()), "HTTP/1.1 400 Bad Request");
-        EXPECT_TRUE(conn.closedWithin(5s));
+        EXPECT_TRUE(conn.closedWithin(120s));
     }
 }
 

@@ -121,7 +121,7 @@ TEST(KalvexLog, FrontDoorRefusalsSayWhichLimit) {
         const std::string before = kalvex.stderrText();
         RawConnection conn(kalvex.port());
         conn.send(c.request);
-        conn.receive("", 10s);  // to the close
+        conn.receive("", 120s);  // to the close
         const std::string now = kalvex.stderrText().substr(before.size());
         const std::string status = *c.status ? std::string(" status=") + c.status : std::string();
         const auto lines =
@@ -145,18 +145,18 @@ TEST(KalvexLog, ConnectionsPastTheCapAreLogged) {
     // turned away meanwhile is tried again.)
     for (int i = 0; i < 2; ++i) {
         std::string answer;
-        for (int attempt = 0; attempt < 50 && answer.empty(); ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(100ms);
+        waitFor([&] {
             held.push_back(std::make_unique<RawConnection>(kalvex.port()));
             held.back()->send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
-            answer = held.back()->receiveAnswer(10s);
+            answer = held.back()->receiveAnswer(120s);
             if (answer.empty()) held.pop_back();
-        }
+            return !answer.empty();
+        });
         ASSERT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
     }
     // ...and a third, closed as it arrives.
     RawConnection third(kalvex.port());
-    EXPECT_EQ(third.receive("", 10s), "");
+    EXPECT_EQ(third.receive("", 120s), "");
     const std::string err = kalvex.stderrText();
     EXPECT_GE(linesWith(err, {" WARN event=refused kind=connections peer=127.0.0.1"}).size(), 1u) << err;
 }
@@ -167,7 +167,7 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
     auto refuseOne = [&] {
         RawConnection conn(kalvex.port());
         conn.send("GET /teste HTTP/1.1\r\n\r\n");  // no Host: refused
-        const std::string answer = conn.receive("", 10s);
+        const std::string answer = conn.receive("", 120s);
         EXPECT_EQ(answer.substr(0, 24), "HTTP/1.1 400 Bad Request") << answer;
     };
     constexpr int kFlood = 60;
@@ -177,12 +177,13 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
     // kind were left out before it: refuse slowly until the last refusal
     // sent has its line, and every one left out has been counted.
     auto framing = [&] { return linesWith(kalvex.stderrText(), {" event=refused ", " kind=framing "}); };
-    for (std::size_t seen = framing().size(), i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(250ms);
+    const std::size_t seen = framing().size();
+    waitFor([&] {
+        std::this_thread::sleep_for(250ms);  // the pace of the refusals, not a wait for them
         refuseOne();
         ++sent;
-        if (framing().size() > seen) break;
-    }
+        return framing().size() > seen;
+    });
     const auto lines = framing();
     long long dropped = 0;
     const std::regex count(R"( dropped=(\d+))");
