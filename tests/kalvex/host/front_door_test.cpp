@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/kalvex/host/senders_in_turn.h"
 #include "tests/support/e2e_harness.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
@@ -108,26 +109,8 @@ TEST(KalvexFrontDoor, SpooledUploadsStayWithinTheDiskBudget) {
       "POST /enviararq HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
       "Content-Length: 16777216\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"a\"; filename=\"a.bin\"\r\n\r\n";
   const std::string part(12u << 20, 'f');
-  constexpr int kSenders = 4, kHeld = 2;
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < kSenders; ++i) {
-    SCOPED_TRACE("sender " + std::to_string(i + 1));
-    auto s = std::make_unique<RawConnection>(k.p->port());
-    s->send(head);
-    s->send(part);
-    if (i < kHeld) {
-      ASSERT_TRUE(waitFor([&] { return s->unreadByServer() == 0; })) << "the server stopped reading";
-      held.push_back(std::move(s));
-    } else {
-      ASSERT_EQ(statusLine(s->receiveAnswer(120s)), "HTTP/1.1 503 Service Unavailable");
-      EXPECT_TRUE(s->closedWithin(120s));
-    }
-  }
-  // The held ones wait for the rest of their uploads, unanswered.
-  for (auto& s : held) {
-    EXPECT_FALSE(s->closedWithin(0ms));
-    EXPECT_EQ(s->receivedBytes(), 0u);
-  }
+  sendInTurn(k.p->port(), head, part, 4, 2, held);
 }
 
 // One address cannot fill the connection cap: its connections beyond its

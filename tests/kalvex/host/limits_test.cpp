@@ -14,6 +14,7 @@
 
 #include "tests/support/e2e_harness.h"
 #include "tests/support/raw_http.h"
+#include "tests/kalvex/host/senders_in_turn.h"
 #include "tests/support/store_db.h"
 #include "tests/support/wait_for.h"
 
@@ -80,28 +81,12 @@ TEST_F(KalvexLimits, DeeplyNestedRemoteDataBodyIsRefusedAtTheNestingLimit) {
 // eighth and every later one are refused at that step, each handing its
 // share back before the next comes.
 TEST_F(KalvexLimits, BodiesBeyondTheBudgetAreRefused) {
-    constexpr int kSenders = 12, kHeld = 7;
     const std::string half((8u << 20) - 5, ' ');  // with the 5 bytes before it: 8 MiB
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < kSenders; ++i) {
-        SCOPED_TRACE("sender " + std::to_string(i + 1));
-        auto s = std::make_unique<RawConnection>(port());
-        s->send("POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                "Content-Length: 16777216\r\n\r\n{\"a\":");
-        s->send(half);
-        if (i < kHeld) {
-            ASSERT_TRUE(waitFor([&] { return s->unreadByServer() == 0; })) << "the server stopped reading";
-            held.push_back(std::move(s));
-        } else {
-            ASSERT_EQ(statusLine(s->receiveAnswer(120s)), "HTTP/1.1 503 Service Unavailable");
-            EXPECT_TRUE(s->closedWithin(120s));
-        }
-    }
-    // The held ones wait for the rest of their bodies, unanswered.
-    for (auto& s : held) {
-        EXPECT_FALSE(s->closedWithin(0ms));
-        EXPECT_EQ(s->receivedBytes(), 0u);
-    }
+    ASSERT_NO_FATAL_FAILURE(sendInTurn(port(),
+                                       "POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: 16777216\r\n\r\n{\"a\":",
+                                       half, 12, 7, held));
     HttpClient http(k_->p->baseUrl());
     EXPECT_EQ(http.get("/teste").status, 200);
 }
