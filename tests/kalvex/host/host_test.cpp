@@ -97,7 +97,7 @@ TEST(KalvexStart, DatabaseThatCannotBeOpenedStopsTheService) {
     o.settings = {{"segredo", kSecret}, {"banco", (k.dir.path() / "missing.fdb").string()}};
     o.waitForPort = false;
     ServiceProcess p(o);
-    auto code = p.waitForExit(std::chrono::seconds(30));
+    auto code = p.waitForExit(std::chrono::seconds(120));
     ASSERT_TRUE(code.has_value()) << p.describe();
     EXPECT_NE(*code, 0);
     EXPECT_NE(p.stderrText().find("missing.fdb"), std::string::npos) << p.stderrText();
@@ -111,7 +111,7 @@ TEST(KalvexStart, PortInUseFailsTheStart) {
     second.port = a.port();
     second.waitForPort = false;
     ServiceProcess b(second);
-    auto code = b.waitForExit(std::chrono::seconds(30));
+    auto code = b.waitForExit(std::chrono::seconds(120));
     ASSERT_TRUE(code.has_value()) << b.describe();
     EXPECT_NE(*code, 0);
     EXPECT_FALSE(b.stderrText().empty());

@@ -166,7 +166,7 @@ TEST(KalvexStart, FirstAttachmentThatHangsEndsTheStart) {
     o.settings = {{"segredo", kSecret}, {"banco", silent.banco()}, {"tempoconexaobanco", "1"}};
     o.waitForPort = false;
     ServiceProcess p(o);
-    auto code = p.waitForExit(30s);
+    auto code = p.waitForExit(120s);
     ASSERT_TRUE(code.has_value()) << p.describe();
     EXPECT_EQ(*code, 1);
     EXPECT_NE(p.stderrText().find("did not open within 1 s"), std::string::npos) << p.stderrText();

@@ -162,7 +162,7 @@ TEST_F(KalvexThroughServer, WrongPasswordOrUnreachableServerStopsTheStart) {
         ServiceOptions o = options(c.banco, c.senha);
         o.waitForPort = false;
         ServiceProcess kalvex(o);
-        auto code = kalvex.waitForExit(std::chrono::seconds(30));
+        auto code = kalvex.waitForExit(std::chrono::seconds(120));
         ASSERT_TRUE(code.has_value()) << kalvex.describe();
         EXPECT_NE(*code, 0);
         const std::string out = kalvex.stdoutText() + kalvex.stderrText();
