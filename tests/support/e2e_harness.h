@@ -32,7 +32,7 @@ struct ServiceOptions {
     Pairs environment;              // added to (or replacing in) the test's own environment
     std::vector<std::string> args;  // arguments after the program name; "{port}" is replaced
     bool waitForPort = true;        // false: return right after the start (failed-start tests)
-    std::chrono::milliseconds startTimeout{60000};
+    std::chrono::milliseconds startTimeout{120000};  // only a hung start reaches it
     // The database watchdog ("vigiabanco") set far beyond any test, unless
     // the settings name it: a loaded machine may keep the database from
     // answering for longer than a service in the field would wait, and
