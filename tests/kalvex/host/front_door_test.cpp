@@ -147,9 +147,10 @@ TEST(KalvexFrontDoor, ClientThatStopsReadingIsDropped) {
   EXPECT_TRUE(reader->closedWithin(120s));
   HttpClient http(k.p->baseUrl());
   EXPECT_EQ(http.get("/teste").status, 200);
-  // A stop does not wait for such a client either (as shipped: 60 s): it
-  // comes once the server has answers for each that it cannot get across.
-  Kalvex other(Pairs{});
+  // A stop does not wait for such a client either: with a send limit no
+  // test would outlast, it still ends on SIGTERM, once the server has
+  // answers for each that it cannot get across.
+  Kalvex other(Pairs{{"tempoenvio", "3600"}});
   std::vector<std::unique_ptr<RawConnection>> readers;
   for (int i = 0; i < 4; ++i) readers.push_back(nonReader(other.p->port()));
   for (auto& r : readers)
@@ -157,7 +158,7 @@ TEST(KalvexFrontDoor, ClientThatStopsReadingIsDropped) {
       const auto end = r->serverEnd();
       return end && end->unsent > 0;
     }));
-  EXPECT_EQ(other.p->stop(10s), 0) << other.p->describe();
+  EXPECT_EQ(other.p->stop(120s), 0) << other.p->describe();  // not ended by the SIGKILL after it
 }
 
 // Threads: one per core, one per request in progress and a few, whatever
