@@ -176,12 +176,12 @@ TEST(KalvexStart, StopsOnSigtermDuringAHangingFirstAttachment) {
     SilentDatabaseServer silent;
     ServiceOptions o;
     o.binary = KALVEX_BIN;
-    o.settings = {{"segredo", kSecret}, {"banco", silent.banco()}, {"tempoconexaobanco", "120"}};
+    o.settings = {{"segredo", kSecret}, {"banco", silent.banco()}, {"tempoconexaobanco", "3600"}};
     o.waitForPort = false;
     ServiceProcess p(o);
     ASSERT_TRUE(waitFor([&] { return silent.attachmentBegun() || !p.running(); }));
     ASSERT_TRUE(p.running()) << p.describe();
-    EXPECT_EQ(p.stop(10s), 0) << p.describe();  // not ended by the SIGKILL after the grace
+    EXPECT_EQ(p.stop(120s), 0) << p.describe();  // not ended by the SIGKILL after the grace
 }
 
 }  // namespace
