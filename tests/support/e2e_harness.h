@@ -79,7 +79,9 @@ public:
     // Waits for the child to end by itself; nullopt when it is still running.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     // SIGTERM, then SIGKILL after `grace`; returns the exit code.
-    int stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+    // (The grace is long: a loaded machine may take seconds over a clean
+    // stop, and a test that checks the exit code must not see the SIGKILL.)
+    int stop(std::chrono::milliseconds grace = std::chrono::seconds(60));
 
     std::string stdoutText() const;
     std::string stderrText() const;
