@@ -171,7 +171,10 @@ protected:
 };
 
 TEST_F(Login, AnswersAccessAndRefreshTokensInTheCompactForm) {
+    // The token is made while the request is under way, however long it takes.
+    const auto sent = static_cast<std::int64_t>(std::time(nullptr));
     const auto r = login("Maria Silva", "maria123");
+    const auto answered = static_cast<std::int64_t>(std::time(nullptr));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json; charset=UTF-8");
     EXPECT_EQ(r.header("Access-Control-Allow-Origin").value_or(""), "*");
@@ -192,7 +195,8 @@ TEST_F(Login, AnswersAccessAndRefreshTokensInTheCompactForm) {
     EXPECT_EQ(a.payload, R"({"iat":)" + std::to_string(iat) + R"(,"exp":)" + std::to_string(exp) +
                              R"(,"sub":"1"})");
     EXPECT_EQ(exp - iat, 3600);
-    EXPECT_LE(std::abs(iat - static_cast<std::int64_t>(std::time(nullptr))), 5);
+    EXPECT_GE(iat, sent);
+    EXPECT_LE(iat, answered);
 
     // The refresh token differs only in "exp": one calendar month later, local time.
     const Checked f = checkWithPyJwt(refreshToken);
