@@ -16,6 +16,7 @@
 #include "platform/text/utf8.h"
 #include "platform/web/errors.h"
 #include "platform/web/jwt.h"
+#include "platform/web/refusal.h"
 #include "platform/web/router.h"
 #include "platform/web/stages.h"
 
@@ -124,6 +125,7 @@ namespace {
 
 constexpr std::int64_t kAcessoMs = 60 * 60 * 1000;  // an access token lives 60 minutes
 constexpr const char* kMuitasTentativas = "Muitas tentativas de login. Tente novamente em um minuto.";
+constexpr const char* kMuitosAoMesmoTempo = "Muitas tentativas de login ao mesmo tempo. Tente novamente em instantes.";
 
 // A body member that can be read as text: a string as it is, a number or a
 // boolean as its JSON text. Absent, null, objects and arrays cannot.
@@ -143,11 +145,34 @@ void PostLogin(web::Request& req, web::Response& res) {
     if (!senha) throw web::HttpException("Senha n\xC3\xA3o informada", 400);
     if (Dorvan::Settings().segredo.empty()) throw web::HttpException(Services::kChaveNaoConfigurada, 500);
 
+    // A password check costs a core tens of milliseconds: a few at once per
+    // device, and never so many that the other routes find no room.
+    const std::string& endereco = req.remoteAddress();
+    Dorvan::LoginsInProgress& emAndamento = Dorvan::TheLoginsInProgress();
+    switch (emAndamento.Enter(endereco)) {
+        case Dorvan::LoginsInProgress::Outcome::entered: break;
+        case Dorvan::LoginsInProgress::Outcome::addressBusy:
+            web::limitRefused("logins-in-progress", 429, endereco, "too many logins at once from one address");
+            res.setHeader("Retry-After", "1");
+            web::refuse(res, 429, kMuitosAoMesmoTempo);
+        case Dorvan::LoginsInProgress::Outcome::allBusy:
+            web::limitRefused("logins-in-progress", 503, endereco, "too many logins at once");
+            res.setHeader("Retry-After", "1");
+            web::refuse(res, 503, kMuitosAoMesmoTempo);
+    }
+    const struct Sai {
+        Dorvan::LoginsInProgress& logins;
+        const std::string& endereco;
+        ~Sai() { logins.Leave(endereco); }
+    } sai{emAndamento, endereco};
+
     // Guessing is slowed per device and name, never per name alone: a
     // waiter whose name someone else is guessing still logs in at once from
-    // a device of the store.
+    // a device of the store. A device that tries name after name is slowed
+    // over all of them.
     Dorvan::LoginThrottle& throttle = Dorvan::TheLoginThrottle();
-    if (const auto wait = throttle.Admit(req.remoteAddress(), *usuario); wait.count() > 0) {
+    if (const auto wait = throttle.Admit(endereco, *usuario); wait.count() > 0) {
+        web::limitRefused("login-failures", 429, endereco, "too many failed logins");
         res.setHeader("Retry-After", std::to_string(wait.count()));
         web::refuse(res, 429, kMuitasTentativas);
     }
@@ -156,13 +181,13 @@ void PostLogin(web::Request& req, web::Response& res) {
     try {
         permitido = service.emplace().PermitirAcesso(*usuario, *senha);
     } catch (...) {
-        throttle.Forgive(req.remoteAddress(), *usuario);
+        throttle.Forgive(endereco, *usuario);
         throw;
     }
     // The same words as a missing password, on purpose: a client learns
     // nothing about which of name or password was wrong.
     if (!permitido) throw web::HttpException("Senha n\xC3\xA3o informada", 401);
-    throttle.Succeeded(req.remoteAddress(), *usuario);
+    throttle.Succeeded(endereco, *usuario);
 
     // One reading of the clock for both tokens.
     const text::DateTime agora = text::now();

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dorvan/providers_connection.h"
+#include "postings/providers_connection.h"
 #include "platform/text/datetime.h"
 
 namespace db { class Query; }
@@ -20,7 +20,7 @@ namespace Services {
 // with an empty key.
 inline constexpr const char* kChaveNaoConfigurada = "Chave de assinatura n\xC3\xA3o configurada";
 
-class TServiceAuth : public Dorvan::Providers::TProvidersConnection {
+class TServiceAuth : public Providers::TProvidersConnection {
 public:
     TServiceAuth();
     ~TServiceAuth() override;

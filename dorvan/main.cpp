@@ -1,6 +1,5 @@
 // dorvan: employee login, the tokens kalvex accepts, and the order webhooks.
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <exception>
 
@@ -42,8 +41,7 @@ int main() {
                 // The rows that stand for table-order numbers not yet opened.
                 std::string erro;
                 if (!postings::PrepararNumerosComanda(*db::Pool::global().acquire(), erro))
-                    std::fprintf(stderr, "%s: the table %s could not be created: %s\n", "dorvan",
-                                 postings::kNumerosComanda, erro.c_str());
+                    postings::AvisarSemNumerosComanda("could not be created: " + erro);
             },
             std::chrono::seconds(s.tempoconexaobanco),
             "dorvan: the database " + s.banco + " did not open within " + std::to_string(s.tempoconexaobanco) +

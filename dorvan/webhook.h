@@ -1,5 +1,6 @@
 #pragma once
-// Orders pushed by outside ordering services into the table orders:
+// Orders pushed by outside ordering services into the table orders, one
+// service each (webhook_novopedido.h, webhook_deeliv.h):
 //
 // POST "/novopedido"  the digital menu (table, delivery and pickup orders),
 //                     guarded by the store's MESA_COMA_CONFIG.TOKEN
@@ -9,13 +10,16 @@
 // Each message is written in one transaction: the header, its items, their
 // add-ons and flavours are all stored, or nothing is.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "dorvan/providers_connection.h"
+#include "postings/providers_connection.h"
 #include "platform/db/query.h"
-#include "platform/web/request.h"
+#include "postings/comanda_gravador.h"
+#include "postings/comanda_postagem.h"
 
 namespace web { class Router; }
 
@@ -37,70 +41,53 @@ struct ConfigWebhook {
     std::string gerarLogCardDig;
 };
 
-class TServiceWebhook : public Dorvan::Providers::TProvidersConnection {
+// What both webhook services share: the connection, the store's settings,
+// the table-order writer, and the header a message wrote, answered as the
+// database holds it.
+class TServiceWebhook : public Providers::TProvidersConnection {
 public:
+    // Whether Pedido() holds the header the last message wrote; why the last
+    // message failed.
+    bool TemPedido() const { return temPedido_; }
+    const std::string& Erro() const { return erro_; }
+    // The header answered, by ID_MESA_COMA.
+    const db::Query& Pedido() const { return qryPedido; }
+
+protected:
     // Connects at once: a database that cannot be opened fails the request
     // before anything is read.
     TServiceWebhook();
 
-    // True when the query key "x-auth-token" equals MESA_COMA_CONFIG.TOKEN.
-    // An empty or missing TOKEN refuses every key, the empty one included.
-    bool PegaToken(const web::Query& AParams);
-
-    // Writes one digital-menu order (the payload as JSON text). False, with
-    // Erro() telling why and nothing stored, when the order was not written.
-    // Afterwards qryPedido holds the order's header row.
-    bool LancaNovoPedido(std::string_view AIdFuncionario, std::string_view LNovoPedido);
-
-    // Handles one delivery-platform message. False, with Erro() and nothing
-    // stored, on failure. Afterwards TemPedido() tells whether qryPedido
-    // holds the header row the message wrote.
-    bool NovoDeeliv(std::string_view AIdFuncionario, std::string_view LNovoDeeliv);
-
-    // The customer with this phone, updated with the message's data, or a
-    // new one; 0 when the database refused any step (the order goes on
-    // without a customer). Runs inside the caller's transaction, under a
-    // savepoint of its own.
-    std::int32_t BuscaOuCadastraCliente(const std::string& fone, const std::string& nome, const std::string& rua,
-                                        std::int32_t numero, const std::string& bairro, const std::string& cidade,
-                                        const std::string& cep, const std::string& complemento,
-                                        const std::string& estado);
-
     ConfigWebhook LerConfig();
 
-    bool TemPedido() const { return temPedido_; }
-    const std::string& Erro() const { return erro_; }
+    // Handles one message: true when `receber` returned; false, with Erro()
+    // telling why and no header answered, when it threw.
+    bool Receber(const std::function<void()>& receber);
+    // Writes to the table order `numero` as every table-order posting does
+    // (postings::PostarComandas), holding what `reter()` returns as well;
+    // each attempt begins with no header answered.
+    template <class Gravar, class Reter = postings::SoOsNumeros>
+    void Postar(int numero, Gravar&& gravar, Reter&& reter = {}) {
+        postings::PostarComandas(
+            FDConnection(), {numero},
+            [&](postings::TravaComandas&) {
+                temPedido_ = false;
+                gravar();
+            },
+            std::forward<Reter>(reter));
+    }
 
-    db::Query qryPedido;            // the header answered, by ID_MESA_COMA
-    db::Query QryItens;             // item insert, the database gives the key
-    db::Query QryItensmesa;         // item insert with a key drawn beforehand
-    db::Query QryItensAdicionais;   // add-on insert
-    db::Query QryItensFracionados;  // flavour insert
-    db::Query qryConfig;            // MESA_COMA_CONFIG, first row
-    db::Query Produtos;             // a product's subgroup
-    db::Query BuscaPedidoQry;       // the open headers of a number
-    db::Query NovoItemMesaQry;      // SP_NOVOITEMMESA
-    db::Query ExecQry, ExecQry2, ExecQry3;
-
-private:
-    struct NovoPedido;
-    struct Deeliv;
-    void GravarNovoPedido(const NovoPedido& p, int funcionario);
-    // A delivery-platform message: its payment confirmation, or the
-    // writing of its order, block after block.
-    void ReceberPagamento(const Deeliv& d, std::string_view mensagem);
-    void ConfirmarPagamento(const Deeliv& d);
-    void GravarDeeliv(const Deeliv& d);
-    struct SituacaoDeeliv;
-    bool AguardaPagamento(const Deeliv& d);
-    void GravarItensDeeliv(const Deeliv& d, bool mesaAberta);
-    SituacaoDeeliv SituacaoDoPedido(const Deeliv& d, const ConfigWebhook& cfg);
-    void GravarCabecalhoDeeliv(const Deeliv& d, std::int32_t cliente, const std::string& endereco,
-                               const SituacaoDeeliv& situacao);
     // ID_MESA_COMA of the first open header of this number.
     std::optional<std::int64_t> PedidoAberto(int numero);
+    // Makes this header the one answered.
     void AbrirPedido(std::int64_t idMesaComa);
 
+    postings::GravadorComanda gravador;
+
+private:
+    db::Query qryPedido;       // the header answered, by ID_MESA_COMA
+    db::Query qryConfig;       // MESA_COMA_CONFIG, first row
+    db::Query BuscaPedidoQry;  // the open headers of a number
     bool temPedido_ = false;
     std::string erro_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the webhooks' messages and writing their files: shared by the two
-// webhook sources, not part of the module's face.
+// webhook services, not part of the module's face.
 #include <boost/json/fwd.hpp>
 
 #include <cstddef>
@@ -9,15 +9,16 @@
 #include <string_view>
 
 #include "platform/text/datetime.h"
+#include "postings/posting_body.h"
 
 namespace Services::Webhook::Mesa::Itens::comum {
 
-// A text key: absent or null is "", an object or array fails the message.
-std::string texto(const boost::json::object& o, std::string_view key);
-// Required members; absent or of another type fails the message.
-const boost::json::object& objeto(const boost::json::object& o, std::string_view key);
-const boost::json::array& lista(const boost::json::object& o, std::string_view key);
-const boost::json::object& elemento(const boost::json::value& v);
+// The messages' keys, refused in the words the services' apps know: a text
+// key absent or null is "", an object or array where a text belongs fails
+// the message, as does a required object or list that is absent or of
+// another type.
+inline constexpr postings::BodyReader leitor{postings::kValueWords};
+
 // The message as a JSON object (UTF-8 text).
 boost::json::object analisar(std::string_view json);
 

@@ -59,11 +59,15 @@ inline constexpr std::size_t kUnitEndsFrom = 4096;
 // give the same nodes and the same failures: in one pass or by cutting, and
 // with or without the UnitEnds. Tests, the fuzz target and the benchmarks
 // compare them by setting a mode for the life of a ReaderMode object; the
-// service never sets one. A mode holds on its own thread only and is undone
-// when the object goes, even by an exception.
+// service sets one only through TRJSONObject::CheckReadable. A mode holds on
+// its own thread only and is undone when the object goes, even by an
+// exception.
 struct ReaderSettings {
   bool onePass = true;  // Parse tries the one-pass reading first
   std::size_t unitEndsFrom = kUnitEndsFrom;
+  // Cutting drops each entry of an object or array once it is read: the
+  // reading fails as it would, holding one entry per level at a time.
+  bool keepEntries = true;
 };
 
 class ReaderMode {
@@ -75,6 +79,7 @@ class ReaderMode {
 
   static bool OnePass() { return current_.onePass; }
   static std::size_t UnitEndsFrom() { return current_.unitEndsFrom; }
+  static bool KeepEntries() { return current_.keepEntries; }
 
  private:
   ReaderSettings previous_;

@@ -713,6 +713,19 @@ IRJSONObject TRJSONObject::Parse(std::string_view jsonText) {
   return self;
 }
 
+void TRJSONObject::CheckReadable(std::string_view jsonText, const TRJSONDialect& dialect) {
+  // Each node from the heap on its own, freed as soon as the entry after it
+  // is read: carved from a pool, the nodes would hold their chunks to the end.
+  struct NoPool {
+    NodePool* previous = std::exchange(tReadingPool, nullptr);
+    ~NoPool() { tReadingPool = previous; }
+  } const noPool;
+  const internal::ReaderMode dropping(
+      {.onePass = false, .unitEndsFrom = internal::ReaderMode::UnitEndsFrom(), .keepEntries = false});
+  const internal::ReadingText reading(jsonText);
+  New(dialect)->ParseAt(jsonText, 1);
+}
+
 void TRJSONObject::ParseAt(std::string_view text, int depth) {
   FList.clear();
   if (!TRJSONValidate::IsJSONObject(text))
@@ -737,7 +750,7 @@ void TRJSONObject::ParseAt(std::string_view text, int depth) {
     const auto shift = static_cast<std::size_t>(piece.data() - content.data());
     auto pair = IRJSONPair::Adopt(new TRJSONPair(detail::NewTag{}, Dialect()));
     pair->ParseCut(piece, colons, first - shift, second - shift, last - shift, depth);
-    FList.push_back(std::move(pair));
+    if (internal::ReaderMode::KeepEntries()) FList.push_back(std::move(pair));
   };
   while (i < n) {
     const char c = content[i];
@@ -955,7 +968,7 @@ void TRJSONArray::ParseAt(std::string_view text, int depth) {
   internal::ForEachPiece(trimmed.substr(1, trimmed.size() - 2), ',', [&](std::string_view piece) {
     auto value = TRJSONValue::New(Dialect());
     value->ParseAt(piece, depth);
-    FList.push_back(std::move(value));
+    if (internal::ReaderMode::KeepEntries()) FList.push_back(std::move(value));
   });
 }
 

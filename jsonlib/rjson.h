@@ -456,9 +456,19 @@ class TRJSONObject final : public TRJSONBase {
     // array or text Parse would fail on.
     IRJSONValue Value;
     bool NestedTooDeep = false;  // Parse fails on the nesting
+    // Every piece is a pair Parse makes at this level: a quoted name and one
+    // value, a scalar it reads or, by its first and last characters, an
+    // object or array (what they hold is not looked at). When false, Parse
+    // fails.
+    bool Reads = true;
   };
   static TopLevelLook LookAtTopLevel(std::string_view jsonText, std::string_view name,
                                      const TRJSONDialect& dialect = TRJSONDialect::Server());
+  // Fails with the error Parse fails with on the text, and returns when
+  // Parse reads it; keeps no node beyond one entry per level at a time, so
+  // that telling what is wrong with a large text costs about its bytes, not
+  // the many times more its nodes would take.
+  static void CheckReadable(std::string_view jsonText, const TRJSONDialect& dialect = TRJSONDialect::Server());
 
  protected:
   std::size_t SizeHint() const override;

@@ -1,5 +1,6 @@
 // Looking at the top level of an object text without reading what is nested
 // in it (see TRJSONObject::LookAtTopLevel).
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,23 +28,26 @@ TRJSONObject::TopLevelLook TRJSONObject::LookAtTopLevel(std::string_view jsonTex
     const std::size_t shift = static_cast<std::size_t>(text.data() - (content.data() + start));
     const std::size_t f = first - start - shift, s = second - start - shift, l = last - start - shift;
     const std::string_view tail = internal::TrimView(colons ? text.substr(l + 1) : text);
-    if (colons + (tail.empty() ? 0 : 1) != 2) return;  // Parse fails on it: not a pair
     const std::string_view quoted = internal::TrimView(text.substr(0, f));
-    if (!TRJSONValidate::IsJSONString(quoted)) return;
+    // Parse fails on a piece that is not a pair of a quoted name and a value.
+    if (colons + (tail.empty() ? 0 : 1) != 2 || !TRJSONValidate::IsJSONString(quoted)) {
+      look.Reads = false;
+      return;
+    }
+    const std::string_view value = colons == 1 ? tail : internal::TrimView(text.substr(f + 1, s - f - 1));
+    std::int64_t integer = 0;
+    double number = 0;
+    const TRJSONValueType type = internal::Classify(value, dialect, integer, number);
+    if (type == TRJSONValueType::jvNone) look.Reads = false;
     const std::string_view pairName = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string_view();
     if (pairName == name) look.Contains = true;
     if (matched || !internal::NamesMatch(pairName, name, dialect.AsciiNameMatch)) return;
     matched = true;
-    const std::string_view value = colons == 1 ? tail : internal::TrimView(text.substr(f + 1, s - f - 1));
-    if (value.empty() || value.front() == '{' || value.front() == '[') return;
-    try {
-      auto scalar = TRJSONValue::New(dialect);
-      scalar->ParseAt(value, 1);
-      if (scalar->ValueType() != TRJSONValueType::jvObject && scalar->ValueType() != TRJSONValueType::jvArray)
-        look.Value = std::move(scalar);
-    } catch (const Error&) {
-      // Parse would fail on this value: no value to give
-    }
+    if (type == TRJSONValueType::jvNone || type == TRJSONValueType::jvObject || type == TRJSONValueType::jvArray)
+      return;
+    auto scalar = TRJSONValue::New(dialect);
+    scalar->ParseAt(value, 1);  // a scalar the classifier took: read as it classified it
+    look.Value = std::move(scalar);
   };
 
   // Closers of the units open at the scan's place, innermost last.

@@ -299,6 +299,10 @@ void TForm1::ShowPicture() {
 void TForm1::btnExecuteClick() {
     Guarded(
         [this] {
+            // SQL that cannot be sent is refused while the last result and
+            // its labels are still on screen, and they stay.
+            const std::string sql = mm_sql->toPlainText().toStdString();
+            Vq::TVqBase::CheckSendable(sql);
             checkMostrarImg->setChecked(false);
             VqConnection.BaseURL = edtCaminhoServidor->text().toStdString();
             std::int32_t limit = 10;
@@ -310,7 +314,7 @@ void TForm1::btnExecuteClick() {
             FDMemTable1.Close();
             VqMemTable.Close();
             VqMemTable.VqBase().SQL().Clear();
-            VqMemTable.VqBase().SQL().SetText(mm_sql->toPlainText().toStdString());
+            VqMemTable.VqBase().SQL().SetText(sql);
             try {
                 VqMemTable.Open();
             } catch (...) {

@@ -1,11 +1,11 @@
 #include "postings/comanda_numero.h"
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "platform/log/log.h"
 
 namespace postings {
 
@@ -57,6 +57,13 @@ bool PrepararNumerosComanda(db::Connection& c, std::string& erro) {
     }
 }
 
+void AvisarSemNumerosComanda(std::string_view motivo) {
+    logging::writeForRequest(
+        logging::Level::warn, "table-missing",
+        std::string(motivo) + "; a table-order number without a header is guarded only within this process",
+        {{"table", kNumerosComanda}});
+}
+
 void ArbitrarComanda(db::Connection& c, int numero) {
     if (travarCabecalho(c, numero)) return;
     const std::string n = std::to_string(numero);
@@ -70,11 +77,7 @@ void ArbitrarComanda(db::Connection& c, int numero) {
         c.execute("UPDATE " + kTabela + " SET NUM_MESA_COMA = NUM_MESA_COMA WHERE NUM_MESA_COMA = " + n);
     } catch (const db::Error& e) {
         if (!semTabela(e)) throw;
-        if (!gSemTabelaDito.exchange(true))
-            std::fprintf(stderr,
-                         "the table %s is missing: a table-order number without a header is guarded only within "
-                         "this process\n",
-                         kNumerosComanda);
+        if (!gSemTabelaDito.exchange(true)) AvisarSemNumerosComanda("missing");
         return;
     }
     // Whoever opened the number meanwhile did so holding this row and has

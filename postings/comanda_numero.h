@@ -17,6 +17,7 @@
 // nothing but the numbers ever opened through them.
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace db { class Connection; }
 
@@ -29,6 +30,10 @@ inline constexpr const char* kNumerosComanda = "CORVANE_COMANDA_NUMERO";
 // the table cannot be had; postings still work then, and numbers without a
 // header are ordered only within each process (said once in the log).
 bool PrepararNumerosComanda(db::Connection& connection, std::string& erro);
+
+// The log's warning that kNumerosComanda cannot be used, with why: numbers
+// without a header are then ordered only within this process.
+void AvisarSemNumerosComanda(std::string_view motivo);
 
 // Inside the posting's open transaction, before the number's header is read.
 // Throws db::Error (an update conflict or deadlock when another writer holds

@@ -43,15 +43,25 @@ bool TravaComandas::TentarTravar(int numero) {
     return true;
 }
 
-void TravaComandas::Liberar() {
+void TravaComandas::ManterSomente(const std::set<int>& numeros) {
     if (numeros_.empty()) return;
     Registro& r = registro();
+    bool liberou = false;
     {
         std::lock_guard lock(r.mutex);
-        for (int n : numeros_) r.ocupados.erase(n);
+        for (auto it = numeros_.begin(); it != numeros_.end();) {
+            if (numeros.count(*it)) {
+                ++it;
+                continue;
+            }
+            r.ocupados.erase(*it);
+            it = numeros_.erase(it);
+            liberou = true;
+        }
     }
-    numeros_.clear();
-    r.liberado.notify_all();
+    if (liberou) r.liberado.notify_all();
 }
+
+void TravaComandas::Liberar() { ManterSomente({}); }
 
 }  // namespace postings

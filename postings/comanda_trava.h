@@ -28,6 +28,10 @@ public:
     // ours); false, without waiting, when another posting does.
     bool TentarTravar(int numero);
 
+    // Hands back every number but these: those a failed attempt took with
+    // TentarTravar, before the posting runs again.
+    void ManterSomente(const std::set<int>& numeros);
+
     // Hands every number back.
     void Liberar();
 

@@ -13,6 +13,18 @@ namespace bj = boost::json;
 
 namespace postings {
 
+namespace {
+
+// The refusal in a posting's words, its "%s" standing for `name`.
+[[noreturn]] void refuse(const char* words, std::string_view name) {
+    if (!words) throw std::logic_error("These postings' bodies have no such key");
+    std::string message = words;
+    if (const std::size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, name);
+    throw BodyError(message);
+}
+
+}  // namespace
+
 const bj::value* member(const bj::object& o, std::string_view key) {
     const bj::value* v = o.if_contains(key);
     return v && !v->is_null() ? v : nullptr;
@@ -32,13 +44,6 @@ std::string scalarText(const bj::value& v) {
         case bj::kind::bool_: return v.get_bool() ? "true" : "false";
         default: return json::toAscii(v);
     }
-}
-
-std::string textKey(const bj::object& o, std::string_view key, std::string_view def, NotText notText) {
-    const bj::value* v = member(o, key);
-    if (!v) return std::string(def);
-    if (v->is_object() || v->is_array()) notText(key);
-    return scalarText(*v);
 }
 
 double numberKey(const bj::object& o, std::string_view key) {
@@ -62,6 +67,32 @@ std::int32_t integerKey(const bj::object& o, std::string_view key, std::int32_t 
         if (std::trunc(d) == d && d >= lo && d <= hi) return static_cast<std::int32_t>(d);
     }
     throw text::ConversionError("'" + scalarText(*v) + "' is not a valid integer value for Integer type");
+}
+
+std::string BodyReader::text(const bj::object& o, std::string_view key, std::string_view def) const {
+    const bj::value* v = member(o, key);
+    if (!v) return std::string(def);
+    if (v->is_object() || v->is_array()) refuse(words_.notText, key);
+    return scalarText(*v);
+}
+
+const bj::array& BodyReader::list(const bj::object& o, std::string_view key) const {
+    const bj::value* v = member(o, key);
+    if (!v) refuse(words_.noList, key);
+    if (!v->is_array()) refuse(words_.notList, key);
+    return v->get_array();
+}
+
+const bj::object& BodyReader::object(const bj::object& o, std::string_view key) const {
+    const bj::value* v = member(o, key);
+    if (!v) refuse(words_.noObject, key);
+    if (!v->is_object()) refuse(words_.notObject, key);
+    return v->get_object();
+}
+
+const bj::object& BodyReader::element(const bj::value& v, std::string_view what) const {
+    if (!v.is_object()) refuse(words_.notElement, what);
+    return v.get_object();
 }
 
 }  // namespace postings

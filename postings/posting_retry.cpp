@@ -33,8 +33,11 @@ bool isDatabaseConflict(const std::exception& e) {
 }
 
 bool worthRunningAgain(db::Connection& connection, const std::exception& e, ConflictMatch match) {
+    if (dynamic_cast<const HeldByAnotherPosting*>(&e)) return true;
     if (connection.lostBeforeCommit()) return true;
-    return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), match) && !connection.broken();
+    if (connection.broken()) return false;
+    if (const auto* step = dynamic_cast<const StepFailure*>(&e)) return step->conflict();
+    return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), match);
 }
 
 void logPostingRetried(int attempt, const std::exception& e) {

@@ -4,6 +4,8 @@
 // and is then refused by Firebird 3 even in read committed mode; every
 // posting is one transaction, so running it again from the start is safe.
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace db { class Connection; }
@@ -24,10 +26,35 @@ bool isUpdateConflict(std::string_view message, ConflictMatch match);
 // run again.
 bool isDatabaseConflict(const std::exception& e);
 
+// A step of a posting that failed, reported in its own words; it keeps
+// whether its cause was the database refusing a concurrent change, which
+// its words may not show.
+class StepFailure : public std::runtime_error {
+public:
+    StepFailure(const std::string& message, const std::exception& cause)
+        : std::runtime_error(message), conflict_(isDatabaseConflict(cause)) {}
+    bool conflict() const { return conflict_; }
+
+private:
+    bool conflict_;
+};
+
+// Another posting of this process holds what this one just drew (a number
+// that came round while the other was still being written): this one is
+// rolled back and draws again.
+class HeldByAnotherPosting : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Whether a posting on this connection that failed with `e` is run again:
-// the attachment was lost before the commit was sent (nothing took effect,
-// the next attempt attaches afresh), or the database refused a concurrent
-// change on a connection that still works.
+// - another posting of this process held what it drew, whatever the state
+//   of the connection;
+// - the attachment was lost before the commit was sent (nothing took
+//   effect, the next attempt attaches afresh);
+// - on a connection that still works, the database refused a concurrent
+//   change: `e` is that refusal (its message read as `match` says), or a
+//   StepFailure caused by one.
 bool worthRunningAgain(db::Connection& connection, const std::exception& e,
                        ConflictMatch match = ConflictMatch::Anywhere);
 

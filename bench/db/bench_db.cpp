@@ -1,5 +1,6 @@
 // What a request pays for its database work: a fresh attachment against a
-// warm one from the pool, and fetching a page of products.
+// warm one from the pool, fetching a page of products, and a register's
+// cached updates.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,12 +14,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path benchDir;  // removed when the run ends
+
 // A store database with 50 products, built once for the whole run.
 const db::ConnectionParams& params() {
     static db::ConnectionParams p = [] {
         char pattern[] = "/tmp/bench-db-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        fs::path file = fs::path(pattern) / "store.fdb";
+        benchDir = pattern;
+        fs::path file = benchDir / "store.fdb";
         std::string cmd = std::string(BENCH_SOURCE_DIR) + "/scripts/make-store-db '" + file.string() + "'";
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("make-store-db failed");
         db::ConnectionParams cp{file.string(), "SYSDBA", ""};
@@ -85,6 +89,41 @@ void Fetch50Products(benchmark::State& state) {
 }
 BENCHMARK(Fetch50Products)->Unit(benchmark::kMicrosecond);
 
+// Cached updates as a register's record query sends them: a brand inserted
+// (its key and defaults coming back), renamed and deleted, each change
+// applied on its own, on a warm pooled connection.
+void CachedUpdatesInsertEditDelete(benchmark::State& state) {
+    db::Pool pool(params());
+    for (auto _ : state) {
+        db::Query q(pool.acquire());
+        q.setSql("select COD_MARCAPROD, DESC_MARCAPROD from MARCASPROD where 1 <> 1");
+        q.markReadOnly("COD_MARCAPROD");
+        q.open();
+        q.append();
+        q.setValue("DESC_MARCAPROD", "Bench");
+        q.post();
+        bool ok = q.applyUpdates();
+        q.edit();
+        q.setValue("DESC_MARCAPROD", "Bench renamed");
+        q.post();
+        ok = ok && q.applyUpdates();
+        q.remove();
+        ok = ok && q.applyUpdates();
+        if (!ok) {
+            state.SkipWithError(q.lastError().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(CachedUpdatesInsertEditDelete)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!benchDir.empty()) fs::remove_all(benchDir);
+    return 0;
+}

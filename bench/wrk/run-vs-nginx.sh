@@ -28,23 +28,9 @@ kpid=""; npid=""; rpid=""
 trap 'for p in $kpid $npid $rpid; do kill $p 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # Pinned, each server gets the same cores and nginx a worker per core.
-on_servers=(); on_wrk=(); nginx_workers=auto
-if [ -n "${SERVER_CPUS:-}" ]; then
-  all=$(taskset -pc $$ | sed 's/.*: //')
-  on_servers=(taskset -c "$SERVER_CPUS")
-  nginx_workers=$(taskset -c "$SERVER_CPUS" nproc)
-  rest=$(python3 -c '
-import sys
-def cpus(t):
-    out = set()
-    for part in t.split(","):
-        a, _, b = part.partition("-")
-        out.update(range(int(a), int(b or a) + 1))
-    return out
-print(",".join(map(str, sorted(cpus(sys.argv[1]) - cpus(sys.argv[2])))))' "$all" "$SERVER_CPUS")
-  [ -n "$rest" ] || { echo "SERVER_CPUS leaves no core for wrk" >&2; exit 1; }
-  on_wrk=(taskset -c "$rest")
-fi
+source "$root/bench/pinning.sh"
+nginx_workers=auto
+[ -z "${SERVER_CPUS:-}" ] || nginx_workers=$(taskset -c "$SERVER_CPUS" nproc)
 
 kport=${KALVEX_PORT:-19100}
 nport=${NGINX_PORT:-19101}
@@ -56,7 +42,7 @@ dados=$kport
 segredo=bench-secret-$$
 banco=$work/DADOS.FDB
 INI
-"${on_servers[@]}" "$work/kalvex" > "$work/kalvex.log" 2>&1 & kpid=$!
+"${on_server[@]}" "$work/kalvex" > "$work/kalvex.log" 2>&1 & kpid=$!
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$kport/teste" >/dev/null && break; sleep 0.1; done
 rport=${REFERENCE_PORT:-19102}
 if [ -n "${REFERENCE_BUILD:-}" ]; then
@@ -64,7 +50,7 @@ if [ -n "${REFERENCE_BUILD:-}" ]; then
   cp "$REFERENCE_BUILD/kalvex/kalvex" "$work/ref/kalvex"
   bash "$root/scripts/make-store-db" "$work/ref/DADOS.FDB" >/dev/null
   sed -e "s/^dados=.*/dados=$rport/" -e "s|^banco=.*|banco=$work/ref/DADOS.FDB|" "$work/ConfigAPI.ini" > "$work/ref/ConfigAPI.ini"
-  "${on_servers[@]}" "$work/ref/kalvex" > "$work/ref/kalvex.log" 2>&1 & rpid=$!
+  "${on_server[@]}" "$work/ref/kalvex" > "$work/ref/kalvex.log" 2>&1 & rpid=$!
   for _ in $(seq 100); do curl -s "http://127.0.0.1:$rport/teste" >/dev/null && break; sleep 0.1; done
 fi
 page=$(curl -s "http://127.0.0.1:$kport/teste")
@@ -91,14 +77,14 @@ http {
   }
 }
 CONF
-"${on_servers[@]}" "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" & npid=$!
+"${on_server[@]}" "$nginx_bin" -c "$work/nginx/nginx.conf" -p "$work/nginx" & npid=$!
 for _ in $(seq 100); do curl -s "http://127.0.0.1:$nport/teste" >/dev/null && break; sleep 0.1; done
 
 run() {  # name url connections -> "rps p50 p99 slow"
   local out
   local threads=${THREADS:-4}
   [ "$threads" -le "$3" ] || threads=$3  # wrk wants a connection per thread
-  out=$("${on_wrk[@]}" wrk -t"$threads" -c"$3" -d"${DURATION:-10s}" --latency "$2" 2>&1)
+  out=$("${on_load[@]}" wrk -t"$threads" -c"$3" -d"${DURATION:-10s}" --latency "$2" 2>&1)
   echo "$out" > "$work/$1-$3.txt"
   local rps p50 p99 slow
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")

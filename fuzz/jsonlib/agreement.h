@@ -1,7 +1,8 @@
 #pragma once
 // The ways of reading a text that must agree, compared on one text: the
-// one-pass reading against cutting, and cutting with the table of where
-// units close against scanning each level again. The fuzz target aborts on a
+// one-pass reading against cutting, cutting with the table of where units
+// close against scanning each level again, and checking a text without
+// keeping its nodes against reading it. The fuzz target aborts on a
 // disagreement; the test suite replays the seed corpus through the same
 // comparisons in every build, so a change that breaks them fails without a
 // fuzz run.
@@ -76,6 +77,22 @@ inline std::string TableDisagreement(std::string_view text, const TRJSONDialect&
   const std::string scanned = OutcomesIn({.onePass = false, .unitEndsFrom = SIZE_MAX}, text, dialect);
   const std::string tabled = OutcomesIn({.onePass = false, .unitEndsFrom = 0}, text, dialect);
   return scanned == tabled ? std::string() : "scanned:\n" + scanned + "with the table:\n" + tabled;
+}
+
+// Empty when checking the text as an object, keeping nothing, fails exactly
+// as reading it does (or passes where reading does); else both outcomes.
+inline std::string CheckDisagreement(std::string_view text, const TRJSONDialect& dialect) {
+  auto outcome = [&](auto&& read) {
+    try {
+      read();
+      return std::string("read");
+    } catch (const Error& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  const std::string read = outcome([&] { TRJSONObject::New(dialect)->Parse(text); });
+  const std::string checked = outcome([&] { TRJSONObject::CheckReadable(text, dialect); });
+  return read == checked ? std::string() : "reading: " + read + "\nchecking: " + checked;
 }
 
 }  // namespace jsonlib::agreement

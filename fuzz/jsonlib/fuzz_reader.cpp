@@ -2,8 +2,9 @@
 // Besides crashes, hangs and sanitizer reports, it aborts when a property
 // fails: the one-pass reading leaves every text as cutting it does, in both
 // dialects; cutting reads every text alike with and without the table of
-// where units close; Decode undoes Encode on well-formed UTF-8. The first two
-// are in agreement.h, which the test suite also runs over the seed corpus.
+// where units close; checking a text keeping nothing fails as reading it
+// does; Decode undoes Encode on well-formed UTF-8. The first three are in
+// agreement.h, which the test suite also runs over the seed corpus.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto* dialect : {&TRJSONDialect::Server(), &TRJSONDialect::Client()}) {
     if (!agreement::OnePassDisagreement(text, *dialect).empty()) std::abort();
     if (!agreement::TableDisagreement(text, *dialect).empty()) std::abort();
+    if (!agreement::CheckDisagreement(text, *dialect).empty()) std::abort();
   }
 
   std::vector<std::string> pieces;

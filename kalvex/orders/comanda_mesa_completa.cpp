@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "postings/comanda_gravador.h"
 #include "postings/comanda_numero.h"
-#include "postings/comanda_trava.h"
+#include "postings/comanda_postagem.h"
 #include "postings/fone_cliente.h"
-#include "postings/itens_mesa.h"
 #include "postings/posting_body.h"
 #include "postings/posting_retry.h"
 #include "platform/json/json_text.h"
@@ -32,50 +32,13 @@ namespace Services::ComandaMesa::Completa {
 
 namespace {
 
-// Another posting of this process holds the kiosk number just drawn (the
-// control numbers came round while it was still being written): this posting
-// is rolled back and runs again with a fresh number.
-struct NumeroOcupado : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// A step that failed, reported in its own words; it remembers whether the
-// cause was Firebird refusing a concurrent change, the only failure worth
-// running the posting again for.
-struct FalhaDoPasso : std::runtime_error {
-    FalhaDoPasso(const std::string& message, bool conflito) : std::runtime_error(message), conflito(conflito) {}
-    bool conflito;
-};
-
-using postings::isDatabaseConflict;
-
-// A posting that meets another one's uncommitted change of the same header
-// (a closing from the register routes, a webhook order) is run again whole.
-constexpr int kTentativas = 20;
-
 // ---- reading the body ------------------------------------------------------
 
 using postings::integerKey;
-using postings::member;
 using postings::numberKey;
 
-[[noreturn]] void naoEhTexto(std::string_view key) {
-    throw text::ConversionError("Value '" + std::string(key) + "' is not a text");
-}
-
-std::string textKey(const bj::object& o, std::string_view key) { return postings::textKey(o, key, {}, naoEhTexto); }
-
-const bj::array& lista(const bj::object& o, std::string_view key) {
-    const bj::value* v = member(o, key);
-    if (!v) throw std::runtime_error("Value '" + std::string(key) + "' not found");
-    if (!v->is_array()) throw std::runtime_error("Value '" + std::string(key) + "' is not an array");
-    return v->get_array();
-}
-
-const bj::object& objeto(const bj::value& v, std::string_view oque) {
-    if (!v.is_object()) throw std::runtime_error(std::string(oque) + " não é um objeto JSON");
-    return v.get_object();
-}
+// The apps' words for a body the posting cannot take.
+constexpr postings::BodyReader leitor(postings::kValueWords);
 
 // The tables (and tabs) that the app orders of the body post to, known before
 // anything is written. A value that does not read is left to the posting,
@@ -109,9 +72,6 @@ const char* letraDoPagamento(const std::string& formaPgto) {
 
 TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
     : qryPedido(FDConnection()),
-      QryItens(FDConnection()),
-      QryItensAdicionais(FDConnection()),
-      QryItensFracionados(FDConnection()),
       qryConfig(FDConnection()),
       LancaTrazControleQry(FDConnection()),
       DeletarMesasAntigas(FDConnection()),
@@ -119,7 +79,8 @@ TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
       BuscaVendaItens2(FDConnection()),
       LancarVendas(FDConnection()),
       LancarItens(FDConnection()),
-      LancarItensAdic(FDConnection()) {
+      LancarItensAdic(FDConnection()),
+      gravador_(FDConnection()) {
     qryPedido.sql().add(
         "SELECT M.ID_MESA_COMA, M.NUM_MESA_COMA, M.OBS_MESA_COMA, M.FUNC_ABERTURA, M.DATA_ABERT, M.HORA_ABERT,");
     qryPedido.sql().add(
@@ -133,11 +94,6 @@ TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
     // Several headers of one number can only come from outside this service;
     // the oldest is the one the store has been working on.
     qryPedido.sql().add("ORDER BY M.ID_MESA_COMA");
-    qryPedido.markReadOnly("ID_MESA_COMA");
-
-    postings::PrepararItens(QryItens);
-    postings::PrepararAdicionais(QryItensAdicionais);
-    postings::PrepararFracionados(QryItensFracionados);
 
     qryConfig.sql().add("SELECT C.ETAPA_NOVOS_PED_APP");
     qryConfig.sql().add("FROM MESA_COMA_CONFIG C");
@@ -172,148 +128,146 @@ std::string TServiceComandaMesaCompleta::SomenteNumeros(std::string_view texto) 
     return digitos;
 }
 
-int TServiceComandaMesaCompleta::TrazerControle(int numero) {
+// The kiosk operations below absorb their failures, for whoever calls them
+// alone: the failure's message in Erro(), and `falhou` returned.
+template <class T, class Operacao>
+T TServiceComandaMesaCompleta::Absorver(T falhou, Operacao&& operacao) {
     erro_.clear();
-    erroConflito_ = false;
     try {
-        db::Query& q = LancaTrazControleQry;
-        q.close();
-        q.sql().clear();
-        q.sql().add("INSERT INTO MESA_COMA_CONTROLE (NUM_MESA_COMA)");
-        q.sql().add("VALUES (:NUM_MESA_COMA)");
-        q.sql().add("RETURNING ID");
-        q.setParam("NUM_MESA_COMA", numero);
-        q.execute();
-        if (q.isEmpty() || q.value("ID").isNull()) {
-            erro_ = "MESA_COMA_CONTROLE não devolveu o ID";
-            return 0;
-        }
-        const std::int64_t id = q.value("ID").toInt64();
-        q.close();
-
-        q.sql().clear();
-        q.sql().add("SELECT CONTROLE");
-        q.sql().add("FROM MESA_COMA_CONTROLE");
-        q.sql().add("WHERE ID = :IDTEMP");
-        q.setParam("IDTEMP", static_cast<long long>(id));
-        q.open();
-        if (q.isEmpty() || q.value("CONTROLE").isNull()) {
-            erro_ = "MESA_COMA_CONTROLE não deu o CONTROLE";
-            return 0;
-        }
-        const std::int64_t controle = q.value("CONTROLE").toInt64();
-        q.close();
-        if (controle <= 0 || controle > std::numeric_limits<int>::max() - kBaseTotem) {
-            erro_ = "Número de controle fora dos limites: " + std::to_string(controle);
-            return 0;
-        }
-        return static_cast<int>(controle);
+        return operacao();
     } catch (const std::exception& e) {
         erro_ = e.what();
-        erroConflito_ = isDatabaseConflict(e);
-        return 0;
+        return falhou;
     }
+}
+
+int TServiceComandaMesaCompleta::TrazerControle(int numero) {
+    return Absorver(0, [&] { return SortearControle(numero); });
 }
 
 bool TServiceComandaMesaCompleta::ExcluirComandaAntiga(int numero) {
-    erro_.clear();
-    erroConflito_ = false;
-    static constexpr const char* kTabelas[] = {"MESA_COMA_ITENS_ADIC", "MESA_COMA_ITENS_FRAC", "MESA_COMA_ITENS",
-                                               "MESA_COMA"};
-    try {
-        db::Query& q = DeletarMesasAntigas;
-        q.setParam("NUM", numero);
-        for (const char* tabela : kTabelas) {
-            q.close();
-            q.sql().clear();
-            q.sql().add(std::string("DELETE FROM ") + tabela + " WHERE NUM_MESA_COMA = :NUM");
-            q.execute();
-        }
+    return Absorver(false, [&] {
+        ExcluirComanda(numero);
         return true;
-    } catch (const std::exception& e) {
-        erro_ = e.what();
-        erroConflito_ = isDatabaseConflict(e);
-        return false;
-    }
+    });
 }
 
 bool TServiceComandaMesaCompleta::LancarVendaTotem(int numero) {
-    erro_.clear();
-    erroConflito_ = false;
-    try {
-        db::Query& busca = BuscaVendaItens;
-        busca.close();
-        busca.sql().clear();
-        busca.sql().add("SELECT NUM_MESA_COMA, DATA_ABERT, HORA_ABERT, FORMAPGTO, SUBTOTAL, MESA, OBS_MESA_COMA");
-        busca.sql().add("FROM MESA_COMA");
-        busca.sql().add("WHERE NUM_MESA_COMA = :NUM");
-        busca.sql().add("ORDER BY ID_MESA_COMA");
-        busca.setParam("NUM", numero);
-        busca.open();
-        if (busca.isEmpty()) {
-            erro_ = "Comanda " + std::to_string(numero) + " não encontrada";
-            return false;
-        }
-        db::Query& venda = LancarVendas;
-        venda.setParam("NUM_CLIENTE", 1);
-        venda.setParam("DATA_VENDA", busca.value("DATA_ABERT"));
-        venda.setParam("HORA_VENDA", busca.value("HORA_ABERT"));
-        venda.setParam("FORMAPGTO", letraDoPagamento(busca.value("FORMAPGTO").toString()));
-        venda.setParam("QTDPARC_VENDA", 1);
-        venda.setParam("OBS_VENDA", busca.value("OBS_MESA_COMA"));
-        venda.setParam("VENDEDOR", kFuncionarioTotem);
-        venda.setParam("GARCOM", kFuncionarioTotem);
-        venda.setParam("NUM_MESA", 1);
-        venda.setParam("SUBTOTAL_VENDA", busca.value("SUBTOTAL"));
-        venda.setParam("PAGO", "P");
-        busca.close();
-        venda.execute();
-        if (venda.isEmpty() || venda.value("NUM_VENDA").isNull()) {
-            erro_ = "VENDAS não devolveu o NUM_VENDA";
-            return false;
-        }
-        const db::Value numVenda = venda.value("NUM_VENDA");
-
-        auto custo = [](const db::Value& v) { return v.isNull() ? db::Value(db::Decimal{0, 2}) : v; };
-        auto lancar = [&](db::Query& ins, const db::Query& origem) {
-            ins.setParam("NUM_VENDA", numVenda);
-            ins.setParam("NUM_PRODUTO", origem.value("NUM_PRODUTO"));
-            ins.setParam("PRECO", origem.value("VALOR_PRODUTO"));
-            ins.setParam("QUATIDADE", origem.value("QTDE_PRODUTO"));
-            ins.setParam("CUSTO", custo(origem.value("CUSTO")));
-            ins.setParam("VENDEDOR", kFuncionarioTotem);
-            ins.setParam("GARCOM", kFuncionarioTotem);
-            ins.execute();
-        };
-
-        busca.sql().clear();
-        busca.sql().add("SELECT M.ID_ITEM_MESA, M.NUM_PRODUTO, M.VALOR_PRODUTO, M.QTDE_PRODUTO, P.CUSTO");
-        busca.sql().add("FROM MESA_COMA_ITENS M");
-        busca.sql().add("LEFT JOIN PRODUTOS P");
-        busca.sql().add("ON M.NUM_PRODUTO = P.NUM_PRODUTO");
-        busca.sql().add("WHERE M.NUM_MESA_COMA = :NUM");
-        busca.sql().add("ORDER BY M.ID_ITEM_MESA_SEQ, M.ID_ITEM_MESA");
-        busca.open();
-        // Fractions are parts of the item already sold; they are not sold again.
-        for (std::size_t r = 0; r < busca.recordCount(); ++r) {
-            busca.moveTo(r);
-            lancar(LancarItens, busca);
-            BuscaVendaItens2.close();
-            BuscaVendaItens2.setParam("ID_ITEM_MESA", busca.value("ID_ITEM_MESA"));
-            BuscaVendaItens2.open();
-            for (std::size_t a = 0; a < BuscaVendaItens2.recordCount(); ++a) {
-                BuscaVendaItens2.moveTo(a);
-                lancar(LancarItensAdic, BuscaVendaItens2);
-            }
-            BuscaVendaItens2.close();
-        }
-        busca.close();
+    return Absorver(false, [&] {
+        VenderComanda(numero);
         return true;
-    } catch (const std::exception& e) {
-        erro_ = e.what();
-        erroConflito_ = isDatabaseConflict(e);
-        return false;
+    });
+}
+
+int TServiceComandaMesaCompleta::SortearControle(int numero) {
+    db::Query& q = LancaTrazControleQry;
+    q.close();
+    q.sql().clear();
+    q.sql().add("INSERT INTO MESA_COMA_CONTROLE (NUM_MESA_COMA)");
+    q.sql().add("VALUES (:NUM_MESA_COMA)");
+    q.sql().add("RETURNING ID");
+    q.setParam("NUM_MESA_COMA", numero);
+    q.execute();
+    if (q.isEmpty() || q.value("ID").isNull()) throw std::runtime_error("MESA_COMA_CONTROLE não devolveu o ID");
+    const std::int64_t id = q.value("ID").toInt64();
+    q.close();
+
+    q.sql().clear();
+    q.sql().add("SELECT CONTROLE");
+    q.sql().add("FROM MESA_COMA_CONTROLE");
+    q.sql().add("WHERE ID = :IDTEMP");
+    q.setParam("IDTEMP", static_cast<long long>(id));
+    q.open();
+    if (q.isEmpty() || q.value("CONTROLE").isNull()) throw std::runtime_error("MESA_COMA_CONTROLE não deu o CONTROLE");
+    const std::int64_t controle = q.value("CONTROLE").toInt64();
+    q.close();
+    if (controle <= 0 || controle > std::numeric_limits<int>::max() - kBaseTotem)
+        throw std::runtime_error("Número de controle fora dos limites: " + std::to_string(controle));
+    return static_cast<int>(controle);
+}
+
+void TServiceComandaMesaCompleta::ExcluirComanda(int numero) {
+    static constexpr const char* kTabelas[] = {"MESA_COMA_ITENS_ADIC", "MESA_COMA_ITENS_FRAC", "MESA_COMA_ITENS",
+                                               "MESA_COMA"};
+    db::Query& q = DeletarMesasAntigas;
+    q.setParam("NUM", numero);
+    for (const char* tabela : kTabelas) {
+        q.close();
+        q.sql().clear();
+        q.sql().add(std::string("DELETE FROM ") + tabela + " WHERE NUM_MESA_COMA = :NUM");
+        q.execute();
     }
+}
+
+void TServiceComandaMesaCompleta::VenderComanda(int numero) {
+    db::Query& busca = BuscaVendaItens;
+    busca.close();
+    busca.sql().clear();
+    busca.sql().add("SELECT NUM_MESA_COMA, DATA_ABERT, HORA_ABERT, FORMAPGTO, SUBTOTAL, MESA, OBS_MESA_COMA");
+    busca.sql().add("FROM MESA_COMA");
+    busca.sql().add("WHERE NUM_MESA_COMA = :NUM");
+    busca.sql().add("ORDER BY ID_MESA_COMA");
+    busca.setParam("NUM", numero);
+    busca.open();
+    if (busca.isEmpty()) throw std::runtime_error("Comanda " + std::to_string(numero) + " não encontrada");
+    db::Query& venda = LancarVendas;
+    venda.setParam("NUM_CLIENTE", 1);
+    venda.setParam("DATA_VENDA", busca.value("DATA_ABERT"));
+    venda.setParam("HORA_VENDA", busca.value("HORA_ABERT"));
+    venda.setParam("FORMAPGTO", letraDoPagamento(busca.value("FORMAPGTO").toString()));
+    venda.setParam("QTDPARC_VENDA", 1);
+    venda.setParam("OBS_VENDA", busca.value("OBS_MESA_COMA"));
+    venda.setParam("VENDEDOR", kFuncionarioTotem);
+    venda.setParam("GARCOM", kFuncionarioTotem);
+    venda.setParam("NUM_MESA", 1);
+    venda.setParam("SUBTOTAL_VENDA", busca.value("SUBTOTAL"));
+    venda.setParam("PAGO", "P");
+    busca.close();
+    venda.execute();
+    if (venda.isEmpty() || venda.value("NUM_VENDA").isNull())
+        throw std::runtime_error("VENDAS não devolveu o NUM_VENDA");
+    const db::Value numVenda = venda.value("NUM_VENDA");
+    VenderItens(numero, numVenda);
+}
+
+// The order's items, each followed by its additions; fractions are parts of
+// the item already sold, and are not sold again.
+void TServiceComandaMesaCompleta::VenderItens(int numero, const db::Value& numVenda) {
+    auto custo = [](const db::Value& v) { return v.isNull() ? db::Value(db::Decimal{0, 2}) : v; };
+    auto lancar = [&](db::Query& ins, const db::Query& origem) {
+        ins.setParam("NUM_VENDA", numVenda);
+        ins.setParam("NUM_PRODUTO", origem.value("NUM_PRODUTO"));
+        ins.setParam("PRECO", origem.value("VALOR_PRODUTO"));
+        ins.setParam("QUATIDADE", origem.value("QTDE_PRODUTO"));
+        ins.setParam("CUSTO", custo(origem.value("CUSTO")));
+        ins.setParam("VENDEDOR", kFuncionarioTotem);
+        ins.setParam("GARCOM", kFuncionarioTotem);
+        ins.execute();
+    };
+
+    db::Query& busca = BuscaVendaItens;
+    busca.sql().clear();
+    busca.sql().add("SELECT M.ID_ITEM_MESA, M.NUM_PRODUTO, M.VALOR_PRODUTO, M.QTDE_PRODUTO, P.CUSTO");
+    busca.sql().add("FROM MESA_COMA_ITENS M");
+    busca.sql().add("LEFT JOIN PRODUTOS P");
+    busca.sql().add("ON M.NUM_PRODUTO = P.NUM_PRODUTO");
+    busca.sql().add("WHERE M.NUM_MESA_COMA = :NUM");
+    busca.sql().add("ORDER BY M.ID_ITEM_MESA_SEQ, M.ID_ITEM_MESA");
+    busca.setParam("NUM", numero);
+    busca.open();
+    for (std::size_t r = 0; r < busca.recordCount(); ++r) {
+        busca.moveTo(r);
+        lancar(LancarItens, busca);
+        BuscaVendaItens2.close();
+        BuscaVendaItens2.setParam("ID_ITEM_MESA", busca.value("ID_ITEM_MESA"));
+        BuscaVendaItens2.open();
+        for (std::size_t a = 0; a < BuscaVendaItens2.recordCount(); ++a) {
+            BuscaVendaItens2.moveTo(a);
+            lancar(LancarItensAdic, BuscaVendaItens2);
+        }
+        BuscaVendaItens2.close();
+    }
+    busca.close();
 }
 
 void TServiceComandaMesaCompleta::AbrirPedido(int numero) {
@@ -329,25 +283,7 @@ bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebid
     const bj::array& pedidos = corpo->get_array();
     const std::set<int> mesas = mesasDoCorpo(pedidos);
 
-    postings::runWhole(
-        kTentativas,
-        [&](int) {
-            // Held from before the transaction begins until after it ends.
-            postings::TravaComandas trava;
-            trava.Travar(mesas);
-            Postar(pedidos, trava);
-        },
-        [&](const std::exception& e) {
-            // A kiosk number held by another posting is drawn again, whatever
-            // the state of the connection.
-            if (dynamic_cast<const NumeroOcupado*>(&e)) return true;
-            // An attachment lost before the commit was sent took nothing
-            // with it: the next attempt attaches afresh.
-            if (FDConnection().lostBeforeCommit()) return true;
-            const auto* passo = dynamic_cast<const FalhaDoPasso*>(&e);
-            const bool conflito = passo ? passo->conflito : isDatabaseConflict(e);
-            return conflito && !FDConnection().broken();
-        });
+    postings::PostarComandas(FDConnection(), mesas, [&](postings::TravaComandas& trava) { Postar(pedidos, trava); });
     return true;
 }
 
@@ -363,12 +299,7 @@ struct TServiceComandaMesaCompleta::Pedido {
 };
 
 void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, postings::TravaComandas& trava) {
-    db::Transaction tx(FDConnection());
     gControle_ = 0;
-    // The numbers held in this process are held in the database too, before
-    // any header is read: other processes post to the same tables.
-    postings::ArbitrarComandas(FDConnection(), trava.Numeros());
-
     const int etapaAplicativo = EtapaAplicativo();
 
     std::vector<Parte> adicionais, fracionados;
@@ -377,7 +308,7 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, post
     bool ultimoTotem = false;
 
     for (const bj::value& elemento : pedidos) {
-        const bj::object& corpo = objeto(elemento, "Pedido");
+        const bj::object& corpo = leitor.element(elemento, "Pedido");
         const bool totem = integerKey(corpo, "LANCADO_POR") == kLancadoPorTotem;
         const int numeroCorpo = integerKey(corpo, "NUM_MESA_COMA");
         const int controle = totem ? NumerarTotem(numeroAnterior, trava) : 0;
@@ -401,8 +332,6 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, post
     // The answer: the last order's header as the database holds it now.
     if (pedidos.empty()) qryPedido.close();
     else AbrirPedido(ultimo);
-
-    tx.commit();
 }
 
 // Stage of new ordering-app orders.
@@ -424,81 +353,109 @@ int TServiceComandaMesaCompleta::EtapaAplicativo() {
 // A kiosk order's number: a fresh control number, held here and in the
 // database, with whatever an older order left under it deleted.
 int TServiceComandaMesaCompleta::NumerarTotem(int numeroAnterior, postings::TravaComandas& trava) {
-    const int controle = TrazerControle(numeroAnterior);
-    if (controle == 0)
-        throw FalhaDoPasso("Não foi possível gerar o número de controle do totem" +
-                               (erro_.empty() ? std::string() : ": " + erro_),
-                           erroConflito_);
+    int controle = 0;
+    try {
+        controle = SortearControle(numeroAnterior);
+    } catch (const std::exception& e) {
+        const std::string erro = e.what();
+        throw postings::StepFailure(
+            "Não foi possível gerar o número de controle do totem" + (erro.empty() ? std::string() : ": " + erro), e);
+    }
     const int numero = kBaseTotem + controle;
     if (!trava.TentarTravar(numero))
-        throw NumeroOcupado("A comanda " + std::to_string(numero) + " está sendo lançada por outro pedido");
+        throw postings::HeldByAnotherPosting("A comanda " + std::to_string(numero) +
+                                             " está sendo lançada por outro pedido");
     postings::ArbitrarComanda(FDConnection(), numero);
     // Control numbers come round again: whatever an older order left
     // under this number goes first.
-    if (!ExcluirComandaAntiga(numero))
-        throw FalhaDoPasso("Não foi possível excluir a comanda antiga " + std::to_string(numero) + ": " + erro_,
-                           erroConflito_);
+    try {
+        ExcluirComanda(numero);
+    } catch (const std::exception& e) {
+        throw postings::StepFailure(
+            "Não foi possível excluir a comanda antiga " + std::to_string(numero) + ": " + e.what(), e);
+    }
     gControle_ = controle;
     return controle;
 }
 
 // Header: created, reopened, or (when open) only its table set.
 void TServiceComandaMesaCompleta::GravarCabecalho(const Pedido& p, int etapaAplicativo) {
-    const bj::object& pedido = p.corpo;
     AbrirPedido(p.numero);
     const bool existe = !qryPedido.isEmpty();
     // A null status counts as open, like any status but 0.
     if (existe && qryPedido.value("SIT_MESA_COMA").toString() != "0") {
-        qryPedido.edit();
-        qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
-    } else {
-        if (existe) {
-            qryPedido.edit();
-            qryPedido.setValue("SIT_MESA_COMA", 1);
-        } else {
-            qryPedido.append();
-            qryPedido.setValue("NUM_MESA_COMA", p.numero);
-            qryPedido.setValue("SIT_MESA_COMA", 2);
-        }
-        qryPedido.setValue("DATA_ABERT", p.agora.date);
-        qryPedido.setValue("HORA_ABERT", p.agora.time);
-        qryPedido.setValue("NOME_CLIENTE", textKey(pedido, "NOME_CLIENTE"));
-        qryPedido.setValue("FONE_CLIENTE", postings::FoneNaColuna(SomenteNumeros(textKey(pedido, "FONE_CLIENTE"))));
-        qryPedido.setValue("LANCADO_POR", integerKey(pedido, "LANCADO_POR"));
-        qryPedido.setValue("MESA", integerKey(pedido, "MESA"));
-        qryPedido.setValue("OBS_MESA_COMA", "");
-        if (!p.totem) {
-            qryPedido.setValue("FUNC_ABERTURA", p.funcAbertura != 0 ? p.funcAbertura : kFuncionarioAplicativo);
-            qryPedido.setValue("ETAPA", etapaAplicativo);
-            qryPedido.setValue("ORIGEM", "Aplicativo");
-            qryPedido.setValue("TIPOENTREGA", "CON");
-            qryPedido.setValue("FORMADOPEDIDO", "APP");
-        } else {
-            const double total = numberKey(pedido, "VALOR_TOTAL");
-            const std::string pagamento = textKey(pedido, "TIPO_PAGAMENTO");
-            qryPedido.setValue("ETAPA", 2);
-            qryPedido.setValue("ORIGEM",
-                               "Totem " + std::to_string(static_cast<std::int64_t>(p.numeroCorpo) - kBaseTotem));
-            qryPedido.setValue("TIPOENTREGA", textKey(pedido, "TIPOENTREGA"));
-            qryPedido.setValue("CPF_CLIENTE", textKey(pedido, "CPF_CLIENTE"));
-            qryPedido.setValue("TAXAENTREGA", db::Decimal{0, 2});
-            qryPedido.setValue("DESCONTO", db::Decimal{0, 2});
-            qryPedido.setValue("SUBTOTAL", valor2(total));
-            qryPedido.setValue("TOTAL", valor2(total));
-            qryPedido.setValue("FORMADOPEDIDO", "TOT");
-            qryPedido.setValue("FUNC_ABERTURA", kFuncionarioTotem);
-            qryPedido.setValue("CONTROLE", p.controle);
-            qryPedido.setValue("FORMAPGTO", pagamento == "D"   ? "Cartao Debito"
-                                            : pagamento == "C" ? "Cartao Credito"
-                                                               : "PIX");
-            const bj::value* sitef = pedido.if_contains("SITEF");
-            if (sitef && sitef->is_object()) {
-                qryPedido.setValue("TEF_VIA_ESTABELECIMENTO", textKey(sitef->get_object(), "VIA_ESTABELECIMENTO"));
-                qryPedido.setValue("TEF_VIA_CLIENTE", textKey(sitef->get_object(), "VIA_CLIENTE"));
-            }
-        }
+        // A header already at the order's table is left as it is.
+        const db::Value mesa(integerKey(p.corpo, "MESA"));
+        if (qryPedido.value("MESA") != mesa) gravador_.AlterarCabecalho(IdDoPedido(), {{"MESA", mesa}});
+        return;
     }
-    if (!qryPedido.applyUpdates()) throw db::Error(qryPedido.lastError());
+    postings::ColunasCabecalho colunas;
+    if (existe) colunas = {{"SIT_MESA_COMA", 1}};
+    else colunas = {{"NUM_MESA_COMA", p.numero}, {"SIT_MESA_COMA", 2}};
+    AbrirCabecalho(p, colunas);
+    if (!p.totem) CabecalhoAplicativo(p, etapaAplicativo, colunas);
+    else CabecalhoTotem(p, colunas);
+    if (existe) gravador_.AlterarCabecalho(IdDoPedido(), colunas);
+    else gravador_.CriarCabecalho(colunas);
+}
+
+std::int64_t TServiceComandaMesaCompleta::IdDoPedido() const { return qryPedido.value("ID_MESA_COMA").toInt64(); }
+
+// What every created or reopened header takes: the time, the customer, the
+// table, and no note.
+void TServiceComandaMesaCompleta::AbrirCabecalho(const Pedido& p, postings::ColunasCabecalho& colunas) {
+    const bj::object& pedido = p.corpo;
+    colunas.insert(colunas.end(), {
+        {"DATA_ABERT", p.agora.date},
+        {"HORA_ABERT", p.agora.time},
+        {"NOME_CLIENTE", leitor.text(pedido, "NOME_CLIENTE")},
+        {"FONE_CLIENTE", postings::FoneNaColuna(SomenteNumeros(leitor.text(pedido, "FONE_CLIENTE")))},
+        {"LANCADO_POR", integerKey(pedido, "LANCADO_POR")},
+        {"MESA", integerKey(pedido, "MESA")},
+        {"OBS_MESA_COMA", ""},
+    });
+}
+
+// An app order: its employee (or the app's own), the store's stage for app
+// orders, eaten at the store.
+void TServiceComandaMesaCompleta::CabecalhoAplicativo(const Pedido& p, int etapaAplicativo,
+                                                      postings::ColunasCabecalho& colunas) {
+    colunas.insert(colunas.end(), {
+        {"FUNC_ABERTURA", p.funcAbertura != 0 ? p.funcAbertura : kFuncionarioAplicativo},
+        {"ETAPA", etapaAplicativo},
+        {"ORIGEM", "Aplicativo"},
+        {"TIPOENTREGA", "CON"},
+        {"FORMADOPEDIDO", "APP"},
+    });
+}
+
+// A kiosk order: paid at the kiosk, its total and payment as the kiosk says,
+// with the card terminal's receipts when it sends them.
+void TServiceComandaMesaCompleta::CabecalhoTotem(const Pedido& p, postings::ColunasCabecalho& colunas) {
+    const bj::object& pedido = p.corpo;
+    const double total = numberKey(pedido, "VALOR_TOTAL");
+    const std::string pagamento = leitor.text(pedido, "TIPO_PAGAMENTO");
+    colunas.insert(colunas.end(), {
+        {"ETAPA", 2},
+        {"ORIGEM", "Totem " + std::to_string(static_cast<std::int64_t>(p.numeroCorpo) - kBaseTotem)},
+        {"TIPOENTREGA", leitor.text(pedido, "TIPOENTREGA")},
+        {"CPF_CLIENTE", leitor.text(pedido, "CPF_CLIENTE")},
+        {"TAXAENTREGA", db::Decimal{0, 2}},
+        {"DESCONTO", db::Decimal{0, 2}},
+        {"SUBTOTAL", valor2(total)},
+        {"TOTAL", valor2(total)},
+        {"FORMADOPEDIDO", "TOT"},
+        {"FUNC_ABERTURA", kFuncionarioTotem},
+        {"CONTROLE", p.controle},
+        {"FORMAPGTO", pagamento == "D" ? "Cartao Debito" : pagamento == "C" ? "Cartao Credito" : "PIX"},
+    });
+    const bj::value* sitef = pedido.if_contains("SITEF");
+    if (sitef && sitef->is_object()) {
+        colunas.insert(colunas.end(), {
+            {"TEF_VIA_ESTABELECIMENTO", leitor.text(sitef->get_object(), "VIA_ESTABELECIMENTO")},
+            {"TEF_VIA_CLIENTE", leitor.text(sitef->get_object(), "VIA_CLIENTE")},
+        });
+    }
 }
 
 // Items: stored one by one, since their additions and fractions need the
@@ -506,10 +463,10 @@ void TServiceComandaMesaCompleta::GravarCabecalho(const Pedido& p, int etapaApli
 // item of the body is stored.
 void TServiceComandaMesaCompleta::GravarItens(const Pedido& p, std::vector<Parte>& adicionais,
                                               std::vector<Parte>& fracionados) {
-    const bj::array& itens = lista(p.corpo, "itens");
+    const bj::array& itens = leitor.list(p.corpo, "itens");
     const int funcLancamento = p.funcAbertura != 0 ? p.funcAbertura : kFuncionarioAplicativo;
     for (std::size_t i = 0; i < itens.size(); ++i) {
-        const bj::object& item = objeto(itens[i], "Item");
+        const bj::object& item = leitor.element(itens[i], "Item");
         postings::ItemMesa linha;
         linha.numMesa = p.numero;
         linha.seq = static_cast<int>(i + 1);
@@ -517,36 +474,36 @@ void TServiceComandaMesaCompleta::GravarItens(const Pedido& p, std::vector<Parte
         linha.valor = numberKey(item, "VALOR_PRODUTO");
         linha.quantidade = numberKey(item, "QTDE_PRODUTO");
         linha.lancamento = p.agora;
-        linha.obs = textKey(item, "OBS_ITEM_MESA");
+        linha.obs = leitor.text(item, "OBS_ITEM_MESA");
         linha.funcionario = funcLancamento;
-        const std::int64_t idItem = postings::InserirItem(QryItens, linha);
+        const std::int64_t idItem = gravador_.InserirItem(linha);
 
         auto guardar = [&](const bj::array& partes, std::vector<Parte>& destino, std::string_view oque) {
             for (const bj::value& v : partes) {
-                const bj::object& parte = objeto(v, oque);
+                const bj::object& parte = leitor.element(v, oque);
                 destino.push_back({p.numero, idItem, integerKey(parte, "NUM_PRODUTO"),
                                    numberKey(parte, "QTDE_PRODUTO"), numberKey(parte, "VALOR_PRODUTO"), {}});
             }
         };
-        guardar(lista(item, "itensadicionais"), adicionais, "Adicional");
-        guardar(lista(item, "itensfracionados"), fracionados, "Fração");
+        guardar(leitor.list(item, "itensadicionais"), adicionais, "Adicional");
+        guardar(leitor.list(item, "itensfracionados"), fracionados, "Fração");
     }
 }
 
 // Fractions and additions of the whole body, once every item has its key.
 void TServiceComandaMesaCompleta::GravarPartes(const std::vector<Parte>& fracionados,
                                                const std::vector<Parte>& adicionais) {
-    auto gravar = [](db::Query& ins, const std::vector<Parte>& partes) {
-        for (const Parte& p : partes) postings::InserirParte(ins, p);
-    };
-    gravar(QryItensFracionados, fracionados);
-    gravar(QryItensAdicionais, adicionais);
+    for (const Parte& p : fracionados) gravador_.InserirFracionado(p);
+    for (const Parte& p : adicionais) gravador_.InserirAdicional(p);
 }
 
 // Sale: a kiosk order sold as it stands.
 void TServiceComandaMesaCompleta::VenderTotem(int numero) {
-    if (!LancarVendaTotem(numero))
-        throw FalhaDoPasso("Não foi possível lançar a venda do totem: " + erro_, erroConflito_);
+    try {
+        VenderComanda(numero);
+    } catch (const std::exception& e) {
+        throw postings::StepFailure(std::string("Não foi possível lançar a venda do totem: ") + e.what(), e);
+    }
 }
 
 }  // namespace Services::ComandaMesa::Completa

@@ -5,19 +5,18 @@
 //
 // POST "/comandamesa/lancacompleta"      201 with the header row of the last order
 // POST "/comandamesa/lancacompletatotem" 200 with {"Controle": n}
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kalvex/providers/cadastro.h"
 #include "platform/db/query.h"
+#include "postings/comanda_gravador.h"
 
 namespace boost::json { class array; }
 namespace web { class Router; }
-namespace postings {
-class TravaComandas;
-struct ParteItem;
-}  // namespace postings
+namespace postings { class TravaComandas; }
 
 namespace Services::ComandaMesa::Completa {
 
@@ -59,10 +58,7 @@ public:
     // failed.
     const std::string& Erro() const { return erro_; }
 
-    db::Query qryPedido;            // header by number, cached updates
-    db::Query QryItens;             // item insert, gives back the key
-    db::Query QryItensAdicionais;   // addition insert
-    db::Query QryItensFracionados;  // fraction insert
+    db::Query qryPedido;            // header by number
     db::Query qryConfig;            // stage of new app orders
     db::Query LancaTrazControleQry;
     db::Query DeletarMesasAntigas;
@@ -73,23 +69,35 @@ public:
     db::Query LancarItensAdic;
 
 private:
-    // One attempt at the whole body, inside one transaction; the blocks
-    // below are its steps, in the order it runs them.
+    // One attempt at the whole body, inside the transaction the posting
+    // runs in; the blocks below are its steps, in the order it runs them.
     void Postar(const boost::json::array& pedidos, postings::TravaComandas& trava);
     struct Pedido;
     int EtapaAplicativo();
     int NumerarTotem(int numeroAnterior, postings::TravaComandas& trava);
     void GravarCabecalho(const Pedido& pedido, int etapaAplicativo);
+    void AbrirCabecalho(const Pedido& pedido, postings::ColunasCabecalho& colunas);
+    void CabecalhoAplicativo(const Pedido& pedido, int etapaAplicativo, postings::ColunasCabecalho& colunas);
+    void CabecalhoTotem(const Pedido& pedido, postings::ColunasCabecalho& colunas);
     void GravarItens(const Pedido& pedido, std::vector<postings::ParteItem>& adicionais,
                      std::vector<postings::ParteItem>& fracionados);
     void GravarPartes(const std::vector<postings::ParteItem>& fracionados,
                       const std::vector<postings::ParteItem>& adicionais);
     void VenderTotem(int numero);
     void AbrirPedido(int numero);
+    std::int64_t IdDoPedido() const;
 
+    // The kiosk operations as steps of a posting: they throw.
+    int SortearControle(int numero);
+    void ExcluirComanda(int numero);
+    void VenderComanda(int numero);
+    void VenderItens(int numero, const db::Value& numVenda);
+    template <class T, class Operacao>
+    T Absorver(T falhou, Operacao&& operacao);
+
+    postings::GravadorComanda gravador_;
     int gControle_ = 0;
     std::string erro_;
-    bool erroConflito_ = false;  // erro_ is Firebird refusing a concurrent change
 };
 
 }  // namespace Services::ComandaMesa::Completa

@@ -4,20 +4,12 @@
 
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
+#include <set>
 
-#include "kalvex/orders/comanda_mesa_comum.h"
-#include "postings/comanda_numero.h"
-#include "postings/comanda_trava.h"
-#include "postings/posting_retry.h"
-#include "kalvex/registers/register_routes.h"
-#include "platform/json/row_json.h"
+#include "kalvex/orders/itens_aninhados.h"
 #include "platform/text/calendar.h"
 #include "platform/text/convert.h"
-#include "platform/web/errors.h"
-#include "platform/web/request.h"
-#include "platform/web/response.h"
-#include "platform/web/router.h"
+#include "postings/comanda_postagem.h"
 
 namespace Services::ComandaMesa {
 
@@ -111,18 +103,7 @@ namespace {
 namespace bj = boost::json;
 using Services::ComandaMesa::TServicesComandaMesaItem;
 
-constexpr const char* kItemNaoCadastrado = "Item não cadastrado";
 constexpr const char* kComandaNaoCadastrada = "Comanda Mesa não cadastrada";
-// A posting held off by another process's posting to the same number.
-constexpr int kTentativas = 20;
-
-std::string Comanda(const web::Request& req) { return std::string(req.param("id_comandamesa")); }
-std::string Item(const web::Request& req) { return std::string(req.param("id_item")); }
-
-void Encontrar(TServicesComandaMesaItem& s, const web::Request& req) {
-    if (s.GetByComandaMesa(Comanda(req), Item(req)).isEmpty())
-        throw web::HttpException(kItemNaoCadastrado, 404);
-}
 
 // The opener of the order: "FUNC_ABERTURA" of the body as an integer, 0 when
 // it is absent or not an integer.
@@ -131,78 +112,29 @@ int FuncionarioDoCorpo(const bj::object& body) {
     return v ? text::toInt32Def(rowjson::valueText(*v), 0) : 0;
 }
 
-void Listar(web::Request& req, web::Response& res) {
-    TServicesComandaMesaItem s;
-    db::Query& rows = s.ListAllByComandaMesa(req.query(), Comanda(req));
-    Services::ComandaMesa::ResponderLista(s, rows, res);
-}
-
-void Ler(web::Request& req, web::Response& res) {
-    TServicesComandaMesaItem s;
-    Encontrar(s, req);
-    res.json(rowjson::recordToJson(s.qryCadastro));
-}
-
 // The order is opened and the item stored in one transaction: an item the
 // database refuses leaves no order opened for it.
-void Lancar(web::Request& req, web::Response& res) {
-    const std::string comanda = Comanda(req);
+void Gravar(TServicesComandaMesaItem& s, const web::Request& req, bj::value& item) {
+    const std::string comanda(req.param("id_comandamesa"));
     const std::int64_t numero = text::toInt64(comanda);
-    const bj::value* corpo = req.bodyJson();
-    if (!corpo || !corpo->is_object()) throw std::runtime_error("JSON not defined");
-
-    // The item belongs to the order of the path, whatever the body says.
-    bj::value item = *corpo;
-    Services::ComandaMesa::ForcarColuna(item.as_object(), "NUM_MESA_COMA", numero);
-    const int funcionario = FuncionarioDoCorpo(corpo->get_object());
-
-    TServicesComandaMesaItem s;
+    const int funcionario = FuncionarioDoCorpo(req.bodyJson()->get_object());
     // Another posting of this process opening the same number waits until
     // this one has committed; one of another process is held off by the
     // database, and this posting runs again once that one has committed.
     const bool cabe = numero >= std::numeric_limits<int>::min() && numero <= std::numeric_limits<int>::max();
-    postings::TravaComandas trava;
-    if (cabe) trava.Travar({static_cast<int>(numero)});
-    postings::runWhole(
-        kTentativas,
-        [&](int) {
-            db::Transaction tx(s.FDConnection());
-            if (cabe) postings::ArbitrarComanda(s.FDConnection(), static_cast<int>(numero));
-            if (!s.AppendIfNotExist(comanda, funcionario))
-                throw web::HttpException(kComandaNaoCadastrada, 404);
-            if (!s.Append(&item)) Registers::steps::Refused(s);
-            tx.commit();
-        },
-        [&](const std::exception& e) { return postings::worthRunningAgain(s.FDConnection(), e); });
-    res.status(201).json(rowjson::recordToJson(s.qryCadastro));
-}
-
-void Alterar(web::Request& req, web::Response& res) {
-    TServicesComandaMesaItem s;
-    Encontrar(s, req);
-    // An update never moves an item to another order.
-    std::optional<bj::value> copia;
-    const bj::value* corpo = Services::ComandaMesa::CopiaDoCorpo(req.bodyJson(), copia);
-    if (copia) Services::ComandaMesa::SemColuna(copia->as_object(), "NUM_MESA_COMA");
-    if (!s.Update(corpo)) Registers::steps::Refused(s);
-    res.status(204);
-}
-
-void Excluir(web::Request& req, web::Response& res) {
-    TServicesComandaMesaItem s;
-    Encontrar(s, req);
-    if (!s.Delete()) Registers::steps::Refused(s);
-    res.status(204);
+    const std::set<int> numeros = cabe ? std::set<int>{static_cast<int>(numero)} : std::set<int>{};
+    postings::PostarComandas(s.FDConnection(), numeros, [&](postings::TravaComandas&) {
+        if (!s.AppendIfNotExist(comanda, funcionario)) throw web::HttpException(kComandaNaoCadastrada, 404);
+        if (!s.Append(&item)) Registers::steps::Refused(s);
+    });
 }
 
 }  // namespace
 
 void Registry(web::Router& router) {
-    router.get("/comandamesa/:id_comandamesa/itens", Listar);
-    router.get("/comandamesa/:id_comandamesa/itens/:id_item", Ler);
-    router.post("/comandamesa/:id_comandamesa/itens", Lancar);
-    router.put("/comandamesa/:id_comandamesa/itens/:id_item", Alterar);
-    router.del("/comandamesa/:id_comandamesa/itens/:id_item", Excluir);
+    ItensDoPedido::Registrar<TServicesComandaMesaItem>(
+        router, {"/comandamesa/:id_comandamesa/itens", "id_comandamesa", "NUM_MESA_COMA",
+                 &TServicesComandaMesaItem::ListAllByComandaMesa, &TServicesComandaMesaItem::GetByComandaMesa, Gravar});
 }
 
 }  // namespace Controllers::ComandaMesa::Item

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kalvex/orders/comanda_mesa_comum.h"
+#include "kalvex/orders/itens_aninhados.h"
 #include "kalvex/registers/register_routes.h"
 #include "platform/json/row_json.h"
 #include "platform/text/convert.h"
@@ -81,8 +82,8 @@ namespace {
 namespace bj = boost::json;
 using Services::ComandaMesa::TServiceComandaMesaItemDetalhe;
 
-// Both twins answer a missing row with the items' own text.
-constexpr const char* kNaoCadastrado = "Item não cadastrado";
+// Both parts answer a missing row with the items' own text.
+using ItensDoPedido::kItemNaoCadastrado;
 
 std::string ItemDoCaminho(const web::Request& req) {
     return std::string(req.param("id_itemcomandamesa"));
@@ -90,7 +91,7 @@ std::string ItemDoCaminho(const web::Request& req) {
 
 void Encontrar(TServiceComandaMesaItemDetalhe& s, const web::Request& req) {
     if (s.GetByComandaMesaItem(ItemDoCaminho(req), std::string(req.param("id_item"))).isEmpty())
-        throw web::HttpException(kNaoCadastrado, 404);
+        throw web::HttpException(kItemNaoCadastrado, 404);
 }
 
 template <class Service>

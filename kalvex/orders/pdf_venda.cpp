@@ -195,74 +195,82 @@ void Total(pdf::RollDocument& doc, const std::string& rotulo, const std::string&
     doc.row({{rotulo, kColRotulo, pdf::Align::Right, font}, {valor, kColNumero, pdf::Align::Right, font}});
 }
 
-std::string Desenhar(const Recibo& r) {
-    const auto& v = r.var;
-    auto var = [&](const char* nome) -> const std::string& { return v.at(nome); };
-    pdf::Margins margens{pdf::mm(text::toDouble(var("MargemSuperior"))),
-                         pdf::mm(text::toDouble(var("MargemInferior"))),
-                         pdf::mm(text::toDouble(var("MargemEsquerda"))),
-                         pdf::mm(text::toDouble(var("MargemDireita")))};
-    pdf::RollDocument doc(kLarguraBobina, margens);
-    const bool completo = var("ImpCompleto") == "1";
+const std::string& Var(const Recibo& r, const char* nome) { return r.var.at(nome); }
 
-    // 1. The store.
+pdf::Margins Margens(const Recibo& r) {
+    return {pdf::mm(text::toDouble(Var(r, "MargemSuperior"))), pdf::mm(text::toDouble(Var(r, "MargemInferior"))),
+            pdf::mm(text::toDouble(Var(r, "MargemEsquerda"))), pdf::mm(text::toDouble(Var(r, "MargemDireita")))};
+}
+
+void DesenharLoja(pdf::RollDocument& doc, const Recibo& r) {
     if (!r.logotipo.empty() && doc.image(r.logotipo, pdf::mm(40), pdf::mm(18))) doc.space(3);
     doc.text(r.fantasia, {10, true, false}, pdf::Align::Center);
     doc.text(r.razao, kNormal, pdf::Align::Center);
     for (const Partes& p : r.empresa)
         if (p.temValor) doc.text(p.texto, kNormal, pdf::Align::Center);
+}
 
-    // 2. The customer.
+void DesenharCliente(pdf::RollDocument& doc, const Recibo& r) {
     Secao(doc, "DADOS DO CLIENTE");
     for (const Partes& p : r.cliente)
         if (p.temValor) doc.text(p.texto, kNormal);
+}
 
-    // 3. The sale.
+void DesenharVenda(pdf::RollDocument& doc, const Recibo& r) {
     doc.rule(true);
     doc.text(r.linhaVenda, kNegrito);
     // The remark's label belongs to the receipt's layout, remark or not.
-    doc.text("OBS: " + var("ObsVenda"), kNormal);
-    doc.text("VENDEDOR: " + var("NomedoVendedor"), kNormal);
+    doc.text("OBS: " + Var(r, "ObsVenda"), kNormal);
+    doc.text("VENDEDOR: " + Var(r, "NomedoVendedor"), kNormal);
+}
 
-    // 4. The items.
-    Secao(doc, "DETALHES DOS ÍTENS VENDIDOS");
-    if (completo) {
-        // Two lines an item, as roll printers print them: what it is, then
-        // how many at what price.
-        doc.row({{"ÍTEM CÓDIGO", kColCodigo + kColQtde, pdf::Align::Left, kNegrito},
-                 {"DESCRIÇÃO", 0, pdf::Align::Left, kNegrito}});
-        doc.row({{"QTDE", kColQtde, pdf::Align::Left, kNegrito},
-                 {"VALOR UNIT.", 0, pdf::Align::Left, kNegrito},
-                 {"TOTAL", kColTotal, pdf::Align::Right, kNegrito}});
-        doc.rule(false, 0.3);
-        for (const Item& it : r.itens) {
-            doc.row({{it.codigo, kColCodigo + kColQtde, pdf::Align::Left, kNormal},
-                     {it.descricao, 0, pdf::Align::Left, kNormal}});
-            doc.row({{it.quantidade, kColQtde, pdf::Align::Left, kNormal},
-                     {"X " + it.unitario, 0, pdf::Align::Left, kNormal},
-                     {it.total, kColTotal, pdf::Align::Right, kNormal}});
-            doc.space(1.5);
-        }
-    } else {
-        doc.row({{"QTDE", kColQtde, pdf::Align::Left, kNegrito},
-                 {"DESCRICAO PRODUTO", 0, pdf::Align::Left, kNegrito},
-                 {"TOTAL", kColTotal, pdf::Align::Right, kNegrito}});
-        doc.rule(false, 0.3);
-        for (const Item& it : r.itens)
-            doc.row({{it.quantidade, kColQtde, pdf::Align::Left, kNormal},
-                     {it.descricao, 0, pdf::Align::Left, kNormal},
-                     {it.total, kColTotal, pdf::Align::Right, kNormal}});
+// Two lines an item, as roll printers print them: what it is, then how
+// many at what price.
+void ItensCompleto(pdf::RollDocument& doc, const std::vector<Item>& itens) {
+    doc.row({{"ÍTEM CÓDIGO", kColCodigo + kColQtde, pdf::Align::Left, kNegrito},
+             {"DESCRIÇÃO", 0, pdf::Align::Left, kNegrito}});
+    doc.row({{"QTDE", kColQtde, pdf::Align::Left, kNegrito},
+             {"VALOR UNIT.", 0, pdf::Align::Left, kNegrito},
+             {"TOTAL", kColTotal, pdf::Align::Right, kNegrito}});
+    doc.rule(false, 0.3);
+    for (const Item& it : itens) {
+        doc.row({{it.codigo, kColCodigo + kColQtde, pdf::Align::Left, kNormal},
+                 {it.descricao, 0, pdf::Align::Left, kNormal}});
+        doc.row({{it.quantidade, kColQtde, pdf::Align::Left, kNormal},
+                 {"X " + it.unitario, 0, pdf::Align::Left, kNormal},
+                 {it.total, kColTotal, pdf::Align::Right, kNormal}});
+        doc.space(1.5);
     }
+}
 
-    // 5. The totals.
+// One line an item.
+void ItensCompacto(pdf::RollDocument& doc, const std::vector<Item>& itens) {
+    doc.row({{"QTDE", kColQtde, pdf::Align::Left, kNegrito},
+             {"DESCRICAO PRODUTO", 0, pdf::Align::Left, kNegrito},
+             {"TOTAL", kColTotal, pdf::Align::Right, kNegrito}});
+    doc.rule(false, 0.3);
+    for (const Item& it : itens)
+        doc.row({{it.quantidade, kColQtde, pdf::Align::Left, kNormal},
+                 {it.descricao, 0, pdf::Align::Left, kNormal},
+                 {it.total, kColTotal, pdf::Align::Right, kNormal}});
+}
+
+void DesenharItens(pdf::RollDocument& doc, const Recibo& r, bool completo) {
+    Secao(doc, "DETALHES DOS ÍTENS VENDIDOS");
+    if (completo) ItensCompleto(doc, r.itens);
+    else ItensCompacto(doc, r.itens);
+}
+
+void DesenharTotais(pdf::RollDocument& doc, const Recibo& r, bool completo) {
     doc.rule(true);
-    Total(doc, "SUBTOTAL:", var("SubTotal"));
-    Total(doc, "JUROS (+):", var("TotalJuros"));
-    Total(doc, "DESC(-):", var("TotalDesconto"));
-    Total(doc, "TOTAL GERAL:", var("TotalGeral"), {8.5, true, true});
-    if (!completo) Total(doc, "ENTRADA:", var("ValEntrada"));
+    Total(doc, "SUBTOTAL:", Var(r, "SubTotal"));
+    Total(doc, "JUROS (+):", Var(r, "TotalJuros"));
+    Total(doc, "DESC(-):", Var(r, "TotalDesconto"));
+    Total(doc, "TOTAL GERAL:", Var(r, "TotalGeral"), {8.5, true, true});
+    if (!completo) Total(doc, "ENTRADA:", Var(r, "ValEntrada"));
+}
 
-    // 6. The payments.
+void DesenharPagamentos(pdf::RollDocument& doc, const Recibo& r, bool completo) {
     Secao(doc, "DETALHES DO PAGAMENTO");
     doc.row({{"PARCELAS", kColParcelas, pdf::Align::Left, kNegrito},
              {"FORMA DE PAGAMENTO", 0, pdf::Align::Left, kNegrito},
@@ -273,44 +281,197 @@ std::string Desenhar(const Recibo& r) {
                  {p.forma, 0, pdf::Align::Left, kNormal},
                  {p.valor, kColValor, pdf::Align::Right, kNormal}});
     doc.space(2);
-    Total(doc, "SUBTOTAL:", var("Subtotal_Pgto"));
-    if (!completo || var("Troco") != Dinheiro(0.0)) Total(doc, "TROCO:", var("Troco"), kNegrito);
+    Total(doc, "SUBTOTAL:", Var(r, "Subtotal_Pgto"));
+    if (!completo || Var(r, "Troco") != Dinheiro(0.0)) Total(doc, "TROCO:", Var(r, "Troco"), kNegrito);
+}
 
-    // 7. The instalments and the promissory note.
-    if (var("ImpVendaPrazo") == "1") {
-        doc.rule(true);
-        doc.text("PARCELAS " + var("MesesParc"), kTitulo, pdf::Align::Center);
-        doc.rule(true);
-        doc.row({{"PARC.", kColParc, pdf::Align::Left, kNegrito},
-                 {"VENCMTO", kColVenc, pdf::Align::Left, kNegrito},
-                 {"VALOR", kColValor, pdf::Align::Right, kNegrito},
-                 {"DATA PGTO", 0, pdf::Align::Right, kNegrito}});
-        doc.rule(false, 0.3);
-        for (const Parcela& p : r.parcelas) {
-            doc.row({{p.numero, kColParc, pdf::Align::Left, kNormal},
-                     {p.vencimento, kColVenc, pdf::Align::Left, kNormal},
-                     {p.valor, kColValor, pdf::Align::Right, kNormal},
-                     {"____/_____/_____", 0, pdf::Align::Right, kNormal}});
-            doc.space(2);
-        }
-        doc.space(4);
-        doc.text("EU, " + r.nomeCliente, kNormal);
-        doc.text("ME COMPROMETO A PAGAR O VALOR ACIMA", kNormal);
-        doc.text("DESCRITO, NAS DATAS PREVISTAS NESTE", kNormal);
-        doc.text("DOCUMENTO.", kNormal);
-        doc.space(26);
-        doc.signatureLine(pdf::mm(58));
-        doc.text(r.nomeCliente, kNormal, pdf::Align::Center);
+// The instalments, then the promissory note the customer signs.
+void DesenharParcelas(pdf::RollDocument& doc, const Recibo& r) {
+    doc.rule(true);
+    doc.text("PARCELAS " + Var(r, "MesesParc"), kTitulo, pdf::Align::Center);
+    doc.rule(true);
+    doc.row({{"PARC.", kColParc, pdf::Align::Left, kNegrito},
+             {"VENCMTO", kColVenc, pdf::Align::Left, kNegrito},
+             {"VALOR", kColValor, pdf::Align::Right, kNegrito},
+             {"DATA PGTO", 0, pdf::Align::Right, kNegrito}});
+    doc.rule(false, 0.3);
+    for (const Parcela& p : r.parcelas) {
+        doc.row({{p.numero, kColParc, pdf::Align::Left, kNormal},
+                 {p.vencimento, kColVenc, pdf::Align::Left, kNormal},
+                 {p.valor, kColValor, pdf::Align::Right, kNormal},
+                 {"____/_____/_____", 0, pdf::Align::Right, kNormal}});
+        doc.space(2);
     }
+    doc.space(4);
+    doc.text("EU, " + r.nomeCliente, kNormal);
+    doc.text("ME COMPROMETO A PAGAR O VALOR ACIMA", kNormal);
+    doc.text("DESCRITO, NAS DATAS PREVISTAS NESTE", kNormal);
+    doc.text("DOCUMENTO.", kNormal);
+    doc.space(26);
+    doc.signatureLine(pdf::mm(58));
+    doc.text(r.nomeCliente, kNormal, pdf::Align::Center);
+}
 
-    // 8. The footer.
+void DesenharRodape(pdf::RollDocument& doc) {
     doc.space(4);
     doc.rule(false, 0.3);
     const text::DateTime agora = text::now();
     doc.row({{"Pág. 1", 36, pdf::Align::Left, kPequeno},
              {"Data Hora Impressão: " + text::formatDate(agora.date) + " " + text::formatTime(agora.time), 0,
               pdf::Align::Right, kPequeno}});
-    return doc.render({v.at("Descricao"), "kalvex"});
+}
+
+std::string Desenhar(const Recibo& r) {
+    pdf::RollDocument doc(kLarguraBobina, Margens(r));
+    const bool completo = Var(r, "ImpCompleto") == "1";
+    DesenharLoja(doc, r);
+    DesenharCliente(doc, r);
+    DesenharVenda(doc, r);
+    DesenharItens(doc, r, completo);
+    DesenharTotais(doc, r, completo);
+    DesenharPagamentos(doc, r, completo);
+    if (Var(r, "ImpVendaPrazo") == "1") DesenharParcelas(doc, r);
+    DesenharRodape(doc);
+    return doc.render({Var(r, "Descricao"), "kalvex"});
+}
+
+// The sale's figures in cents.
+struct Totais {
+    std::int64_t subtotal, acrescimo, desconto, total;
+};
+
+Totais TotaisDaVenda(const db::Query& venda) {
+    Totais t;
+    t.subtotal = Centavos(venda.value("SUBTOTAL_VENDA"));
+    t.acrescimo = Centavos(venda.value("ACRESC_VENDA"));
+    t.desconto = Centavos(venda.value("DESCONTO_VENDA"));
+    t.total = t.subtotal + t.acrescimo - t.desconto;
+    return t;
+}
+
+// What the payments add up to, and whether one of them is on credit.
+struct Pago {
+    std::int64_t valor = 0;
+    bool aPrazo = false;
+};
+
+Pago LerPagamentos(db::Query& formas, int n, std::vector<Pagamento>& pagamentos) {
+    formas.setSql(kFormasPgto);
+    formas.setParam("NUM_VENDA", n);
+    formas.open();
+    Pago pago;
+    for (formas.first(); !formas.eof(); formas.next()) {
+        const std::int64_t valor = Centavos(formas.value("VL_BASE_VENDAFPGTO"));
+        pago.valor += valor;
+        if (Texto(formas.value("COD_VENDAFPGTO")) == "P") pago.aPrazo = true;
+        pagamentos.push_back({Texto(formas.value("PARCELAS")), Texto(formas.value("DESC_FORMAPGTO")),
+                              Dinheiro(valor)});
+    }
+    return pago;
+}
+
+std::vector<Parcela> LerParcelas(db::Query& parcelas, int n) {
+    parcelas.setSql(kParcelas);
+    parcelas.setParam("NUMVTEMP", n);
+    parcelas.open();
+    std::vector<Parcela> lidas;
+    for (parcelas.first(); !parcelas.eof(); parcelas.next())
+        lidas.push_back({Texto(parcelas.value("NUM_PARCELA")), Texto(parcelas.value("VENC_PARCELA")),
+                         Dinheiro(Centavos(parcelas.value("VALOR_PARCELA")))});
+    return lidas;
+}
+
+// The report variables the layout reads.
+void Variaveis(Recibo& r, const Totais& t, const Pago& pago, const db::Query& empresa,
+               const db::Query& venda) {
+    auto& var = r.var;
+    var["Subtotal_Pgto"] = Dinheiro(pago.valor);
+    var["Troco"] = Dinheiro(t.total >= pago.valor ? std::int64_t{0} : pago.valor - t.total);
+    var["ImpVendaPrazo"] = pago.aPrazo ? "1" : "0";
+    // The heading counts the instalments the receipt lists: the sale's own
+    // count is 1 for every sale the app posts, whatever it was split into.
+    var["MesesParc"] = std::to_string(r.parcelas.size());
+    var["SubTotal"] = Dinheiro(t.subtotal);
+    var["TotalJuros"] = Dinheiro(t.acrescimo);
+    var["TotalDesconto"] = Dinheiro(t.desconto);
+    var["TotalGeral"] = Dinheiro(t.total);
+    var["ImpCompleto"] = Campo(empresa, "BOB_ECONOMICA") == "2" ? "1" : "0";
+    var["ObsVenda"] = Campo(venda, "OBS_VENDA");
+    var["ValEntrada"] = Dinheiro(Centavos(venda.value("ENTRADA_VENDA")));
+    var["FormaPgto"] = "";
+    var["NomedoVendedor"] = Campo(venda, "NOMEVENDEDOR");
+    var["UsoCredito"] = "0";
+    var["ContaDeposito"] = " ";
+    var["MargemSuperior"] = "5";
+    var["MargemInferior"] = "3";
+    var["MargemEsquerda"] = "3";
+    var["MargemDireita"] = "1";
+    var["Descricao"] = "Venda Efetuada";
+}
+
+// The store: logo, names and the lines under them.
+void LerEmpresa(const db::Query& empresa, Recibo& r) {
+    const db::Value& logo = ValorDe(empresa, "LOGOTIPO_EMPRESA");
+    if (!logo.isNull() && logo.type() == db::Value::Type::Bytes)
+        r.logotipo.assign(logo.asBytes().begin(), logo.asBytes().end());
+    r.fantasia = Campo(empresa, "NOME_FANTASIA_EMPRESA");
+    r.razao = Campo(empresa, "RAZO_SOCIAL_EMPRESA");
+    auto e = [&](const char* c) { return Campo(empresa, c); };
+    r.empresa.push_back(
+        Partes{}.rotulo("CNPJ: ").valor(e("CGC_EMPRESA")).rotulo("  -  IE: ").valor(e("INSCR_ESTA_EMPRESA")));
+    r.empresa.push_back(Partes{}.rotulo("End.: ").valor(e("END_EMPRESA")).rotulo(" - ").valor(e("NUMERO_END")));
+    r.empresa.push_back(
+        Partes{}.rotulo("Bairro: ").valor(e("BAIRRO")).rotulo(" - Fone: ").valor(e("TELEF_EMPRESA")));
+    r.empresa.push_back(Partes{}
+                            .valor(e("CIDADE_EMPRESA"))
+                            .rotulo(" - ")
+                            .valor(e("UF_EMPRESA"))
+                            .rotulo(" - CEP: ")
+                            .valor(e("CEP_EMPRESA")));
+}
+
+// The customer's lines, by kind: a company shows its tax numbers, a
+// person the personal ones.
+void LerCliente(const db::Query& clientes, Recibo& r) {
+    auto c = [&](const char* col) { return Campo(clientes, col); };
+    r.nomeCliente = c("NOME_CLIENTE");
+    r.cliente.push_back(Partes{}.valor(c("NUM_CLIENTE")).rotulo(" - ").valor(c("NOME_CLIENTE")));
+    r.cliente.push_back(Partes{}.valor(c("RAZAO_SOCIAL")));
+    if (c("TIPOCLIENTE") == "J")
+        r.cliente.push_back(Partes{}.rotulo("CNPJ: ").valor(c("CGC")).rotulo("   IE: ").valor(c("INSCEST")));
+    else
+        r.cliente.push_back(Partes{}
+                                .rotulo("CPF: ")
+                                .valor(c("CPF_CLIENTE"))
+                                .rotulo(" RG: ")
+                                .valor(c("RG_CLIENTE"))
+                                .rotulo(" IE:")
+                                .valor(c("INSCEST")));
+    r.cliente.push_back(Partes{}.rotulo("End.: ").valor(c("END_CLIENTE")).rotulo(",  ").valor(c("NUMEND")));
+    r.cliente.push_back(Partes{}.rotulo("Bairro: ").valor(c("BAIRRO")).rotulo(" - Fone: ").valor(c("TEL_CLIENTE")));
+    r.cliente.push_back(
+        Partes{}.valor(c("CIDADE")).rotulo(" - ").valor(c("UF")).rotulo(" - CEP: ").valor(c("CEP")));
+}
+
+std::string LinhaVenda(const db::Query& venda, const std::string& formaPgto) {
+    return "VENDA " + formaPgto + " Nº  " + Campo(venda, "NUM_VENDA") + " - " + Campo(venda, "DATA_VENDA") +
+           " - " + Campo(venda, "HORA_VENDA");
+}
+
+// The items, each total with the sale's rounding.
+std::vector<Item> LerItens(db::Query& itens) {
+    std::vector<Item> lidos;
+    for (itens.first(); !itens.eof(); itens.next()) {
+        const double preco = itens.value("PRECO").isNull() ? 0 : itens.value("PRECO").toDouble();
+        const db::Value& qv = itens.value("QUATIDADE");
+        const double quantidade = qv.isNull() ? 0 : qv.toDouble();
+        const db::Value& dv = itens.value("DESCONTO");
+        const double descontoItem = dv.isNull() ? 0 : dv.toDouble();
+        const double valorTotal = Venda::TServiceVenda::ArredondarValor(2, preco * quantidade - descontoItem);
+        lidos.push_back({text::floatToStr(quantidade), Texto(itens.value("NUM_PRODUTO")),
+                         Texto(itens.value("DESCRICAO")), Dinheiro(preco), Dinheiro(valorTotal)});
+    }
+    return lidos;
 }
 
 // Writes the whole file under a name of its own, then puts it in place in
@@ -355,7 +516,8 @@ std::optional<std::string> TServicePDFVenda::TrazerPDFVenda(std::string_view ven
     }
 }
 
-std::string TServicePDFVenda::GerarPDF(int n) {
+// Opens the store, the sale (none: no receipt), its items and its customer.
+void TServicePDFVenda::AbrirVenda(int n) {
     EmpresaTbl.open();
     VenParaCliTbl.setParam("VENDA", n);
     VenParaCliTbl.open();
@@ -365,115 +527,19 @@ std::string TServicePDFVenda::GerarPDF(int n) {
     const db::Value& numCliente = VenParaCliTbl.value("NUM_CLIENTE");
     ClientesTbl.setParam("CLIENTE", numCliente.isNull() ? db::Value() : db::Value(numCliente.toInt64()));
     ClientesTbl.open();
+}
 
-    const std::int64_t subtotal = Centavos(VenParaCliTbl.value("SUBTOTAL_VENDA"));
-    const std::int64_t acrescimo = Centavos(VenParaCliTbl.value("ACRESC_VENDA"));
-    const std::int64_t desconto = Centavos(VenParaCliTbl.value("DESCONTO_VENDA"));
-    const std::int64_t total = subtotal + acrescimo - desconto;
-
-    FormasPgtoVendaQry.setSql(kFormasPgto);
-    FormasPgtoVendaQry.setParam("NUM_VENDA", n);
-    FormasPgtoVendaQry.open();
-    std::int64_t pago = 0;
-    bool aPrazo = false;
+std::string TServicePDFVenda::GerarPDF(int n) {
+    AbrirVenda(n);
+    const Totais totais = TotaisDaVenda(VenParaCliTbl);
     Recibo r;
-    for (FormasPgtoVendaQry.first(); !FormasPgtoVendaQry.eof(); FormasPgtoVendaQry.next()) {
-        const std::int64_t valor = Centavos(FormasPgtoVendaQry.value("VL_BASE_VENDAFPGTO"));
-        pago += valor;
-        if (Texto(FormasPgtoVendaQry.value("COD_VENDAFPGTO")) == "P") aPrazo = true;
-        r.pagamentos.push_back({Texto(FormasPgtoVendaQry.value("PARCELAS")),
-                                Texto(FormasPgtoVendaQry.value("DESC_FORMAPGTO")), Dinheiro(valor)});
-    }
-
-    auto& var = r.var;
-    var["Subtotal_Pgto"] = Dinheiro(pago);
-    var["Troco"] = Dinheiro(total >= pago ? std::int64_t{0} : pago - total);
-    if (aPrazo) {
-        LocaliParcQry.setSql(kParcelas);
-        LocaliParcQry.setParam("NUMVTEMP", n);
-        LocaliParcQry.open();
-        for (LocaliParcQry.first(); !LocaliParcQry.eof(); LocaliParcQry.next())
-            r.parcelas.push_back({Texto(LocaliParcQry.value("NUM_PARCELA")),
-                                  Texto(LocaliParcQry.value("VENC_PARCELA")),
-                                  Dinheiro(Centavos(LocaliParcQry.value("VALOR_PARCELA")))});
-    }
-    var["ImpVendaPrazo"] = aPrazo ? "1" : "0";
-    // The heading counts the instalments the receipt lists: the sale's own
-    // count is 1 for every sale the app posts, whatever it was split into.
-    var["MesesParc"] = std::to_string(r.parcelas.size());
-    var["SubTotal"] = Dinheiro(subtotal);
-    var["TotalJuros"] = Dinheiro(acrescimo);
-    var["TotalDesconto"] = Dinheiro(desconto);
-    var["TotalGeral"] = Dinheiro(total);
-    var["ImpCompleto"] = Campo(EmpresaTbl, "BOB_ECONOMICA") == "2" ? "1" : "0";
-    var["ObsVenda"] = Campo(VenParaCliTbl, "OBS_VENDA");
-    var["ValEntrada"] = Dinheiro(Centavos(VenParaCliTbl.value("ENTRADA_VENDA")));
-    var["FormaPgto"] = "";
-    var["NomedoVendedor"] = Campo(VenParaCliTbl, "NOMEVENDEDOR");
-    var["UsoCredito"] = "0";
-    var["ContaDeposito"] = " ";
-    var["MargemSuperior"] = "5";
-    var["MargemInferior"] = "3";
-    var["MargemEsquerda"] = "3";
-    var["MargemDireita"] = "1";
-    var["Descricao"] = "Venda Efetuada";
-
-    // Header.
-    const db::Value& logo = ValorDe(EmpresaTbl, "LOGOTIPO_EMPRESA");
-    if (!logo.isNull() && logo.type() == db::Value::Type::Bytes)
-        r.logotipo.assign(logo.asBytes().begin(), logo.asBytes().end());
-    r.fantasia = Campo(EmpresaTbl, "NOME_FANTASIA_EMPRESA");
-    r.razao = Campo(EmpresaTbl, "RAZO_SOCIAL_EMPRESA");
-    auto e = [&](const char* c) { return Campo(EmpresaTbl, c); };
-    r.empresa.push_back(
-        Partes{}.rotulo("CNPJ: ").valor(e("CGC_EMPRESA")).rotulo("  -  IE: ").valor(e("INSCR_ESTA_EMPRESA")));
-    r.empresa.push_back(Partes{}.rotulo("End.: ").valor(e("END_EMPRESA")).rotulo(" - ").valor(e("NUMERO_END")));
-    r.empresa.push_back(
-        Partes{}.rotulo("Bairro: ").valor(e("BAIRRO")).rotulo(" - Fone: ").valor(e("TELEF_EMPRESA")));
-    r.empresa.push_back(Partes{}
-                            .valor(e("CIDADE_EMPRESA"))
-                            .rotulo(" - ")
-                            .valor(e("UF_EMPRESA"))
-                            .rotulo(" - CEP: ")
-                            .valor(e("CEP_EMPRESA")));
-
-    // Customer, by kind.
-    auto c = [&](const char* col) { return Campo(ClientesTbl, col); };
-    r.nomeCliente = c("NOME_CLIENTE");
-    r.cliente.push_back(Partes{}.valor(c("NUM_CLIENTE")).rotulo(" - ").valor(c("NOME_CLIENTE")));
-    r.cliente.push_back(Partes{}.valor(c("RAZAO_SOCIAL")));
-    if (c("TIPOCLIENTE") == "J")
-        r.cliente.push_back(Partes{}.rotulo("CNPJ: ").valor(c("CGC")).rotulo("   IE: ").valor(c("INSCEST")));
-    else
-        r.cliente.push_back(Partes{}
-                                .rotulo("CPF: ")
-                                .valor(c("CPF_CLIENTE"))
-                                .rotulo(" RG: ")
-                                .valor(c("RG_CLIENTE"))
-                                .rotulo(" IE:")
-                                .valor(c("INSCEST")));
-    r.cliente.push_back(Partes{}.rotulo("End.: ").valor(c("END_CLIENTE")).rotulo(",  ").valor(c("NUMEND")));
-    r.cliente.push_back(Partes{}.rotulo("Bairro: ").valor(c("BAIRRO")).rotulo(" - Fone: ").valor(c("TEL_CLIENTE")));
-    r.cliente.push_back(
-        Partes{}.valor(c("CIDADE")).rotulo(" - ").valor(c("UF")).rotulo(" - CEP: ").valor(c("CEP")));
-
-    // Sale line.
-    r.linhaVenda = "VENDA " + var["FormaPgto"] + " Nº  " + Campo(VenParaCliTbl, "NUM_VENDA") + " - " +
-                   Campo(VenParaCliTbl, "DATA_VENDA") + " - " + Campo(VenParaCliTbl, "HORA_VENDA");
-
-    // Items, with the sale's rounding.
-    for (ItensVendaTbl.first(); !ItensVendaTbl.eof(); ItensVendaTbl.next()) {
-        const double preco = ItensVendaTbl.value("PRECO").isNull() ? 0 : ItensVendaTbl.value("PRECO").toDouble();
-        const db::Value& qv = ItensVendaTbl.value("QUATIDADE");
-        const double quantidade = qv.isNull() ? 0 : qv.toDouble();
-        const db::Value& dv = ItensVendaTbl.value("DESCONTO");
-        const double descontoItem = dv.isNull() ? 0 : dv.toDouble();
-        const double valorTotal =
-            Venda::TServiceVenda::ArredondarValor(2, preco * quantidade - descontoItem);
-        r.itens.push_back({text::floatToStr(quantidade), Texto(ItensVendaTbl.value("NUM_PRODUTO")),
-                           Texto(ItensVendaTbl.value("DESCRICAO")), Dinheiro(preco), Dinheiro(valorTotal)});
-    }
-
+    const Pago pago = LerPagamentos(FormasPgtoVendaQry, n, r.pagamentos);
+    if (pago.aPrazo) r.parcelas = LerParcelas(LocaliParcQry, n);
+    Variaveis(r, totais, pago, EmpresaTbl, VenParaCliTbl);
+    LerEmpresa(EmpresaTbl, r);
+    LerCliente(ClientesTbl, r);
+    r.linhaVenda = LinhaVenda(VenParaCliTbl, Var(r, "FormaPgto"));
+    r.itens = LerItens(ItensVendaTbl);
     return Desenhar(r);
 }
 

@@ -33,6 +33,7 @@ public:
     db::Query LocaliParcQry;
 
 private:
+    void AbrirVenda(int venda);
     std::string GerarPDF(int venda);
 };
 

@@ -1,18 +1,9 @@
 #include "kalvex/orders/pedido_item.h"
 
-#include <boost/json/value.hpp>
-
 #include <cstdint>
-#include <stdexcept>
 
-#include "kalvex/orders/comanda_mesa_comum.h"
-#include "kalvex/registers/register_routes.h"
-#include "platform/json/row_json.h"
+#include "kalvex/orders/itens_aninhados.h"
 #include "platform/text/convert.h"
-#include "platform/web/errors.h"
-#include "platform/web/request.h"
-#include "platform/web/response.h"
-#include "platform/web/router.h"
 
 namespace Services {
 
@@ -67,71 +58,10 @@ bool TServicePedidoItem::Append(const boost::json::value* AJson) {
 
 namespace Controllers::Pedido::Item {
 
-namespace {
-
-namespace bj = boost::json;
-using Services::TServicePedidoItem;
-
-constexpr const char* kItemNaoCadastrado = "Item não cadastrado";
-
-std::string Pedido(const web::Request& req) { return std::string(req.param("id_pedido")); }
-std::string Item(const web::Request& req) { return std::string(req.param("id_item")); }
-
-void Encontrar(TServicePedidoItem& s, const web::Request& req) {
-    if (s.GetByPedido(Pedido(req), Item(req)).isEmpty()) throw web::HttpException(kItemNaoCadastrado, 404);
-}
-
-void Listar(web::Request& req, web::Response& res) {
-    TServicePedidoItem s;
-    db::Query& rows = s.ListAllByPedido(req.query(), Pedido(req));
-    Services::ComandaMesa::ResponderLista(s, rows, res);
-}
-
-void Ler(web::Request& req, web::Response& res) {
-    TServicePedidoItem s;
-    Encontrar(s, req);
-    res.json(rowjson::recordToJson(s.qryCadastro));
-}
-
-void Lancar(web::Request& req, web::Response& res) {
-    const std::int64_t pedido = text::toInt64(Pedido(req));
-    const bj::value* corpo = req.bodyJson();
-    if (!corpo || !corpo->is_object()) throw std::runtime_error("JSON not defined");
-    // The item belongs to the pre-sale of the path under either key form
-    // of the body.
-    bj::value item = *corpo;
-    Services::ComandaMesa::ForcarColuna(item.as_object(), "NUM_VENDA", pedido);
-
-    TServicePedidoItem s;
-    if (!s.Append(&item)) Registers::steps::Refused(s);
-    res.status(201).json(rowjson::recordToJson(s.qryCadastro));
-}
-
-void Alterar(web::Request& req, web::Response& res) {
-    TServicePedidoItem s;
-    Encontrar(s, req);
-    std::optional<bj::value> copia;
-    const bj::value* corpo = Services::ComandaMesa::CopiaDoCorpo(req.bodyJson(), copia);
-    if (copia) Services::ComandaMesa::SemColuna(copia->as_object(), "NUM_VENDA");
-    if (!s.Update(corpo)) Registers::steps::Refused(s);
-    res.status(204);
-}
-
-void Excluir(web::Request& req, web::Response& res) {
-    TServicePedidoItem s;
-    Encontrar(s, req);
-    if (!s.Delete()) Registers::steps::Refused(s);
-    res.status(204);
-}
-
-}  // namespace
-
 void Registry(web::Router& router) {
-    router.get("/pedidos/:id_pedido/itens", Listar);
-    router.get("/pedidos/:id_pedido/itens/:id_item", Ler);
-    router.post("/pedidos/:id_pedido/itens", Lancar);
-    router.put("/pedidos/:id_pedido/itens/:id_item", Alterar);
-    router.del("/pedidos/:id_pedido/itens/:id_item", Excluir);
+    ItensDoPedido::Registrar<Services::TServicePedidoItem>(
+        router, {"/pedidos/:id_pedido/itens", "id_pedido", "NUM_VENDA", &Services::TServicePedidoItem::ListAllByPedido,
+                 &Services::TServicePedidoItem::GetByPedido});
 }
 
 }  // namespace Controllers::Pedido::Item

@@ -33,19 +33,10 @@ constexpr int kMaxAttempts = 20;
 std::mutex g_retryLock;
 
 using postings::integerKey;
-using postings::member;
 using postings::numberKey;
 
-[[noreturn]] void notText(std::string_view key) {
-    throw std::runtime_error("Valor de \"" + std::string(key) + "\" não é um texto");
-}
-
-std::string textKey(const bj::object& o, std::string_view key) { return postings::textKey(o, key, {}, notText); }
-
-const bj::object& objectOf(const bj::value& v) {
-    if (!v.is_object()) throw std::runtime_error("Elemento da lista não é um objeto");
-    return v.get_object();
-}
+// The pre-sale's words for a body it cannot post.
+constexpr postings::BodyReader body(postings::kPreSaleWords);
 
 // Amounts and quantities reach their NUMERIC columns as exact decimals of
 // the column's scale.
@@ -89,7 +80,7 @@ bool TServicePreVenda::LancaPreVenda(std::string_view jsonrecebido) {
         const text::DateTime agora = text::now();
 
         for (const bj::value& elemento : parsed->get_array()) {
-            const bj::object& preVenda = objectOf(elemento);
+            const bj::object& preVenda = body.element(elemento, "pré-vendas");
 
             q.TrazNumPVQry.open();
             if (q.TrazNumPVQry.isEmpty()) throw std::runtime_error("SP_NEW_PREVENDA não retornou um número");
@@ -99,25 +90,23 @@ bool TServicePreVenda::LancaPreVenda(std::string_view jsonrecebido) {
             db::Query& cab = q.qryPreVenda;
             cab.setParam("NUM_VENDA", static_cast<long long>(numero));
             cab.setParam("NUM_CLIENTE", integerKey(preVenda, "CLIENTE", 0));
-            cab.setParam("DATA_VENDA", textKey(preVenda, "DATA"));
+            cab.setParam("DATA_VENDA", body.text(preVenda, "DATA"));
             cab.setParam("HORA_VENDA", agora.time);
             cab.setParam("SUBTOTAL_VENDA", exact(numberKey(preVenda, "SUBTOTAL"), 2));
             cab.setParam("DESCONTO_VENDA", exact(numberKey(preVenda, "DESCONTO"), 2));
             cab.setParam("ACRESC_VENDA", exact(numberKey(preVenda, "ACRESCIMO"), 2));
             cab.setParam("QTDPARC_VENDA", 1);
             cab.setParam("VENDEDOR", integerKey(preVenda, "VENDEDOR", 0));
-            cab.setParam("OBS_VENDA", textKey(preVenda, "OBSERVACAO"));
-            cab.setParam("NOME_SEMCAD", textKey(preVenda, "NOMESEMCADASTRO"));
-            cab.setParam("USUARIO", textKey(preVenda, "USUARIO"));
+            cab.setParam("OBS_VENDA", body.text(preVenda, "OBSERVACAO"));
+            cab.setParam("NOME_SEMCAD", body.text(preVenda, "NOMESEMCADASTRO"));
+            cab.setParam("USUARIO", body.text(preVenda, "USUARIO"));
             cab.execute();
 
-            const bj::value* itens = member(preVenda, "itens");
-            if (!itens || !itens->is_array()) throw std::runtime_error("Lista \"itens\" não informada");
-            for (const bj::value& elementoItem : itens->get_array()) {
-                const bj::object& item = objectOf(elementoItem);
+            for (const bj::value& elementoItem : body.list(preVenda, "itens")) {
+                const bj::object& item = body.element(elementoItem, "itens");
                 db::Query& it = q.QryItens;
                 it.setParam("NUM_VENDA", static_cast<long long>(numero));
-                it.setParam("NUM_PRODUTO", textKey(item, "NUMPRODUTO"));
+                it.setParam("NUM_PRODUTO", body.text(item, "NUMPRODUTO"));
                 it.setParam("PRECO", exact(numberKey(item, "PRECO"), 2));
                 it.setParam("QUATIDADE", exact(numberKey(item, "QUATIDADE"), 3));
                 it.setParam("DESCONTO", exact(numberKey(item, "DESCONTO"), 2));

@@ -35,9 +35,7 @@ namespace {
 
 // A body that cannot be posted as it stands; its text reaches the app after
 // the block label.
-struct BodyError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using postings::BodyError;
 
 constexpr std::size_t kErrorTextLimit = 231;
 
@@ -56,26 +54,8 @@ using postings::member;
 using postings::numberKey;
 using postings::scalarText;
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
-
-[[noreturn]] void notText(std::string_view key) {
-    throw BodyError("Valor de " + quoted(key) + " não é um texto");
-}
-
-std::string textKey(const bj::object& o, std::string_view key, std::string_view def = {}) {
-    return postings::textKey(o, key, def, notText);
-}
-
-const bj::array& arrayKey(const bj::object& o, std::string_view key) {
-    const bj::value* v = member(o, key);
-    if (!v || !v->is_array()) throw BodyError("Lista " + quoted(key) + " não informada");
-    return v->get_array();
-}
-
-const bj::object& objectIn(const bj::value& v, std::string_view list) {
-    if (!v.is_object()) throw BodyError("Elemento de " + quoted(list) + " não é um objeto");
-    return v.get_object();
-}
+// The sale's words for a body it cannot post.
+constexpr postings::BodyReader body(postings::kSaleWords);
 
 // ---- values for the database -----------------------------------------------
 
@@ -287,7 +267,7 @@ const bj::array& ListaDeVendas(const bj::value* parsed) {
 // Header: a fresh sale number and the VENDAS row.
 VendaLancada LancarCabecalho(Lancamento& l, const bj::value& elemento) {
     Statements& q = l.q;
-    const bj::object& venda = objectIn(elemento, "vendas");
+    const bj::object& venda = body.element(elemento, "vendas");
 
     q.TrazNumPVQry.open();
     if (q.TrazNumPVQry.isEmpty()) throw std::runtime_error("SP_NEWCOD não retornou um número de venda");
@@ -298,20 +278,20 @@ VendaLancada LancarCabecalho(Lancamento& l, const bj::value& elemento) {
     const double subtotal = numberKey(venda, "SUBTOTAL");
     const double desconto = numberKey(venda, "DESCONTO");
     const double acrescimo = numberKey(venda, "ACRESCIMO");
-    const std::string usuario = textKey(venda, "USUARIO");
+    const std::string usuario = body.text(venda, "USUARIO");
 
     db::Query& cab = q.qryPreVenda;
     cab.setParam("NUM_VENDA", numVenda);
     cab.setParam("NUM_CLIENTE", cliente);
-    cab.setParam("DATA_VENDA", textKey(venda, "DATA"));
+    cab.setParam("DATA_VENDA", body.text(venda, "DATA"));
     cab.setParam("HORA_VENDA", l.agora.time);
     cab.setParam("SUBTOTAL_VENDA", exact(subtotal, 2));
     cab.setParam("DESCONTO_VENDA", exact(desconto, 2));
     cab.setParam("ACRESC_VENDA", exact(acrescimo, 2));
     cab.setParam("QTDPARC_VENDA", 1);
     cab.setParam("VENDEDOR", integerKey(venda, "VENDEDOR", 0));
-    cab.setParam("OBS_VENDA", textKey(venda, "OBSERVACAO"));
-    cab.setParam("NOME_SEMCAD", textKey(venda, "NOMESEMCADASTRO"));
+    cab.setParam("OBS_VENDA", body.text(venda, "OBSERVACAO"));
+    cab.setParam("NOME_SEMCAD", body.text(venda, "NOMESEMCADASTRO"));
     cab.setParam("USUARIO", usuario);
     cab.execute();
 
@@ -327,11 +307,11 @@ VendaLancada LancarCabecalho(Lancamento& l, const bj::value& elemento) {
 // Items: each with its share of the discount and its product's cost.
 void LancarItens(Lancamento& l, const VendaLancada& v) {
     Statements& q = l.q;
-    const bj::array& itens = arrayKey(v.dados, "itens");
+    const bj::array& itens = body.list(v.dados, "itens");
     double somaDescontos = 0;
     for (std::size_t i = 0; i < itens.size(); ++i) {
-        const bj::object& item = objectIn(itens[i], "itens");
-        const std::string produto = textKey(item, "NUMPRODUTO");
+        const bj::object& item = body.element(itens[i], "itens");
+        const std::string produto = body.text(item, "NUMPRODUTO");
         const double preco = numberKey(item, "PRECO");
         const double quantidade = numberKey(item, "QUATIDADE");
 
@@ -386,9 +366,9 @@ void BaixarEstoque(Lancamento& l, const VendaLancada& v) {
     Statements& q = l.q;
     const std::string historico = "VENDA VIA CELULAR " + std::string(kNumero) + " " + std::to_string(v.numero) +
                                   " PARA CLIENTE " + std::to_string(v.cliente);
-    for (const bj::value& elementoItem : arrayKey(v.dados, "itens")) {
+    for (const bj::value& elementoItem : body.list(v.dados, "itens")) {
         const bj::object& item = elementoItem.get_object();
-        const std::string produto = textKey(item, "NUMPRODUTO");
+        const std::string produto = body.text(item, "NUMPRODUTO");
         const db::Decimal quantidade = exact(numberKey(item, "QUATIDADE"), 3);
 
         q.QryLocalizarProduto.setParam("ProdutoLocalizar", produto);
@@ -433,8 +413,8 @@ struct Pagamento {
 // A payment row, the sale's payment code, and the method looked up.
 Pagamento LancarPagamento(Lancamento& l, const VendaLancada& v, const bj::value& elementoPgto) {
     Statements& q = l.q;
-    const bj::object& pgto = objectIn(elementoPgto, "pagamentos");
-    const std::string forma = textKey(pgto, "FORMA_PGTO");
+    const bj::object& pgto = body.element(elementoPgto, "pagamentos");
+    const std::string forma = body.text(pgto, "FORMA_PGTO");
     Pagamento p;
     p.valor = numberKey(pgto, "VALOR");
 
@@ -443,7 +423,7 @@ Pagamento LancarPagamento(Lancamento& l, const VendaLancada& v, const bj::value&
     fp.setParam("COD_VENDAFPGTO", forma);
     fp.setParam("PARCELAS", integerKey(pgto, "PARCELAS", 0));
     fp.setParam("VL_BASE_VENDAFPGTO", exact(p.valor, 2));
-    fp.setParam("OBS", textKey(pgto, "OBS"));
+    fp.setParam("OBS", body.text(pgto, "OBS"));
     fp.execute();
 
     q.qryPreVendaPgto.setParam("COD_VENDAFPGTO", forma);
@@ -494,7 +474,7 @@ void LancarCredito(Lancamento& l, const VendaLancada& v, const Pagamento& p) {
 // Payments: each with the cash entry or exit and the customer credit its
 // method calls for, independently of one another.
 void LancarPagamentos(Lancamento& l, const VendaLancada& v) {
-    for (const bj::value& elementoPgto : arrayKey(v.dados, "pagamentos")) {
+    for (const bj::value& elementoPgto : body.list(v.dados, "pagamentos")) {
         const Pagamento p = l.bloco("Lancar Vendas_Pagamentos", [&] { return LancarPagamento(l, v, elementoPgto); });
         if (!p.metodoConhecido) continue;
         if (p.entrada != 0)
@@ -507,49 +487,49 @@ void LancarPagamentos(Lancamento& l, const VendaLancada& v) {
 }
 
 void LancarParcela(Lancamento& l, const VendaLancada& v, const bj::value& elementoParcela) {
-    const bj::object& parcela = objectIn(elementoParcela, "parcelasaprazo");
+    const bj::object& parcela = body.element(elementoParcela, "parcelasaprazo");
     db::Query& par = l.q.QryParcelas;
     par.setParam("NUM_VENDA", v.numero);
     par.setParam("NUM_PARCELA", integerKey(parcela, "NUMPARCELA", 1));
     par.setParam("VALOR_PARCELA", exact(numberKey(parcela, "VALORPARCELA"), 2));
-    par.setParam("VENC_PARCELA", TServiceVenda::TextoParaDataHora(textKey(parcela, "VENCIMENTO")).date);
+    par.setParam("VENC_PARCELA", TServiceVenda::TextoParaDataHora(body.text(parcela, "VENCIMENTO")).date);
     par.execute();
 }
 
 // Instalments of a sale on credit.
 void LancarParcelas(Lancamento& l, const VendaLancada& v) {
-    for (const bj::value& elementoParcela : arrayKey(v.dados, "parcelasaprazo"))
+    for (const bj::value& elementoParcela : body.list(v.dados, "parcelasaprazo"))
         l.bloco("Lancar Parcelas", [&] { LancarParcela(l, v, elementoParcela); });
 }
 
 void LancarTransacaoTEF(Lancamento& l, const VendaLancada& v, const bj::value& elementoTef) {
-    const bj::object& tef = objectIn(elementoTef, "supertef");
+    const bj::object& tef = body.element(elementoTef, "supertef");
     db::Query& st = l.q.QrySuperTEF;
-    st.setParam("unique_id", textKey(tef, "UNIQUEID"));
-    st.setParam("data_criacao", TServiceVenda::TextoParaDataHora(textKey(tef, "DATAHOCRIACAO")));
-    st.setParam("status_pgto", textKey(tef, "STATUSPGTO"));
-    st.setParam("mensagem_pgto", textKey(tef, "MENSAGEMPGTO"));
-    st.setParam("pos_id", textKey(tef, "POSID", "0"));
-    st.setParam("tipo_parc", textKey(tef, "TIPOPARC"));
-    st.setParam("tipo_trans", textKey(tef, "TIPOTRANSACAO"));
-    st.setParam("qtde_parc", textKey(tef, "QTDEPARCELA"));
-    st.setParam("valor", textKey(tef, "VALOR"));
+    st.setParam("unique_id", body.text(tef, "UNIQUEID"));
+    st.setParam("data_criacao", TServiceVenda::TextoParaDataHora(body.text(tef, "DATAHOCRIACAO")));
+    st.setParam("status_pgto", body.text(tef, "STATUSPGTO"));
+    st.setParam("mensagem_pgto", body.text(tef, "MENSAGEMPGTO"));
+    st.setParam("pos_id", body.text(tef, "POSID", "0"));
+    st.setParam("tipo_parc", body.text(tef, "TIPOPARC"));
+    st.setParam("tipo_trans", body.text(tef, "TIPOTRANSACAO"));
+    st.setParam("qtde_parc", body.text(tef, "QTDEPARCELA"));
+    st.setParam("valor", body.text(tef, "VALOR"));
     st.setParam("num_venda", v.numero);
     st.setParam("descricao", "Venda via celular");
-    st.setParam("pgto_id_pagto", textKey(tef, "POSID", "0"));
-    st.setParam("pgto_nome_portador", textKey(tef, "NOME_PORTADOR"));
-    st.setParam("pgto_bandeira", textKey(tef, "BANDEIRA"));
-    st.setParam("pgto_nsu", textKey(tef, "NSU"));
-    st.setParam("pgto_autorizacao", textKey(tef, "AUTORIZACAO"));
-    st.setParam("pgto_data_hora_autorizacao", TServiceVenda::TextoParaDataHora(textKey(tef, "DATAHORAAUTORIZACAO")));
-    st.setParam("pgto_banco_adiquirente", textKey(tef, "BANCOADQUIRENTE", "0"));
-    st.setParam("pgto_cnpj_adiquirente", textKey(tef, "CNPADIQUIRENTE", "0"));
+    st.setParam("pgto_id_pagto", body.text(tef, "POSID", "0"));
+    st.setParam("pgto_nome_portador", body.text(tef, "NOME_PORTADOR"));
+    st.setParam("pgto_bandeira", body.text(tef, "BANDEIRA"));
+    st.setParam("pgto_nsu", body.text(tef, "NSU"));
+    st.setParam("pgto_autorizacao", body.text(tef, "AUTORIZACAO"));
+    st.setParam("pgto_data_hora_autorizacao", TServiceVenda::TextoParaDataHora(body.text(tef, "DATAHORAAUTORIZACAO")));
+    st.setParam("pgto_banco_adiquirente", body.text(tef, "BANCOADQUIRENTE", "0"));
+    st.setParam("pgto_cnpj_adiquirente", body.text(tef, "CNPADIQUIRENTE", "0"));
     st.execute();
 }
 
 // Card terminal: the transactions the terminal reported for the sale.
 void LancarSupertef(Lancamento& l, const VendaLancada& v) {
-    for (const bj::value& elementoTef : arrayKey(v.dados, "supertef"))
+    for (const bj::value& elementoTef : body.list(v.dados, "supertef"))
         l.bloco("Lancar supertef", [&] { LancarTransacaoTEF(l, v, elementoTef); });
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kalvex/providers/connection.h"
+#include "postings/providers_connection.h"
 #include "kalvex/providers/filters.h"
 #include "platform/db/query.h"
 

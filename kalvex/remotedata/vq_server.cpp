@@ -37,6 +37,11 @@ void TVqServer::RefuseWithoutKey(std::string_view value) const {
         }
     }
     if (look.Contains && readable && SecureEquals(key, SecurityKey) && !SecurityKey.empty()) return;
+    // An envelope whose top level does not read is refused with what is
+    // wrong with it, as reading it whole would say (a client whose key is
+    // right but written wrong learns what to mend), found keeping nothing
+    // of what it read.
+    if (!look.Reads) jsonlib::TRJSONObject::CheckReadable(value);
     // Refused in the order the full reading would refuse: a text nested
     // too deep fails before anything is looked up in it.
     if (look.NestedTooDeep)
@@ -56,9 +61,9 @@ std::string TVqServer::Resource(std::string_view value) {
         if (!jsonlib::TRJSONValidate::IsJSONObject(value)) throw EVqError("[" + GetVersion() + "] - Resource invalid!");
         // The route needs no token: the key is its only guard. It is looked
         // for on the envelope's top level before anything nested in it is
-        // read, so a request without the right key costs one pass over its
-        // bytes and makes no nodes. With the right key the envelope is read
-        // and checked as before, failures included.
+        // read, so a request without the right key costs about its bytes and
+        // keeps no nodes. With the right key the envelope is read and checked
+        // as before, failures included.
         RefuseWithoutKey(value);
         jsonlib::IRJSONObject envelope = jsonlib::TRJSONObject::New()->Parse(value);
         if (envelope->Count() == 0) throw EVqError("[" + GetVersion() + "] - Resource empty!");

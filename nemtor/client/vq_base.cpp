@@ -48,17 +48,30 @@ void TVqPagination::SetCurrentPage(std::int32_t value) {
 
 void TVqPagination::NextPage() {
     if (!Active || !FDataSet || !FDataSet->Active()) return;
-    FDataSet->Close();
-    ++FCurrentPage;
-    FDataSet->Open();
-    if (FDataSet->RecordCount() == 0 && FCurrentPage > 1) PreviousPage();
+    MoveTo(FCurrentPage + 1, [this] {
+        if (FDataSet->RecordCount() == 0 && FCurrentPage > 1) PreviousPage();
+    });
 }
 
 void TVqPagination::PreviousPage() {
     if (!Active || !FDataSet || !FDataSet->Active() || FCurrentPage <= 1) return;
-    FDataSet->Close();
-    FCurrentPage = std::max(1, FCurrentPage - 1);
-    FDataSet->Open();
+    MoveTo(std::max(1, FCurrentPage - 1), [] {});
+}
+
+void TVqPagination::MoveTo(std::int32_t page, const std::function<void()>& afterOpen) {
+    // A move that fails (the server gone, the key refused) leaves the page
+    // where it was: the table is closed then, and the next move or the
+    // labels must not start from a page that was never shown.
+    const std::int32_t from = FCurrentPage;
+    try {
+        FDataSet->Close();
+        FCurrentPage = page;
+        FDataSet->Open();
+        afterOpen();
+    } catch (...) {
+        FCurrentPage = from;
+        throw;
+    }
 }
 
 // ---- SQL lines ------------------------------------------------------------------------
@@ -136,15 +149,20 @@ void TVqBase::ValidateConnection() {
     if (TRJSONUtils::Trim(Connection->Resource).empty()) Raise("VqConnection Resource name not defined!");
 }
 
+void TVqBase::CheckSendable(std::string_view sql) {
+    // The SQL travels unescaped, as the server expects it; a quote or a
+    // backslash would break the envelope and the server would refuse it
+    // with a bare 400, so say why here instead, and what to write.
+    if (sql.find_first_of("\"\\") != std::string_view::npos)
+        Raise("SQL with a double quote (\") or a backslash (\\) cannot be sent to the server! "
+              "Write texts between single quotes ('text'); a backslash cannot be sent at all.");
+}
+
 void TVqBase::CheckSQL() {
     if (!FDataSet) Raise("DataSet not defined!");
     const std::string text = FSQL.Text();
     if (TRJSONUtils::Trim(text).empty()) Raise("SQL not defined!");
-    // The SQL travels unescaped, as the server expects it; a quote or a
-    // backslash would break the envelope and the server would refuse it
-    // with a bare 400, so say why here instead.
-    if (text.find_first_of("\"\\") != std::string::npos)
-        Raise("SQL with a double quote (\") or a backslash (\\) cannot be sent to the server!");
+    CheckSendable(text);
 }
 
 IRJSONObject TVqBase::NewEnvelope(std::string_view service) {

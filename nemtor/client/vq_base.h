@@ -34,6 +34,10 @@ public:
     void Restart() { FCurrentPage = 1; }
 
 private:
+    // Reopens the table on `page`, then runs afterOpen; on any failure the
+    // page is the one the move started from.
+    void MoveTo(std::int32_t page, const std::function<void()>& afterOpen);
+
     TVqMemTable* FDataSet;
     std::int32_t FCurrentPage = 1;
 };
@@ -70,7 +74,7 @@ public:
     TVqBase(const TVqBase&) = delete;
     TVqBase& operator=(const TVqBase&) = delete;
 
-    std::string About() const { return GetVersion(); }
+    std::string About() const { return GetClientVersion(); }
     bool Active = true;
     TVqConnection* Connection = nullptr;
     TVqSQLStrings& SQL() { return FSQL; }
@@ -89,6 +93,10 @@ public:
     void AddItem(TVqOperation operation, const TVqMemTable& dataset);
     void ClearItems();
     static void DecodePrimaryKey(std::string_view text, std::vector<std::string>& list);
+    // Refuses SQL that the envelope cannot carry (a double quote or a
+    // backslash), saying how to write it instead; the requests check it
+    // too, a caller may check first and change nothing before it passes.
+    static void CheckSendable(std::string_view sql);
     void LoadFieldDefs();
     void LoadData();
     void OnActionParams();

@@ -22,7 +22,7 @@ public:
     TVqConnection& operator=(const TVqConnection&) = delete;
 
     std::string About() const { return GetAbout(); }
-    std::string GetAbout() const { return GetVersion(); }
+    std::string GetAbout() const { return GetClientVersion(); }
 
     std::string BaseURL;
     std::string Resource = "resource";

@@ -8,6 +8,7 @@
 
 #include "platform/db/fb.h"
 #include "platform/db/sql_lexer.h"
+#include "platform/text/utf8.h"
 
 using namespace Firebird;
 
@@ -49,7 +50,9 @@ std::string formatStatus(IStatus* status) {
         if (!out.empty()) out += '\n';
         out += line;
     }
-    return out.empty() ? "Unknown Firebird error" : out;
+    // The engine quotes stored values in its messages as they are stored,
+    // WIN1252 in a store database, whatever the attachment's character set.
+    return out.empty() ? "Unknown Firebird error" : text::utf8::invalidAsWin1252(out);
 }
 
 bool isConnectionLost(IStatus* status) {
@@ -95,6 +98,151 @@ bool hasCode(IStatus* status, intptr_t wanted) {
 
 std::mutex gRelationsMutex;
 std::map<std::string, std::shared_ptr<const RelationInfo>> gRelations;
+
+// Drops the table descriptions of one database.
+void forgetRelations(const std::string& database) {
+    const std::string prefix = database + '\x1f';
+    std::lock_guard lock(gRelationsMutex);
+    for (auto it = gRelations.begin(); it != gRelations.end();) {
+        if (it->first.compare(0, prefix.size(), prefix) == 0) it = gRelations.erase(it);
+        else ++it;
+    }
+}
+
+// What the statement expects at each "?".
+std::vector<Slot> inputSlots(IMessageMetadata* in, ThrowStatusWrapper* st) {
+    unsigned nin = in->getCount(st);
+    std::vector<Slot> slots(nin);
+    for (unsigned i = 0; i < nin; ++i) {
+        Slot& s = slots[i];
+        s.type = in->getType(st, i) & ~1u;
+        s.subType = in->getSubType(st, i);
+        s.scale = in->getScale(st, i);
+        s.length = in->getLength(st, i);
+        s.charset = in->getCharSet(st, i);
+    }
+    return slots;
+}
+
+// Where output column i lies in the message, and what it holds.
+Column outputColumn(IMessageMetadata* out, ThrowStatusWrapper* st, unsigned i) {
+    Column c;
+    c.type = out->getType(st, i) & ~1u;
+    c.subType = out->getSubType(st, i);
+    c.scale = out->getScale(st, i);
+    c.length = out->getLength(st, i);
+    c.charset = out->getCharSet(st, i);
+    c.offset = out->getOffset(st, i);
+    c.nullOffset = out->getNullOffset(st, i);
+    return c;
+}
+
+// The field kind of a column, with its size, precision and scale.
+void setKind(Field& f, const Column& c) {
+    // Characters per byte of the text as it arrives (UTF8: 4).
+    unsigned perChar = c.charset == 4 ? 4 : c.charset == 3 ? 3 : 1;
+    bool octets = c.charset == 1;
+    bool exact = c.scale < 0 || c.subType == 1 || c.subType == 2;
+    switch (c.type) {
+        case SQL_TEXT:
+            f.kind = octets ? FieldKind::ftBytes : FieldKind::ftFixedWideChar;
+            f.size = static_cast<int>(c.length / perChar);
+            break;
+        case SQL_VARYING:
+            f.kind = octets ? FieldKind::ftVarBytes : FieldKind::ftWideString;
+            f.size = static_cast<int>(c.length / perChar);
+            break;
+        case SQL_SHORT:
+            f.kind = exact ? FieldKind::ftBCD : FieldKind::ftSmallint;
+            if (exact) f.precision = 4;
+            break;
+        case SQL_LONG:
+            f.kind = exact ? FieldKind::ftBCD : FieldKind::ftInteger;
+            if (exact) f.precision = 9;
+            break;
+        case SQL_INT64:
+            f.kind = exact ? FieldKind::ftBCD : FieldKind::ftLargeint;
+            if (exact) f.precision = 18;
+            break;
+        case SQL_FLOAT: f.kind = FieldKind::ftSingle; break;
+        case SQL_DOUBLE: case SQL_D_FLOAT: f.kind = FieldKind::ftFloat; break;
+        case SQL_TYPE_DATE: f.kind = FieldKind::ftDate; break;
+        case SQL_TYPE_TIME: f.kind = FieldKind::ftTime; break;
+        case SQL_TIMESTAMP: f.kind = FieldKind::ftTimeStamp; break;
+        case SQL_BOOLEAN: f.kind = FieldKind::ftBoolean; break;
+        case SQL_BLOB:
+            f.kind = c.subType == 1 ? FieldKind::ftWideMemo : FieldKind::ftBlob;
+            break;
+        default: f.kind = FieldKind::ftUnknown; break;
+    }
+    if (f.kind == FieldKind::ftBCD) {
+        f.scale = -c.scale;
+        f.size = f.scale;
+    }
+}
+
+// Output column i as a field: its name, where it comes from, its kind.
+Field outputField(IMessageMetadata* out, ThrowStatusWrapper* st, unsigned i, const Column& c) {
+    Field f;
+    f.name = out->getAlias(st, i);
+    if (f.name.empty()) f.name = out->getField(st, i);
+    f.relation = out->getRelation(st, i);
+    if (!f.relation.empty()) f.origin = out->getField(st, i);
+    f.required = !out->isNullable(st, i);
+    setKind(f, c);
+    return f;
+}
+
+// Same name twice in one result: the later ones get "_1", "_2".
+void renameRepeats(std::vector<Field>& fields) {
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        auto clash = [&](const std::string& name) {
+            for (std::size_t j = 0; j < i; ++j)
+                if (upper(fields[j].name) == upper(name)) return true;
+            return false;
+        };
+        if (!clash(fields[i].name)) continue;
+        for (int k = 1;; ++k) {
+            std::string candidate = fields[i].name + "_" + std::to_string(k);
+            if (!clash(candidate)) {
+                fields[i].name = candidate;
+                break;
+            }
+        }
+    }
+}
+
+// Everything run() and the datasets need to know of a statement just
+// prepared: its kind, its input slots, its output columns and fields.
+void describe(Prepared& p, ThrowStatusWrapper* st) {
+    p.type = p.statement->getType(st);
+    p.hasCursor = (p.statement->getFlags(st) & IStatement::FLAG_HAS_CURSOR) != 0;
+    p.in = p.statement->getInputMetadata(st);
+    p.out = p.statement->getOutputMetadata(st);
+    p.slots = inputSlots(p.in, st);
+
+    unsigned nout = p.out->getCount(st);
+    p.outLength = p.out->getMessageLength(st);
+    p.columns.resize(nout);
+    p.fields.resize(nout);
+    for (unsigned i = 0; i < nout; ++i) {
+        p.columns[i] = outputColumn(p.out, st, i);
+        p.fields[i] = outputField(p.out, st, i, p.columns[i]);
+    }
+    renameRepeats(p.fields);
+}
+
+// The first word decides whether RETURNING can come back empty: INSERT,
+// UPDATE, DELETE and MERGE give no row when they changed none.
+bool isDml(const std::string& sql) {
+    std::string first;
+    scanSql(sql, [&](const Token& t) {
+        if (t.kind != TokenKind::Word) return t.kind == TokenKind::Skipped;
+        first = upper(std::string_view(sql).substr(t.begin, t.end - t.begin));
+        return false;
+    });
+    return first == "INSERT" || first == "UPDATE" || first == "DELETE" || first == "MERGE";
+}
 
 }  // namespace
 
@@ -159,122 +307,17 @@ std::shared_ptr<detail::Prepared> Connection::Impl::prepare(ITransaction* tx, co
         p->statement = attachment->prepare(status.get(), tx, static_cast<unsigned>(sql.size()),
                                            sql.data(), SQL_DIALECT_V6,
                                            IStatement::PREPARE_PREFETCH_METADATA);
-        p->type = p->statement->getType(status.get());
-        p->hasCursor = (p->statement->getFlags(status.get()) & IStatement::FLAG_HAS_CURSOR) != 0;
-        p->in = p->statement->getInputMetadata(status.get());
-        p->out = p->statement->getOutputMetadata(status.get());
-        ThrowStatusWrapper* st = status.get();
-
-        unsigned nin = p->in->getCount(st);
-        p->slots.resize(nin);
-        for (unsigned i = 0; i < nin; ++i) {
-            detail::Slot& s = p->slots[i];
-            s.type = p->in->getType(st, i) & ~1u;
-            s.subType = p->in->getSubType(st, i);
-            s.scale = p->in->getScale(st, i);
-            s.length = p->in->getLength(st, i);
-            s.charset = p->in->getCharSet(st, i);
-        }
-
-        unsigned nout = p->out->getCount(st);
-        p->outLength = p->out->getMessageLength(st);
-        p->columns.resize(nout);
-        p->fields.resize(nout);
-        for (unsigned i = 0; i < nout; ++i) {
-            detail::Column& c = p->columns[i];
-            c.type = p->out->getType(st, i) & ~1u;
-            c.subType = p->out->getSubType(st, i);
-            c.scale = p->out->getScale(st, i);
-            c.length = p->out->getLength(st, i);
-            c.charset = p->out->getCharSet(st, i);
-            c.offset = p->out->getOffset(st, i);
-            c.nullOffset = p->out->getNullOffset(st, i);
-
-            Field& f = p->fields[i];
-            f.name = p->out->getAlias(st, i);
-            if (f.name.empty()) f.name = p->out->getField(st, i);
-            f.relation = p->out->getRelation(st, i);
-            if (!f.relation.empty()) f.origin = p->out->getField(st, i);
-            f.required = !p->out->isNullable(st, i);
-            // Characters per byte of the text as it arrives (UTF8: 4).
-            unsigned perChar = c.charset == 4 ? 4 : c.charset == 3 ? 3 : 1;
-            bool octets = c.charset == 1;
-            bool exact = c.scale < 0 || c.subType == 1 || c.subType == 2;
-            switch (c.type) {
-                case SQL_TEXT:
-                    f.kind = octets ? FieldKind::ftBytes : FieldKind::ftFixedWideChar;
-                    f.size = static_cast<int>(c.length / perChar);
-                    break;
-                case SQL_VARYING:
-                    f.kind = octets ? FieldKind::ftVarBytes : FieldKind::ftWideString;
-                    f.size = static_cast<int>(c.length / perChar);
-                    break;
-                case SQL_SHORT:
-                    f.kind = exact ? FieldKind::ftBCD : FieldKind::ftSmallint;
-                    if (exact) f.precision = 4;
-                    break;
-                case SQL_LONG:
-                    f.kind = exact ? FieldKind::ftBCD : FieldKind::ftInteger;
-                    if (exact) f.precision = 9;
-                    break;
-                case SQL_INT64:
-                    f.kind = exact ? FieldKind::ftBCD : FieldKind::ftLargeint;
-                    if (exact) f.precision = 18;
-                    break;
-                case SQL_FLOAT: f.kind = FieldKind::ftSingle; break;
-                case SQL_DOUBLE: case SQL_D_FLOAT: f.kind = FieldKind::ftFloat; break;
-                case SQL_TYPE_DATE: f.kind = FieldKind::ftDate; break;
-                case SQL_TYPE_TIME: f.kind = FieldKind::ftTime; break;
-                case SQL_TIMESTAMP: f.kind = FieldKind::ftTimeStamp; break;
-                case SQL_BOOLEAN: f.kind = FieldKind::ftBoolean; break;
-                case SQL_BLOB:
-                    f.kind = c.subType == 1 ? FieldKind::ftWideMemo : FieldKind::ftBlob;
-                    break;
-                default: f.kind = FieldKind::ftUnknown; break;
-            }
-            if (f.kind == FieldKind::ftBCD) {
-                f.scale = -c.scale;
-                f.size = f.scale;
-            }
-        }
-        // Same name twice in one result: the later ones get "_1", "_2".
-        for (std::size_t i = 1; i < p->fields.size(); ++i) {
-            auto clash = [&](const std::string& name) {
-                for (std::size_t j = 0; j < i; ++j)
-                    if (detail::upper(p->fields[j].name) == detail::upper(name)) return true;
-                return false;
-            };
-            if (!clash(p->fields[i].name)) continue;
-            for (int k = 1;; ++k) {
-                std::string candidate = p->fields[i].name + "_" + std::to_string(k);
-                if (!clash(candidate)) {
-                    p->fields[i].name = candidate;
-                    break;
-                }
-            }
-        }
+        detail::describe(*p, status.get());
     } catch (const FbException& e) {
         fail(e);
     }
-    // First word decides whether RETURNING can come back empty.
-    std::string first;
-    detail::scanSql(sql, [&](const detail::Token& t) {
-        if (t.kind != detail::TokenKind::Word) return t.kind == detail::TokenKind::Skipped;
-        first = detail::upper(std::string_view(sql).substr(t.begin, t.end - t.begin));
-        return false;
-    });
-    p->dml = first == "INSERT" || first == "UPDATE" || first == "DELETE" || first == "MERGE";
+    p->dml = detail::isDml(sql);
 
     // DDL changes what cached statements and table descriptions say (the
     // remote-data route lets the console alter tables); neither is kept.
     if (p->type == isc_info_sql_stmt_ddl) {
         statements.clear();
-        const std::string prefix = params.database + '\x1f';
-        std::lock_guard lock(detail::gRelationsMutex);
-        for (auto it = detail::gRelations.begin(); it != detail::gRelations.end();) {
-            if (it->first.compare(0, prefix.size(), prefix) == 0) it = detail::gRelations.erase(it);
-            else ++it;
-        }
+        detail::forgetRelations(params.database);
     } else {
         if (statements.size() >= 128) statements.clear();
         statements.emplace(sql, p);
@@ -519,6 +562,30 @@ void Transaction::commit() {
 void Transaction::rollback() {
     done_ = true;
     connection_->rollback();
+}
+
+Savepoint::Savepoint(Connection& connection, std::string name) : connection_(&connection), name_(std::move(name)) {
+    if (!connection.inTransaction()) throw std::logic_error("A savepoint needs an active transaction");
+    connection.execute("SAVEPOINT " + name_);
+}
+
+Savepoint::~Savepoint() {
+    if (done_ || !connection_->inTransaction() || connection_->broken()) return;
+    try {
+        rollback();
+    } catch (const Error&) {
+    }
+}
+
+void Savepoint::release() {
+    connection_->execute("RELEASE SAVEPOINT " + name_);
+    done_ = true;
+}
+
+void Savepoint::rollback() {
+    done_ = true;
+    connection_->execute("ROLLBACK TO SAVEPOINT " + name_);
+    connection_->execute("RELEASE SAVEPOINT " + name_);
 }
 
 // ---- Pool ----------------------------------------------------------------------

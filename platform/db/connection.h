@@ -85,6 +85,39 @@ private:
     bool done_ = false;
 };
 
+// RAII guard for a savepoint: a part of the connection's explicit
+// transaction that can be undone alone, leaving what came before it.
+//
+// - Construction sets it; it needs an active transaction (std::logic_error
+//   otherwise) and throws db::Error when the database refuses.
+// - release() on success: the work done under it stays, as part of the
+//   transaction, to be committed or rolled back with it.
+// - rollback() undoes that work and nothing before it; throws db::Error when
+//   the database refuses.
+// - Destroyed without either (an exception on its way, a return that forgot
+//   it), it is rolled back to, and a failure of that is swallowed. Not on a
+//   lost attachment: there is nothing left to undo, and the connection must
+//   stay as the failure left it (lostBeforeCommit) for whoever decides to
+//   run the work again.
+//
+// Either call ends it (the name is free again); a release() that the
+// database refused leaves it to be rolled back to. `name` is an SQL
+// identifier, unique among the savepoints open at once on the connection.
+class Savepoint {
+public:
+    Savepoint(Connection& connection, std::string name);
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    ~Savepoint();
+    void release();
+    void rollback();
+
+private:
+    Connection* connection_;
+    std::string name_;
+    bool done_ = false;
+};
+
 class Pool;
 
 // A connection checked out of a pool. When released it rolls back anything

@@ -109,6 +109,9 @@ text::Time decodeTime(ISC_TIME v) {
 template <typename T>
 struct Released {  // releases a Firebird object left behind by a failure
     T* p = nullptr;
+    Released() = default;
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
     ~Released() {
         if (p) p->release();
     }
@@ -239,6 +242,131 @@ void decodeRow(Connection::Impl& c, ITransaction* tx, const Prepared& p,
     }
 }
 
+// The input message of one run: the types the values travel in and the
+// values themselves. Empty for a statement without parameters.
+struct Input {
+    Released<IMessageMetadata> meta;
+    std::vector<unsigned char> buf;
+    void* data() { return buf.empty() ? nullptr : buf.data(); }
+};
+
+// The message layout: each value in the type it travels in (slotFor).
+IMessageMetadata* inputMetadata(ThrowStatusWrapper* st, const Prepared& p,
+                                const std::vector<const Value*>& args) {
+    Released<IMetadataBuilder> builder;
+    builder.p = p.in->getBuilder(st);
+    for (unsigned i = 0; i < p.slots.size(); ++i) {
+        SlotType t = slotFor(*args[i], p.slots[i]);
+        builder.p->setType(st, i, t.type | 1);
+        builder.p->setSubType(st, i, t.subType);
+        builder.p->setLength(st, i, t.length);
+        builder.p->setCharSet(st, i, t.charset);
+        builder.p->setScale(st, i, t.scale);
+    }
+    return builder.p->getMetadata(st);
+}
+
+// Writes one value at its place in the message; a value for a BLOB is
+// stored first and travels as the blob's id.
+void putValue(Connection::Impl& c, ITransaction* tx, const Slot& slot, const Value& v, unsigned char* at) {
+    using T = Value::Type;
+    switch (v.type()) {
+        case T::Null: break;
+        case T::Bool:
+            if (isNumericType(slot.type)) put<std::int16_t>(at, v.asBool() ? 1 : 0);
+            else put<FB_BOOLEAN>(at, v.asBool() ? FB_TRUE : FB_FALSE);
+            break;
+        case T::Int16: put(at, v.asInt16()); break;
+        case T::Int32: put(at, v.asInt32()); break;
+        case T::Int64: put(at, v.asInt64()); break;
+        case T::Float: put(at, v.asFloat()); break;
+        case T::Double: put(at, v.asDouble()); break;
+        case T::Decimal: put(at, v.asDecimal().unscaled); break;
+        case T::Date: put(at, encodeDate(v.asDate())); break;
+        case T::Time: put(at, encodeTime(v.asTime())); break;
+        case T::DateTime: {
+            ISC_TIMESTAMP ts{encodeDate(v.asDateTime().date),
+                             encodeTime(v.asDateTime().time)};
+            put(at, ts);
+            break;
+        }
+        case T::Text:
+        case T::Bytes: {
+            if (slot.type == SQL_BLOB) {
+                put(at, writeBlob(c, tx, slot, v));
+                break;
+            }
+            const void* data = v.type() == T::Text
+                                   ? static_cast<const void*>(v.asText().data())
+                                   : static_cast<const void*>(v.asBytes().data());
+            std::size_t n = v.type() == T::Text ? v.asText().size() : v.asBytes().size();
+            put<ISC_USHORT>(at, static_cast<ISC_USHORT>(n));
+            if (n) std::memcpy(at + 2, data, n);
+            break;
+        }
+    }
+}
+
+// Binds one value per "?": the layout first, then each value and its
+// null flag.
+void bindInput(Connection::Impl& c, ITransaction* tx, const Prepared& p,
+               const std::vector<const Value*>& args, Input& in) {
+    ThrowStatusWrapper* st = c.status.get();
+    in.meta.p = inputMetadata(st, p, args);
+    in.buf.assign(in.meta.p->getMessageLength(st), 0);
+    for (unsigned i = 0; i < p.slots.size(); ++i) {
+        const Value& v = *args[i];
+        unsigned char* at = in.buf.data() + in.meta.p->getOffset(st, i);
+        put<short>(in.buf.data() + in.meta.p->getNullOffset(st, i), v.isNull() ? -1 : 0);
+        putValue(c, tx, p.slots[i], v, at);
+    }
+}
+
+// A statement with a cursor: skips `skip` rows, hands at most `max`
+// (0: all) to the sink.
+std::size_t fetchRows(Connection::Impl& c, ITransaction* tx, const Prepared& p, Input& in,
+                      std::int64_t skip, std::int64_t max, const RowSink& sink) {
+    ThrowStatusWrapper* st = c.status.get();
+    std::vector<unsigned char> outBuf(p.outLength);
+    IMessageMetadata* outMeta = p.columns.empty() ? nullptr : p.out;
+    std::vector<Value> row;
+    Released<IResultSet> rs;
+    rs.p = p.statement->openCursor(st, tx, in.meta.p, in.data(), outMeta, 0);
+    std::int64_t taken = 0, skipped = 0;
+    while (max <= 0 || taken < max) {
+        if (rs.p->fetchNext(st, outBuf.data()) != IStatus::RESULT_OK) break;
+        if (skipped < skip) {
+            ++skipped;
+            continue;
+        }
+        decodeRow(c, tx, p, outBuf.data(), row);
+        sink(std::move(row));
+        ++taken;
+    }
+    rs.p->close(st);
+    rs.p = nullptr;
+    return 0;
+}
+
+// A statement without a cursor: its output values (RETURNING, EXECUTE
+// PROCEDURE) are one row. Returns the rows affected.
+std::size_t executeOnce(Connection::Impl& c, ITransaction* tx, const Prepared& p, Input& in,
+                        const RowSink& sink) {
+    ThrowStatusWrapper* st = c.status.get();
+    std::vector<unsigned char> outBuf(p.outLength);
+    IMessageMetadata* outMeta = p.columns.empty() ? nullptr : p.out;
+    std::vector<Value> row;
+    p.statement->execute(st, tx, in.meta.p, in.data(), outMeta,
+                         outBuf.empty() ? nullptr : outBuf.data());
+    auto affected = static_cast<std::size_t>(p.statement->getAffectedRecords(st));
+    // UPDATE ... RETURNING that matched nothing hands back NULLs, not a row.
+    if (outMeta && !(p.dml && affected == 0)) {
+        decodeRow(c, tx, p, outBuf.data(), row);
+        sink(std::move(row));
+    }
+    return affected;
+}
+
 }  // namespace
 
 std::size_t run(Connection::Impl& c, ITransaction* tx, Prepared& p,
@@ -247,97 +375,11 @@ std::size_t run(Connection::Impl& c, ITransaction* tx, Prepared& p,
     if (args.size() != p.slots.size())
         throw Error("The statement takes " + std::to_string(p.slots.size()) + " parameters, " +
                     std::to_string(args.size()) + " given");
-    ThrowStatusWrapper* st = c.status.get();
     try {
-        Released<IMessageMetadata> inMeta;
-        std::vector<unsigned char> inBuf;
-        if (!p.slots.empty()) {
-            Released<IMetadataBuilder> builder;
-            builder.p = p.in->getBuilder(st);
-            for (unsigned i = 0; i < p.slots.size(); ++i) {
-                SlotType t = slotFor(*args[i], p.slots[i]);
-                builder.p->setType(st, i, t.type | 1);
-                builder.p->setSubType(st, i, t.subType);
-                builder.p->setLength(st, i, t.length);
-                builder.p->setCharSet(st, i, t.charset);
-                builder.p->setScale(st, i, t.scale);
-            }
-            inMeta.p = builder.p->getMetadata(st);
-            inBuf.assign(inMeta.p->getMessageLength(st), 0);
-            for (unsigned i = 0; i < p.slots.size(); ++i) {
-                const Value& v = *args[i];
-                unsigned char* at = inBuf.data() + inMeta.p->getOffset(st, i);
-                put<short>(inBuf.data() + inMeta.p->getNullOffset(st, i), v.isNull() ? -1 : 0);
-                using T = Value::Type;
-                switch (v.type()) {
-                    case T::Null: break;
-                    case T::Bool:
-                        if (isNumericType(p.slots[i].type)) put<std::int16_t>(at, v.asBool() ? 1 : 0);
-                        else put<FB_BOOLEAN>(at, v.asBool() ? FB_TRUE : FB_FALSE);
-                        break;
-                    case T::Int16: put(at, v.asInt16()); break;
-                    case T::Int32: put(at, v.asInt32()); break;
-                    case T::Int64: put(at, v.asInt64()); break;
-                    case T::Float: put(at, v.asFloat()); break;
-                    case T::Double: put(at, v.asDouble()); break;
-                    case T::Decimal: put(at, v.asDecimal().unscaled); break;
-                    case T::Date: put(at, encodeDate(v.asDate())); break;
-                    case T::Time: put(at, encodeTime(v.asTime())); break;
-                    case T::DateTime: {
-                        ISC_TIMESTAMP ts{encodeDate(v.asDateTime().date),
-                                         encodeTime(v.asDateTime().time)};
-                        put(at, ts);
-                        break;
-                    }
-                    case T::Text:
-                    case T::Bytes: {
-                        if (p.slots[i].type == SQL_BLOB) {
-                            put(at, writeBlob(c, tx, p.slots[i], v));
-                            break;
-                        }
-                        const void* data = v.type() == T::Text
-                                               ? static_cast<const void*>(v.asText().data())
-                                               : static_cast<const void*>(v.asBytes().data());
-                        std::size_t n = v.type() == T::Text ? v.asText().size() : v.asBytes().size();
-                        put<ISC_USHORT>(at, static_cast<ISC_USHORT>(n));
-                        if (n) std::memcpy(at + 2, data, n);
-                        break;
-                    }
-                }
-            }
-        }
-
-        std::vector<unsigned char> outBuf(p.outLength);
-        IMessageMetadata* outMeta = p.columns.empty() ? nullptr : p.out;
-        std::vector<Value> row;
-        if (p.hasCursor) {
-            Released<IResultSet> rs;
-            rs.p = p.statement->openCursor(st, tx, inMeta.p, inBuf.empty() ? nullptr : inBuf.data(),
-                                           outMeta, 0);
-            std::int64_t taken = 0, skipped = 0;
-            while (max <= 0 || taken < max) {
-                if (rs.p->fetchNext(st, outBuf.data()) != IStatus::RESULT_OK) break;
-                if (skipped < skip) {
-                    ++skipped;
-                    continue;
-                }
-                decodeRow(c, tx, p, outBuf.data(), row);
-                sink(std::move(row));
-                ++taken;
-            }
-            rs.p->close(st);
-            rs.p = nullptr;
-            return 0;
-        }
-        p.statement->execute(st, tx, inMeta.p, inBuf.empty() ? nullptr : inBuf.data(), outMeta,
-                             outBuf.empty() ? nullptr : outBuf.data());
-        auto affected = static_cast<std::size_t>(p.statement->getAffectedRecords(st));
-        // UPDATE ... RETURNING that matched nothing hands back NULLs, not a row.
-        if (outMeta && !(p.dml && affected == 0)) {
-            decodeRow(c, tx, p, outBuf.data(), row);
-            sink(std::move(row));
-        }
-        return affected;
+        Input in;
+        if (!p.slots.empty()) bindInput(c, tx, p, args, in);
+        if (p.hasCursor) return fetchRows(c, tx, p, in, skip, max, sink);
+        return executeOnce(c, tx, p, in, sink);
     } catch (const FbException& e) {
         c.fail(e);
     }
@@ -633,59 +675,106 @@ std::size_t Query::execute() {
 
 // ---- cached updates --------------------------------------------------------------
 
+// One run of applyUpdates: the table it writes, the transaction it writes
+// in (its own, or the connection's explicit one under a savepoint) and
+// the statements it sends, one per change.
+struct Query::Applying {
+    enum class Kind { Insert, Update, Delete };
+    struct Change {
+        std::uint64_t seq;
+        Kind kind;
+        std::size_t index;  // into rows_, or into deleted_ for a delete
+    };
+
+    Query& q;
+    Connection::Impl& c;
+    std::string table;                      // as the database spells it, when a column shows it
+    std::string tableSql;                   // as the statements name it
+    std::vector<std::size_t> tableColumns;  // the fields that are columns of the table
+    ITransaction* own = nullptr;            // started here when no explicit one is active
+    ITransaction* tx = nullptr;
+    std::vector<std::size_t> keys;
+    std::vector<std::pair<std::size_t, std::vector<Value>>> returned;  // by inserted row
+    // Within the caller's transaction, this apply is undone alone.
+    std::optional<Savepoint> savepoint;
+
+    explicit Applying(Query& query);
+    // Rolls back a transaction of its own that an unexpected failure left open.
+    ~Applying() { c.rollbackQuietly(own); }
+    Applying(const Applying&) = delete;
+    Applying& operator=(const Applying&) = delete;
+
+    void findTable();
+    void begin();
+    std::vector<std::size_t> keyColumns();
+    std::vector<Change> changesInOrder() const;
+    std::string sendAll();
+    void send(const Change& ch);
+    void insert(std::size_t index);
+    void update(std::size_t index);
+    void remove(std::size_t index);
+    void undo();
+    void takeReturned();
+
+    const std::string& columnOf(std::size_t i) const {
+        return q.fields_[i].origin.empty() ? q.fields_[i].name : q.fields_[i].origin;
+    }
+    bool isTableColumn(std::size_t i) const {
+        return std::find(tableColumns.begin(), tableColumns.end(), i) != tableColumns.end();
+    }
+    std::size_t runOne(const std::string& sql, const std::vector<const Value*>& args,
+                       const detail::RowSink& sink) {
+        auto p = c.prepare(tx, sql);
+        return detail::run(c, tx, *p, args, 0, 0, sink);
+    }
+    std::string keyCondition(const std::vector<Value>& original, std::vector<const Value*>& args) const;
+    void expectOne(std::size_t n, const char* what) const;
+};
+
 bool Query::applyUpdates() {
     lastError_.clear();
     if (state_ == State::Insert || state_ == State::Edit) post();
     if (!hasChanges()) return true;
     if (updateTable_.empty()) throw Error("The query has no table to apply its changes to");
 
-    Connection::Impl& c = connection().impl();
-    // The table's name as the database spells it, when a column shows it.
-    std::string table = updateTable_;
+    Applying apply(*this);
+    apply.begin();
+    lastError_ = apply.sendAll();
+    if (!lastError_.empty()) {
+        apply.undo();
+        return false;
+    }
+    // Stored: the rows take what the database assigned and the log is done.
+    apply.takeReturned();
+    commitChanges();
+    return true;
+}
+
+Query::Applying::Applying(Query& query) : q(query), c(query.connection().impl()) { findTable(); }
+
+// The update table's columns among the fields, and the table's name as the
+// database spells it when a column shows it.
+void Query::Applying::findTable() {
+    table = q.updateTable_;
     bool fromMetadata = false;
-    std::vector<std::size_t> tableColumns;
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (!fields_[i].origin.empty() && sameName(fields_[i].relation, updateTable_)) {
+    for (std::size_t i = 0; i < q.fields_.size(); ++i) {
+        if (!q.fields_[i].origin.empty() && sameName(q.fields_[i].relation, q.updateTable_)) {
             tableColumns.push_back(i);
-            table = fields_[i].relation;
+            table = q.fields_[i].relation;
             fromMetadata = true;
         }
     }
-    const std::string tableSql = fromMetadata ? quoted(table) : table;
-    auto columnOf = [&](std::size_t i) {
-        return fields_[i].origin.empty() ? fields_[i].name : fields_[i].origin;
-    };
-    auto isTableColumn = [&](std::size_t i) {
-        return std::find(tableColumns.begin(), tableColumns.end(), i) != tableColumns.end();
-    };
+    tableSql = fromMetadata ? quoted(table) : table;
+}
 
-    ITransaction* own = c.transaction ? nullptr : c.startTransaction();
-    ITransaction* tx = own ? own : c.transaction;
-    auto direct = [&](const char* sql) {
-        c.attachment->execute(c.status.get(), tx, 0, sql, SQL_DIALECT_V6, nullptr, nullptr,
-                              nullptr, nullptr);
-    };
-
-    // Key columns: given by the module, else the table's primary key.
-    std::vector<std::size_t> keys;
+// Takes the transaction, finds the keys and, inside the caller's
+// transaction, sets the savepoint that undo() goes back to.
+void Query::Applying::begin() {
+    own = c.transaction ? nullptr : c.startTransaction();
+    tx = own ? own : c.transaction;
     try {
-        std::vector<std::string> names = keyFields_;
-        bool byField = !names.empty();
-        if (!byField) names = c.relation(tx, table)->primaryKey;
-        for (const std::string& n : names) {
-            std::optional<std::size_t> found;
-            for (std::size_t i = 0; i < fields_.size() && !found; ++i) {
-                if (byField ? sameName(fields_[i].name, n)
-                            : (isTableColumn(i) && fields_[i].origin == n))
-                    found = i;
-            }
-            if (!found)
-                throw Error("Key column " + n + " of " + table + " is not in the query");
-            keys.push_back(*found);
-        }
-        if (keys.empty())
-            throw Error("Table " + table + " has no primary key; the query must name its key fields");
-        if (own == nullptr) direct("SAVEPOINT DB_APPLY_UPDATES");
+        keys = keyColumns();
+        if (own == nullptr) savepoint.emplace(q.connection(), "DB_APPLY_UPDATES");
     } catch (const FbException& e) {
         c.rollbackQuietly(own);
         c.fail(e);
@@ -693,111 +782,151 @@ bool Query::applyUpdates() {
         c.rollbackQuietly(own);
         throw;
     }
+}
 
-    enum class Kind { Insert, Update, Delete };
-    struct Change {
-        std::uint64_t seq;
-        Kind kind;
-        std::size_t index;
-    };
+// Key columns: given by the module, else the table's primary key.
+std::vector<std::size_t> Query::Applying::keyColumns() {
+    std::vector<std::size_t> found;
+    std::vector<std::string> names = q.keyFields_;
+    bool byField = !names.empty();
+    if (!byField) names = c.relation(tx, table)->primaryKey;
+    for (const std::string& n : names) {
+        std::optional<std::size_t> at;
+        for (std::size_t i = 0; i < q.fields_.size() && !at; ++i) {
+            if (byField ? sameName(q.fields_[i].name, n)
+                        : (isTableColumn(i) && q.fields_[i].origin == n))
+                at = i;
+        }
+        if (!at) throw Error("Key column " + n + " of " + table + " is not in the query");
+        found.push_back(*at);
+    }
+    if (found.empty())
+        throw Error("Table " + table + " has no primary key; the query must name its key fields");
+    return found;
+}
+
+// The change log in the order the changes were made.
+std::vector<Query::Applying::Change> Query::Applying::changesInOrder() const {
     std::vector<Change> changes;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const RowInfo& info = rows_[i].info;
+    for (std::size_t i = 0; i < q.rows_.size(); ++i) {
+        const RowInfo& info = q.rows_[i].info;
         if (info.status == RowStatus::Inserted) changes.push_back({info.seq, Kind::Insert, i});
         if (info.status == RowStatus::Modified) changes.push_back({info.seq, Kind::Update, i});
     }
-    for (std::size_t i = 0; i < deleted_.size(); ++i)
-        changes.push_back({deleted_[i].seq, Kind::Delete, i});
+    for (std::size_t i = 0; i < q.deleted_.size(); ++i)
+        changes.push_back({q.deleted_[i].seq, Kind::Delete, i});
     std::sort(changes.begin(), changes.end(),
               [](const Change& a, const Change& b) { return a.seq < b.seq; });
+    return changes;
+}
 
-    std::vector<std::pair<std::size_t, std::vector<Value>>> returned;
-    auto runOne = [&](const std::string& sql, const std::vector<const Value*>& args,
-                      const detail::RowSink& sink) {
-        auto p = c.prepare(tx, sql);
-        return detail::run(c, tx, *p, args, 0, 0, sink);
-    };
-    auto keyCondition = [&](const std::vector<Value>& original, std::vector<const Value*>& args) {
-        std::string where;
-        for (std::size_t k : keys) {
-            where += where.empty() ? " WHERE " : " AND ";
-            where += quoted(columnOf(k)) + " = ?";
-            args.push_back(&original[k]);
-        }
-        return where;
-    };
-    auto expectOne = [&](std::size_t n, const char* what) {
-        if (n != 1)
-            throw Error(std::string(what) + " of a record of " + table + " changed " +
-                        std::to_string(n) + " rows instead of 1");
-    };
-
+// Sends every change and commits (or releases the savepoint). Returns the
+// database's message of the first failure, "" when all went in.
+std::string Query::Applying::sendAll() {
+    const std::vector<Change> changes = changesInOrder();
     try {
-        for (const Change& ch : changes) {
-            std::vector<const Value*> args;
-            if (ch.kind == Kind::Insert) {
-                const Row& row = rows_[ch.index];
-                std::string cols, marks, ret;
-                for (std::size_t i : tableColumns) {
-                    ret += (ret.empty() ? "" : ", ") + quoted(columnOf(i));
-                    bool assigned = i < row.info.assigned.size() && row.info.assigned[i];
-                    if (fields_[i].readOnly || !assigned || row.values[i].isNull()) continue;
-                    cols += (cols.empty() ? "" : ", ") + quoted(columnOf(i));
-                    marks += marks.empty() ? "?" : ", ?";
-                    args.push_back(&row.values[i]);
-                }
-                std::string sql = "INSERT INTO " + tableSql +
-                                  (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
-                if (!ret.empty()) sql += " RETURNING " + ret;
-                runOne(sql, args, [&](std::vector<Value>&& values) {
-                    returned.emplace_back(ch.index, std::move(values));
-                });
-            } else if (ch.kind == Kind::Update) {
-                const Row& row = rows_[ch.index];
-                const std::vector<Value>& original = *row.info.original;
-                std::string set;
-                for (std::size_t i : tableColumns) {
-                    if (fields_[i].readOnly || row.values[i] == original[i]) continue;
-                    set += (set.empty() ? "" : ", ") + quoted(columnOf(i)) + " = ?";
-                    args.push_back(&row.values[i]);
-                }
-                if (set.empty()) continue;
-                std::string sql = "UPDATE " + tableSql + " SET " + set;
-                sql += keyCondition(original, args);
-                expectOne(runOne(sql, args, [](std::vector<Value>&&) {}), "Update");
-            } else {
-                const std::vector<Value>& original = deleted_[ch.index].original;
-                std::string sql = "DELETE FROM " + tableSql;
-                sql += keyCondition(original, args);
-                expectOne(runOne(sql, args, [](std::vector<Value>&&) {}), "Delete");
-            }
-        }
+        for (const Change& ch : changes) send(ch);
         if (own) c.commit(own);
-        else direct("RELEASE SAVEPOINT DB_APPLY_UPDATES");
+        else savepoint->release();
     } catch (const Error& e) {
-        lastError_ = e.what();
+        return e.what();
     } catch (const FbException& e) {
-        lastError_ = detail::formatStatus(e.getStatus());
+        return detail::formatStatus(e.getStatus());
     }
-    if (!lastError_.empty()) {
-        if (own) {
-            c.rollbackQuietly(own);
-        } else {
-            try {
-                direct("ROLLBACK TO SAVEPOINT DB_APPLY_UPDATES");
-                direct("RELEASE SAVEPOINT DB_APPLY_UPDATES");
-            } catch (const FbException&) {
-            }
-        }
-        return false;
-    }
+    return {};
+}
 
-    // Stored: the rows take what the database assigned and the log is done.
+void Query::Applying::send(const Change& ch) {
+    switch (ch.kind) {
+        case Kind::Insert: insert(ch.index); break;
+        case Kind::Update: update(ch.index); break;
+        case Kind::Delete: remove(ch.index); break;
+    }
+}
+
+// Writes the columns given a value (a NULL is left to the default) and
+// brings back every column of the table as stored.
+void Query::Applying::insert(std::size_t index) {
+    const Row& row = q.rows_[index];
+    std::vector<const Value*> args;
+    std::string cols, marks, ret;
+    for (std::size_t i : tableColumns) {
+        ret += (ret.empty() ? "" : ", ") + quoted(columnOf(i));
+        bool assigned = i < row.info.assigned.size() && row.info.assigned[i];
+        if (q.fields_[i].readOnly || !assigned || row.values[i].isNull()) continue;
+        cols += (cols.empty() ? "" : ", ") + quoted(columnOf(i));
+        marks += marks.empty() ? "?" : ", ?";
+        args.push_back(&row.values[i]);
+    }
+    std::string sql = "INSERT INTO " + tableSql +
+                      (cols.empty() ? " DEFAULT VALUES" : " (" + cols + ") VALUES (" + marks + ")");
+    if (!ret.empty()) sql += " RETURNING " + ret;
+    runOne(sql, args, [&](std::vector<Value>&& values) {
+        returned.emplace_back(index, std::move(values));
+    });
+}
+
+// Writes only the columns that changed: a column someone else changed
+// meanwhile keeps their value. Nothing changed, nothing sent.
+void Query::Applying::update(std::size_t index) {
+    const Row& row = q.rows_[index];
+    const std::vector<Value>& original = *row.info.original;
+    std::vector<const Value*> args;
+    std::string set;
+    for (std::size_t i : tableColumns) {
+        if (q.fields_[i].readOnly || row.values[i] == original[i]) continue;
+        set += (set.empty() ? "" : ", ") + quoted(columnOf(i)) + " = ?";
+        args.push_back(&row.values[i]);
+    }
+    if (set.empty()) return;
+    std::string sql = "UPDATE " + tableSql + " SET " + set;
+    sql += keyCondition(original, args);
+    expectOne(runOne(sql, args, [](std::vector<Value>&&) {}), "Update");
+}
+
+void Query::Applying::remove(std::size_t index) {
+    const std::vector<Value>& original = q.deleted_[index].original;
+    std::vector<const Value*> args;
+    std::string sql = "DELETE FROM " + tableSql;
+    sql += keyCondition(original, args);
+    expectOne(runOne(sql, args, [](std::vector<Value>&&) {}), "Delete");
+}
+
+// " WHERE key = ? AND ...", binding the keys' values as they were read.
+std::string Query::Applying::keyCondition(const std::vector<Value>& original,
+                                          std::vector<const Value*>& args) const {
+    std::string where;
+    for (std::size_t k : keys) {
+        where += where.empty() ? " WHERE " : " AND ";
+        where += quoted(columnOf(k)) + " = ?";
+        args.push_back(&original[k]);
+    }
+    return where;
+}
+
+// A change touches its own record alone: no row means the record is gone,
+// more than one that the key does not name one record.
+void Query::Applying::expectOne(std::size_t n, const char* what) const {
+    if (n != 1)
+        throw Error(std::string(what) + " of a record of " + table + " changed " +
+                    std::to_string(n) + " rows instead of 1");
+}
+
+// Nothing of this apply stays: its own transaction is rolled back, or the
+// caller's goes back to the savepoint.
+void Query::Applying::undo() {
+    if (own) {
+        c.rollbackQuietly(own);
+        return;
+    }
+    savepoint.reset();  // rolled back to
+}
+
+// Inserted rows take every column of the table as the database stored it.
+void Query::Applying::takeReturned() {
     for (auto& [index, values] : returned)
         for (std::size_t j = 0; j < tableColumns.size() && j < values.size(); ++j)
-            rows_[index].values[tableColumns[j]] = std::move(values[j]);
-    commitChanges();
-    return true;
+            q.rows_[index].values[tableColumns[j]] = std::move(values[j]);
 }
 
 }  // namespace db

@@ -114,6 +114,7 @@ public:
     struct Impl;
 
 private:
+    struct Applying;  // one run of applyUpdates
     void applyFieldFlags();
     std::unique_ptr<Impl> impl_;
     SqlText sql_;

@@ -112,4 +112,12 @@ inline void append(std::string& out, char32_t cp) {
 // Whether every byte of `s` belongs to a well-formed sequence.
 bool isValid(std::string_view s);
 
+// `s` with every byte that belongs to no well-formed sequence read as a
+// WIN1252 character, the store database's character set: text that mixes
+// UTF-8 with stored WIN1252 bytes (the engine's messages quote stored values
+// as they are stored) reads whole. The five bytes WIN1252 leaves undefined
+// become the C1 controls of the same number, as the WHATWG decoder reads
+// them, so nothing is lost. Well-formed text comes back unchanged.
+std::string invalidAsWin1252(std::string_view s);
+
 }  // namespace text::utf8

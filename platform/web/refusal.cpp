@@ -31,7 +31,7 @@ Kind kindOf(Refusal why) {
         case Refusal::bodySize: return {"body-size", 413};
         case Refusal::bodyBudget: return {"body-budget", 503};
         case Refusal::diskBudget: return {"disk-budget", 503};
-        case Refusal::busy: return {"requests-in-progress", 500};
+        case Refusal::busy: return {"requests-in-progress", 503};
         case Refusal::requestTime: return {"request-time", 0};
         case Refusal::idleTime: return {"idle-time", 0};
         case Refusal::sendTime: return {"send-time", 0};
@@ -65,16 +65,20 @@ void frontDoorRefused(Refusal why, std::string_view client) {
     // course: no line, or every browser tab left open would write one.
     if (why == Refusal::idleTime) return;
     const Kind kind = kindOf(why);
+    limitRefused(kind.word, kind.status, client, describe(why));
+}
+
+void limitRefused(std::string_view kind, int status, std::string_view client, std::string_view message) {
     std::uint64_t dropped = 0;
-    if (!limiter().admit(kind.word, logging::RateLimiter::Clock::now(), dropped)) return;
+    if (!limiter().admit(kind, logging::RateLimiter::Clock::now(), dropped)) return;
     logging::Event e;
     e.level = logging::Level::warn;
     e.event = "refused";
-    e.status = kind.status;
-    e.fields.emplace_back("kind", std::string(kind.word));
+    e.status = status;
+    e.fields.emplace_back("kind", std::string(kind));
     e.fields.emplace_back("peer", std::string(client));
     if (dropped > 0) e.fields.emplace_back("dropped", std::to_string(dropped));
-    e.message = describe(why);
+    e.message = message;
     logging::write(e);
 }
 

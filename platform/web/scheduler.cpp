@@ -13,36 +13,46 @@
 // helper per request in progress is every thread the server ever needs
 // (maxWorkers); a parked helper moves to the set that needs it.
 //
+// A connection is an Entry: its Session (the bytes, the request, the
+// answer) and the scheduler's own fields (phase, deadline, what it waits for,
+// from when it may make room at the cap, evicted, its set), which no one but
+// the scheduler touches.
+//
 // Invariants a change must keep:
 //
-// 1. A session is owned by sessions_. Only the thread that holds it (phase
+// 1. An entry is owned by sessions_. Only the thread that holds it (phase
 //    held, won by a worker's compare-exchange from armed) may serve it, arm
 //    it again or erase it (drop). The timer and the acceptor may only move an
-//    armed session to closing and shut its socket down, under the mutex or
+//    armed entry to closing and shut its socket down, under the mutex or
 //    while they hold a reference (so its descriptor is not reused); the
 //    worker that takes the event this raises drops it.
-// 2. A session is armed one-shot: its next event reaches exactly one worker.
+// 2. An entry is armed one-shot: its next event reaches exactly one worker.
 //    A worker that took events it has not reached yet leaves them in its
 //    pending slots; the timer may take them back (exchange to null) and arm
 //    them again for another worker. Whoever exchanges a slot to null owns
-//    that hand-off.
+//    that hand-off, up to its drop when it cannot be armed again.
 // 3. Under mutex_ runs only bookkeeping: the tables, the counts, worker lists,
 //    condition waits, epoll_ctl and shutdown. Never a read, a write, a
-//    handler, or the close of a socket (drop releases the last reference
-//    after the lock).
-// 4. Every exit from serving a session ends in exactly one of: arm (it waits
-//    again, with its deadline) or drop. drop hands back the request's budget
-//    shares before the socket is shut down, so a client that retries at
-//    once finds them free, and decrements its address's count.
+//    handler, a log line, a join, or the close of a socket: the last
+//    reference to an entry (whose destructor closes) is always released
+//    after the lock. The timer takes the lock only for work it has found.
+// 4. Every exit from serving an entry ends in exactly one of: arm (it waits
+//    again, with its deadline) or drop. An arm the system refuses (epoll_ctl
+//    fails) ends in drop at once, whatever the timer or the acceptor made of
+//    the entry meanwhile: no event will ever come for it, so no one else
+//    would. drop hands back the request's budget shares before the socket is
+//    shut down, so a client that retries at once finds them free, and
+//    decrements its address's count.
 // 5. Nothing here waits on a client: sockets are non-blocking, an answer
 //    the client does not take waits armed for room under the send limit,
 //    and a stop shuts every connection down without waiting for it.
 // 6. Every refusal or cut by a limit goes through frontDoorRefused once.
+// 7. Every thread started here is joined: a helper that left by the timer,
+//    the timer and the remaining workers at stop.
 #include "platform/web/scheduler.h"
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,7 +61,7 @@
 #include <stdexcept>
 #include <system_error>
 
-// The kernel hands a session from the thread that arms it (epoll_ctl) to the
+// The kernel hands an entry from the thread that arms it (epoll_ctl) to the
 // worker that takes its event (epoll_wait): everything the first did before
 // arming happens before everything the second does. ThreadSanitizer models
 // that hand-off only for EPOLL_CTL_ADD, not for the re-arming with
@@ -59,14 +69,33 @@
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
-#define HANDED_OVER(session) __tsan_release(session)
-#define TAKEN_OVER(session) __tsan_acquire(session)
+#define HANDED_OVER(entry) __tsan_release(entry)
+#define TAKEN_OVER(entry) __tsan_acquire(entry)
 #else
-#define HANDED_OVER(session) (void)(session)
-#define TAKEN_OVER(session) (void)(session)
+#define HANDED_OVER(entry) (void)(entry)
+#define TAKEN_OVER(entry) (void)(entry)
 #endif
 
 namespace web {
+
+namespace {
+
+// A worker at one connection longer than kStuck hands back the others it
+// took. Its set gets another worker when it is blocked (waiting on the
+// database), or has been computing past kBusy: one that merely waits for a
+// core would gain nothing from more threads.
+constexpr auto kStuck = std::chrono::milliseconds(1);
+constexpr auto kBusy = std::chrono::milliseconds(50);
+
+// A connection answered moments ago is likely to send again at once: at the
+// connection cap it makes room for a newcomer only this long after its
+// answer, so a flood of newcomers cannot churn through the clients at work.
+constexpr auto kAnsweredGrace = std::chrono::seconds(2);
+
+// A helper parked this long leaves.
+constexpr auto kParkedAtMost = std::chrono::seconds(10);
+
+}  // namespace
 
 unsigned usableCores() {
   cpu_set_t set;
@@ -102,7 +131,7 @@ void Scheduler::start() {
     epoll_event ev{};
     ev.events = EPOLLIN;  // level-triggered: every worker sees it at stop
     ev.data.ptr = nullptr;
-    ::epoll_ctl(set->epollFd, EPOLL_CTL_ADD, wakeFd_, &ev);
+    if (::epoll_ctl(set->epollFd, EPOLL_CTL_ADD, wakeFd_, &ev) != 0) throw std::runtime_error("no epoll");
   }
   {
     std::lock_guard lock(mutex_);
@@ -112,149 +141,166 @@ void Scheduler::start() {
   timer_ = std::thread([this] { timerLoop(); });
 }
 
-void Scheduler::turnAway(int fd, Refusal why, const std::string& address, Refusals& refused) {
-  refused.push_back({why, address, fd});
+std::size_t Scheduler::connections() {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
 }
 
-// At the connection cap, the connection that has waited longest between two
-// requests makes room for the new one, as nginx does: an idle kept-alive
-// connection costs its client only a reconnect, a refused one is lost. One
-// answered moments ago is likely to send again at once and is left alone, so
-// a flood of newcomers cannot churn through the clients at work.
-bool Scheduler::makeRoom(Refusals& refused) {
-  constexpr auto kIdleAtLeast = std::chrono::seconds(2);
-  const std::int64_t latest = ticks(Clock::now() - kIdleAtLeast);
-  Session* oldest = nullptr;
+// ------------------------------------------------------------- admission
+
+// At the connection cap, the connection idle the longest makes room for the
+// new one, as nginx does: an idle connection costs its client only a
+// reconnect, a refused one is lost. A connection that has yet to send
+// anything is idle from its accept (sockets held silent from a few addresses
+// must not lock every other client out); one kept alive from kAnsweredGrace
+// after its answer.
+bool Scheduler::makeRoom(Admission& a) {
+  const std::int64_t now = ticks(Clock::now());
+  Entry* oldest = nullptr;
   std::int64_t since = 0;
-  for (const auto& [key, s] : sessions_) {
-    const std::int64_t idle = s->idleSince.load(std::memory_order_relaxed);
-    if (idle == 0 || idle > latest || s->evicted || s->phase.load() != Session::Phase::armed) continue;
-    if (!oldest || idle < since) {
+  for (const auto& [key, e] : sessions_) {
+    const std::int64_t from = e->evictableFrom.load(std::memory_order_relaxed);
+    if (from == 0 || from > now || e->evicted || e->phase.load() != Entry::Phase::armed) continue;
+    if (!oldest || from < since) {
       oldest = key;
-      since = idle;
+      since = from;
     }
   }
   if (!oldest) return false;
-  Session::Phase expected = Session::Phase::armed;
-  if (!oldest->phase.compare_exchange_strong(expected, Session::Phase::closing)) return false;
+  Entry::Phase expected = Entry::Phase::armed;
+  if (!oldest->phase.compare_exchange_strong(expected, Entry::Phase::closing)) return false;
   oldest->evicted = true;
   ++evicting_;
-  refused.push_back({Refusal::evicted, oldest->remote, -1});
-  ::shutdown(oldest->fd, SHUT_RDWR);
+  a.refused.push_back({Refusal::evicted, oldest->session.remote, -1});
+  ::shutdown(oldest->session.fd, SHUT_RDWR);
   return true;
 }
 
 void Scheduler::admit(int fd, std::string address) {
-  Refusals refused;
-  admitLocked(fd, std::move(address), refused);
-  for (const Refused& r : refused) {
-    frontDoorRefused(r.why, r.client);
+  Admission a;
+  {
+    std::lock_guard lock(mutex_);
+    admitLocked(fd, std::move(address), a);
+  }
+  for (const Refused& r : a.refused) {
+    if (r.why) frontDoorRefused(*r.why, r.client);
     if (r.fd >= 0) ::close(r.fd);
   }
-}
+}  // a connection the system would not watch closes here
 
-void Scheduler::admitLocked(int fd, std::string address, Refusals& refused) {
-  std::lock_guard lock(mutex_);
+void Scheduler::admitLocked(int fd, std::string address, Admission& a) {
   if (context_.stopping) {
-    ::close(fd);
+    a.refused.push_back({std::nullopt, {}, fd});
     return;
   }
   auto client = perClient_.try_emplace(std::move(address), 0).first;
   if (client->second >= context_.limits.maxConnectionsPerClient) {
-    turnAway(fd, Refusal::clientCap, client->first, refused);
+    a.refused.push_back({Refusal::clientCap, client->first, fd});
     return;
   }
-  if (sessions_.size() - evicting_ >= context_.limits.maxConnections && !makeRoom(refused)) {
-    turnAway(fd, Refusal::connectionCap, client->first, refused);
+  auto forget = [&] {
     if (client->second == 0) perClient_.erase(client);
+  };
+  if (sessions_.size() - evicting_ >= context_.limits.maxConnections && !makeRoom(a)) {
+    a.refused.push_back({Refusal::connectionCap, client->first, fd});
+    forget();
     return;
   }
-  std::shared_ptr<Session> s;
+  std::shared_ptr<Entry> e;
   try {
-    s = std::make_shared<Session>(fd, client->first);
+    e = std::make_shared<Entry>(fd, client->first, *sets_[nextSet_++ % sets_.size()]);
   } catch (const std::bad_alloc&) {
-    ::close(fd);
-    if (client->second == 0) perClient_.erase(client);
+    a.refused.push_back({std::nullopt, {}, fd});
+    forget();
     return;
   }
-  const auto until = Clock::now() + context_.limits.idleTimeout;
-  s->waitFirst(until);
-  s->deadline = ticks(until);
-  s->waitingFor = Session::Next::idle;
-  s->set = sets_[nextSet_++ % sets_.size()].get();
-  Session* key = s.get();
-  sessions_.emplace(key, std::move(s));
+  const auto now = Clock::now();
+  const auto until = now + context_.limits.idleTimeout;
+  e->session.waitFirst(now, until);
+  e->deadline = ticks(until);
+  e->waitingFor = Session::Next::idle;
+  e->evictableFrom = ticks(now);
+  Entry* key = e.get();
+  sessions_.emplace(key, std::move(e));
   ++client->second;
   if (!watch(*key, EPOLL_CTL_ADD)) {
     // Not watched: no worker will ever take it; it ends here, unserved.
-    key->release();
-    if (--client->second == 0) perClient_.erase(client);
+    a.unwatched = std::move(sessions_[key]);
     sessions_.erase(key);
+    --client->second;
+    forget();
   }
 }
 
-bool Scheduler::watch(Session& s, int op) {
+// ------------------------------------------------------------- serving
+
+bool Scheduler::watch(Entry& e, int op) {
   epoll_event ev{};
-  ev.events = (s.waitingFor.load() == Session::Next::write ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
-  ev.data.ptr = &s;
-  const int epollFd = s.set->epollFd, fd = s.fd;
-  HANDED_OVER(&s);
-  return ::epoll_ctl(epollFd, op, fd, &ev) == 0;
+  ev.events = (e.waitingFor.load() == Session::Next::write ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
+  ev.data.ptr = &e;
+  const int epollFd = e.set.epollFd, fd = e.session.fd;
+  HANDED_OVER(&e);
+  return epollControl_(epollFd, op, fd, &ev) == 0;
 }
 
-void Scheduler::arm(Session& s, Session::Next next) {
-  s.deadline = ticks(s.waitUntil);
-  s.waitingFor = next;
-  s.idleSince = next == Session::Next::idle && s.served() ? ticks(Clock::now()) : 0;
-  s.phase = Session::Phase::armed;  // before the event can reach a worker
-  if (!watch(s, EPOLL_CTL_MOD)) {
-    // Not watched any more: only its worker may end it, so end it now.
-    Session::Phase expected = Session::Phase::armed;
-    if (s.phase.compare_exchange_strong(expected, Session::Phase::held)) drop(s);
-  }
+void Scheduler::arm(Entry& e, const Session::Wait& wait) {
+  e.deadline = ticks(wait.until);
+  e.waitingFor = wait.next;
+  e.evictableFrom = wait.next != Session::Next::idle ? 0
+                    : ticks(e.session.idleSince() + (e.session.served() ? kAnsweredGrace : Clock::duration{}));
+  e.phase = Entry::Phase::armed;  // before the event can reach a worker
+  if (watch(e, EPOLL_CTL_MOD)) return;
+  // Not watched: no event will ever come for it, so no one else would end
+  // it, whatever the timer or the acceptor made of it meanwhile (closing,
+  // shut down). It ends here.
+  e.phase = Entry::Phase::held;
+  drop(e);
 }
 
-void Scheduler::drop(Session& s) {
-  s.release();  // budgets first: a client that retries at once finds them free
-  ::shutdown(s.fd, SHUT_WR);
-  std::shared_ptr<Session> last;  // closed once the lock is released
+void Scheduler::drop(Entry& e) {
+  e.session.release();  // budgets first: a client that retries at once finds them free
+  ::shutdown(e.session.fd, SHUT_WR);
+  std::shared_ptr<Entry> last;  // closed once the lock is released
   std::lock_guard lock(mutex_);
-  auto it = sessions_.find(&s);
+  auto it = sessions_.find(&e);
   if (it == sessions_.end()) return;
   last = std::move(it->second);
   sessions_.erase(it);
   if (last->evicted) --evicting_;
-  if (auto c = perClient_.find(last->remote); c != perClient_.end() && --c->second == 0) perClient_.erase(c);
+  if (auto c = perClient_.find(last->session.remote); c != perClient_.end() && --c->second == 0) perClient_.erase(c);
 }
 
-void Scheduler::serve(Session& s) {
-  Session::Next next = Session::Next::close;
+void Scheduler::serve(Entry& e) {
+  Session::Wait wait{Session::Next::close, {}};
   try {
-    next = s.serve(context_);
+    wait = e.session.serve(context_);
   } catch (const std::exception&) {
-    next = Session::Next::close;
+    wait.next = Session::Next::close;
   }
-  if (next == Session::Next::close)
-    drop(s);
+  if (wait.next == Session::Next::close)
+    drop(e);
   else
-    arm(s, next);
+    arm(e, wait);
 }
+
+// ------------------------------------------------------------- workers
 
 void Scheduler::spawnWorker(EventSet& set, bool helper) {
   Worker& w = set.workers.emplace_back();
   w.helper = helper;
   w.set = &set;
   try {
-    std::thread([this, &w] {
+    w.thread = std::thread([this, &w] {
       // Named so that a technician (top -H) and the tests can tell the
       // server's threads from the database engine's.
       ::pthread_setname_np(::pthread_self(), "web-worker");
       workerLoop(w);
       std::lock_guard lock(mutex_);
-      w.set->workers.remove_if([&w](const Worker& x) { return &x == &w; });
-      --workerCount_;
-      changed_.notify_all();
-    }).detach();
+      if (!w.done) {
+        w.done = true;
+        --workerCount_;
+      }
+    });
     ++workerCount_;
   } catch (const std::system_error&) {
     set.workers.pop_back();  // no thread to be had now; the timer tries again
@@ -263,7 +309,7 @@ void Scheduler::spawnWorker(EventSet& set, bool helper) {
 
 bool Scheduler::covered(const EventSet& set, const Worker& self) const {
   for (const auto& w : set.workers)
-    if (&w != &self && !w.parked && w.busySince.load(std::memory_order_relaxed) == 0) return true;
+    if (&w != &self && !w.parked && !w.done && w.busySince.load(std::memory_order_relaxed) == 0) return true;
   return false;
 }
 
@@ -292,9 +338,13 @@ void Scheduler::workerLoop(Worker& self) {
     std::unique_lock lock(mutex_);
     if (!covered(*set, self)) return true;
     self.parked = true;
-    self.wake.wait_for(lock, std::chrono::seconds(10), [&] { return !self.parked || context_.stopping; });
+    self.wake.wait_for(lock, kParkedAtMost, [&] { return !self.parked || context_.stopping; });
     set = self.set;
-    return !self.parked && !context_.stopping;
+    if (!self.parked && !context_.stopping) return true;
+    // Leaving: done while still parked, so that the timer calls on no one.
+    self.done = true;
+    --workerCount_;
+    return false;
   };
   if (::pthread_getcpuclockid(::pthread_self(), &self.cpuClock) == 0) self.clockKnown = true;
   epoll_event events[kBatch];
@@ -307,106 +357,155 @@ void Scheduler::workerLoop(Worker& self) {
     }
     bool stop = false;
     for (int i = 0; i < n; ++i) {
-      auto* s = static_cast<Session*>(events[i].data.ptr);
-      stop = stop || s == nullptr;
-      self.pending[i].store(s, std::memory_order_release);
+      auto* e = static_cast<Entry*>(events[i].data.ptr);
+      stop = stop || e == nullptr;
+      self.pending[i].store(e, std::memory_order_release);
     }
     for (int i = 0; i < n; ++i) {
-      Session* s = self.pending[i].exchange(nullptr, std::memory_order_acq_rel);
-      if (s == nullptr) continue;  // the stop signal, or taken back
-      TAKEN_OVER(s);
+      Entry* e = self.pending[i].exchange(nullptr, std::memory_order_acq_rel);
+      if (e == nullptr) continue;  // the stop signal, or taken back
+      TAKEN_OVER(e);
       self.busySince.store(ticks(Clock::now()), std::memory_order_relaxed);
-      Session::Phase expected = Session::Phase::armed;
-      if (s->phase.compare_exchange_strong(expected, Session::Phase::held))
-        serve(*s);
+      Entry::Phase expected = Entry::Phase::armed;
+      if (e->phase.compare_exchange_strong(expected, Entry::Phase::held))
+        serve(*e);
       else
-        drop(*s);  // its wait ran out, or it made room for another
+        drop(*e);  // its wait ran out, or it made room for another
       self.busySince.store(0, std::memory_order_relaxed);
     }
     if ((stop && context_.stopping) || !carryOn()) return;
   }
 }
 
+// ------------------------------------------------------------- the timer
+
+bool Scheduler::anyBusy() const {
+  for (const auto& set : sets_)
+    for (const auto& w : set->workers)
+      if (w.busySince.load(std::memory_order_relaxed) != 0) return true;
+  return false;
+}
+
+bool Scheduler::rescue(EventSet& set, Clock::time_point now, std::vector<Entry*>& unwatched) {
+  bool free = false;
+  for (auto& w : set.workers) {
+    if (w.parked || w.done) continue;
+    const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
+    const auto busyFor = now - Clock::time_point(Clock::duration(since));
+    if (since == 0 || busyFor < kStuck) {
+      free = true;
+      continue;
+    }
+    // Connections it took but has not reached go back to the set, ready
+    // again at once (level-triggered) for any worker of the set.
+    for (auto& slot : w.pending)
+      if (Entry* e = slot.exchange(nullptr, std::memory_order_acq_rel))
+        if (!watch(*e, EPOLL_CTL_MOD)) unwatched.push_back(e);
+    free = free || (busyFor < kBusy && computing(w, since, now));
+  }
+  return free;
+}
+
+void Scheduler::help(EventSet& set) {
+  Worker* parked = nullptr;
+  for (auto& w : set.workers)
+    if (w.parked && !w.done) {
+      parked = &w;
+      break;
+    }
+  if (!parked && workerCount_ >= maxWorkers()) {
+    // At the bound: a helper parked at another set comes here instead.
+    for (auto& other : sets_) {
+      if (other.get() == &set) continue;
+      for (auto it = other->workers.begin(); it != other->workers.end() && !parked; ++it)
+        if (it->parked && !it->done) {
+          parked = &*it;
+          it->set = &set;
+          set.workers.splice(set.workers.end(), other->workers, it);
+        }
+      if (parked) break;
+    }
+  }
+  if (parked) {
+    parked->parked = false;
+    parked->wake.notify_one();
+  } else if (workerCount_ < maxWorkers()) {
+    spawnWorker(set, true);
+  }
+}
+
+Scheduler::Entries Scheduler::lateWaits(Clock::time_point now) {
+  Entries late;
+  for (auto& [key, e] : sessions_) {
+    if (e->deadline.load() > ticks(now)) continue;
+    Entry::Phase expected = Entry::Phase::armed;
+    if (e->phase.compare_exchange_strong(expected, Entry::Phase::closing)) late.push_back(e);
+  }
+  return late;
+}
+
+void Scheduler::endLateWaits(Entries& late) {
+  // Logged before the close: the line is there once the client sees it.
+  for (auto& e : late) {
+    switch (e->waitingFor.load()) {
+      case Session::Next::request: frontDoorRefused(Refusal::requestTime, e->session.remote); break;
+      case Session::Next::write: frontDoorRefused(Refusal::sendTime, e->session.remote); break;
+      default: frontDoorRefused(Refusal::idleTime, e->session.remote); break;
+    }
+    // Shut down here, dropped by the worker that takes the event this raises.
+    ::shutdown(e->session.fd, SHUT_RDWR);
+  }
+  late.clear();
+}
+
+std::list<Scheduler::Worker> Scheduler::finishedWorkers() {
+  std::list<Worker> finished;
+  for (auto& set : sets_)
+    for (auto it = set->workers.begin(); it != set->workers.end();) {
+      const auto next = std::next(it);
+      if (it->done) finished.splice(finished.end(), set->workers, it);
+      it = next;
+    }
+  return finished;
+}
+
 void Scheduler::timerLoop() {
   ::pthread_setname_np(::pthread_self(), "web-timer");
-  // A worker at one connection longer than kStuck hands back the others it
-  // took. Its set gets another worker when it is blocked (waiting on the
-  // database), or has been computing past kBusy: one that merely waits for
-  // a core would gain nothing from more threads.
-  constexpr auto kStuck = std::chrono::milliseconds(1);
-  constexpr auto kBusy = std::chrono::milliseconds(50);
   auto nextScan = Clock::now() + tick_;
-  std::unique_lock lock(mutex_);
   for (;;) {
-    // Looks at the workers often only while some are at work.
-    bool busy = false;
-    for (const auto& set : sets_)
-      for (const auto& w : set->workers) busy = busy || w.busySince.load(std::memory_order_relaxed) != 0;
-    changed_.wait_for(lock, busy ? kStuck : tick_, [this] { return context_.stopping.load(); });
+    {
+      // Looks at the workers often only while some are at work.
+      std::unique_lock wait(timerMutex_);
+      timerWake_.wait_for(wait, anyBusy() ? std::chrono::milliseconds(kStuck) : tick_,
+                          [this] { return context_.stopping.load(); });
+    }
     if (context_.stopping) return;
     const auto now = Clock::now();
-    for (auto& set : sets_) {
-      bool free = false;
-      Worker* parked = nullptr;
-      for (auto& w : set->workers) {
-        if (w.parked) {
-          parked = &w;
-          continue;
-        }
-        const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
-        const auto busyFor = now - Clock::time_point(Clock::duration(since));
-        if (since == 0 || busyFor < kStuck) {
-          free = true;
-          continue;
-        }
-        // Connections it took but has not reached go back to the set.
-        for (auto& slot : w.pending)
-          // Ready again at once (level-triggered), for any worker of the set.
-          if (Session* s = slot.exchange(nullptr, std::memory_order_acq_rel)) watch(*s, EPOLL_CTL_MOD);
-        free = free || (busyFor < kBusy && computing(w, since, now));
-      }
-      if (free) continue;
-      if (!parked && workerCount_ >= maxWorkers()) {
-        // At the bound: a helper parked at another set comes here instead.
-        for (auto& other : sets_) {
-          if (other == set) continue;
-          for (auto it = other->workers.begin(); it != other->workers.end() && !parked; ++it)
-            if (it->parked) {
-              parked = &*it;
-              it->set = set.get();
-              set->workers.splice(set->workers.end(), other->workers, it);
-            }
-          if (parked) break;
-        }
-      }
-      if (parked) {
-        parked->parked = false;
-        parked->wake.notify_one();
-      } else if (workerCount_ < maxWorkers()) {
-        spawnWorker(*set, true);
+    std::vector<Entry*> unwatched;
+    std::vector<EventSet*> unserved;
+    for (auto& set : sets_)
+      if (!rescue(*set, now, unwatched)) unserved.push_back(set.get());
+    Entries late;
+    std::list<Worker> finished;
+    const bool scan = now >= nextScan;
+    if (scan || !unserved.empty()) {
+      std::lock_guard lock(mutex_);
+      for (EventSet* set : unserved) help(*set);
+      if (scan) {
+        nextScan = now + tick_;
+        late = lateWaits(now);
+        finished = finishedWorkers();
       }
     }
-    if (now < nextScan) continue;
-    nextScan = now + tick_;
-    // Connections whose wait ran out: shut down here, dropped by the worker
-    // that takes the event this raises.
-    std::vector<std::shared_ptr<Session>> late;
-    for (auto& [key, s] : sessions_) {
-      if (s->deadline.load() > ticks(now)) continue;
-      Session::Phase expected = Session::Phase::armed;
-      if (s->phase.compare_exchange_strong(expected, Session::Phase::closing)) late.push_back(s);
+    // Taken back and not watched again: no event will come for them, and
+    // the timer owns their hand-off.
+    for (Entry* e : unwatched) {
+      TAKEN_OVER(e);
+      e->phase = Entry::Phase::held;
+      drop(*e);
     }
-    lock.unlock();
-    for (auto& s : late) {
-      switch (s->waitingFor.load()) {
-        case Session::Next::request: frontDoorRefused(Refusal::requestTime, s->remote); break;
-        case Session::Next::write: frontDoorRefused(Refusal::sendTime, s->remote); break;
-        default: frontDoorRefused(Refusal::idleTime, s->remote); break;
-      }
-      ::shutdown(s->fd, SHUT_RDWR);
-    }
-    late.clear();
-    lock.lock();
+    endLateWaits(late);
+    for (auto& w : finished) w.thread.join();
   }
 }
 
@@ -415,24 +514,28 @@ void Scheduler::stop() {
     std::lock_guard lock(mutex_);
     if (context_.stopping.exchange(true)) return;
     // Work in progress is abandoned; connections that wait are woken to end.
-    for (auto& [key, s] : sessions_) ::shutdown(s->fd, SHUT_RD);
+    for (auto& [key, e] : sessions_) ::shutdown(e->session.fd, SHUT_RD);
     for (auto& set : sets_)
       for (auto& w : set->workers) w.wake.notify_one();
   }
-  changed_.notify_all();
+  { std::lock_guard lock(timerMutex_); }  // the timer is waiting, or sees the stop before it does
+  timerWake_.notify_all();
   if (wakeFd_ >= 0) {
     const std::uint64_t one = 1;
     (void)!::write(wakeFd_, &one, sizeof one);
   }
   if (timer_.joinable()) timer_.join();
+  // Handlers are never cut: each worker ends once its handler has returned
+  // and its answer has gone out as far as the socket takes it now.
+  std::list<Worker> workers;
   {
-    // Handlers are never cut: wait for those at work; their answers go out
-    // as far as the sockets take them now.
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return workerCount_ == 0; });
+    std::lock_guard lock(mutex_);
+    for (auto& set : sets_) workers.splice(workers.end(), set->workers);
   }
+  for (auto& w : workers)
+    if (w.thread.joinable()) w.thread.join();
   // Those left waiting close, their budget shares first.
-  for (auto& [key, s] : sessions_) s->release();
+  for (auto& [key, e] : sessions_) e->session.release();
   sessions_.clear();
   perClient_.clear();
 }

@@ -11,14 +11,18 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include <sys/epoll.h>
 #include <time.h>
 
 namespace web {
+
+struct EventSet;
 
 class Scheduler {
  public:
@@ -33,52 +37,103 @@ class Scheduler {
   // A connection just accepted (non-blocking socket): admitted or closed.
   void admit(int fd, std::string address);
   // Handlers in progress finish (they are asked whether their client still
-  // waits, and answer "abandoned"); no client is waited on. Every connection
-  // is closed on return.
+  // waits, and answer "abandoned"); no client is waited on. Every thread is
+  // joined and every connection closed on return.
   void stop();
 
   // Most worker threads at once: one per set, and one more for each
   // request that may be in progress.
   std::size_t maxWorkers() const { return sets_.size() + kMaxRequestsInProgress; }
+  // Connections open now (admitted and not yet dropped).
+  std::size_t connections();
+
+  // Stands in for epoll_ctl, so that a test can make the system refuse to
+  // watch a connection. Set before start().
+  using EpollControl = int (*)(int epollFd, int op, int fd, epoll_event* event);
+  void interceptEpollControl(EpollControl control) { epollControl_ = control; }
 
  private:
+  // One connection as the scheduler sees it: its session, and how and until
+  // when it waits. Only the scheduler reads or writes these fields.
+  struct Entry {
+    Entry(int fd, std::string address, EventSet& s) : session(fd, std::move(address)), set(s) {}
+    Session session;
+    EventSet& set;
+    // armed: in the epoll set; held: a worker has it; closing: the timer or
+    // the acceptor ended its wait, the worker that takes its event drops it.
+    enum class Phase { armed, held, closing };
+    std::atomic<Phase> phase{Phase::armed};
+    std::atomic<std::int64_t> deadline{0};  // ticks, while armed
+    std::atomic<Session::Next> waitingFor{Session::Next::idle};
+    // From when it may make room for a newcomer at the connection cap
+    // (ticks; 0 while it is not waiting for a request of its own).
+    std::atomic<std::int64_t> evictableFrom{0};
+    bool evicted = false;  // under mutex
+  };
+
   // A worker takes up to kBatch ready connections at once (one system call
   // for many under load) and serves them in turn; those it has not reached
   // while stuck in a handler are taken back by the timer for others.
   static constexpr int kBatch = 32;
   struct Worker {
+    std::thread thread;
     std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
     std::atomic<bool> clockKnown{false};
     clockid_t cpuClock{};
     // The timer's last look at it: its processor time and the time then.
     std::int64_t seenCpu = 0;
     std::int64_t seenAt = 0;
-    bool helper = false;      // came to cover a stuck worker
-    bool parked = false;      // a helper not needed now (under mutex)
-    EventSet* set = nullptr;  // changes only while parked (under mutex)
+    bool helper = false;  // came to cover a stuck worker
+    // Written under mutex, read by the timer without it.
+    std::atomic<bool> parked{false};  // a helper not needed now
+    std::atomic<bool> done{false};    // its loop has ended: to be joined
+    EventSet* set = nullptr;          // changes only while parked (under mutex)
     std::condition_variable wake;
-    std::array<std::atomic<Session*>, kBatch> pending{};
+    std::array<std::atomic<Entry*>, kBatch> pending{};
   };
+  using Entries = std::vector<std::shared_ptr<Entry>>;
 
   void workerLoop(Worker& self);
-  void timerLoop();
   void spawnWorker(EventSet& set, bool helper);  // under mutex
-  void serve(Session& s);
-  void arm(Session& s, Session::Next next);
-  static bool watch(Session& s, int op);
-  void drop(Session& s);
+  void serve(Entry& e);
+  void arm(Entry& e, const Session::Wait& wait);
+  bool watch(Entry& e, int op);
+  void drop(Entry& e);
+
+  // The timer's three jobs, each on its own schedule.
+  void timerLoop();
+  // A worker stuck at one connection hands back the others it took; false
+  // when no worker of the set is free to serve it. Those that cannot be
+  // watched again are left in `unwatched`, for the timer to drop.
+  bool rescue(EventSet& set, Clock::time_point now, std::vector<Entry*>& unwatched);
+  // A set whose workers are all stuck gets a helper: a parked one, or a new
+  // one while the bound allows it (under mutex).
+  void help(EventSet& set);
+  // Connections whose wait ran out are moved to closing (under mutex); the
+  // caller logs them and shuts them down once the lock is released.
+  Entries lateWaits(Clock::time_point now);
+  void endLateWaits(Entries& late);
+  // Workers whose loop has ended, taken off their sets to be joined (under
+  // mutex).
+  std::list<Worker> finishedWorkers();
+  bool anyBusy() const;
+
   // Refusals found under the mutex, reported (logged) once it is released,
   // and then the refused socket closed (-1: none), so that its line is
   // written before the client sees the close.
   struct Refused {
-    Refusal why;
+    std::optional<Refusal> why;  // none: closed without a line (a stop, no memory)
     std::string client;
     int fd;
   };
-  using Refusals = std::vector<Refused>;
-  void turnAway(int fd, Refusal why, const std::string& address, Refusals& refused);
-  bool makeRoom(Refusals& refused);  // under mutex
-  void admitLocked(int fd, std::string address, Refusals& refused);
+  // What admitting leaves for after the lock: refusals, and a connection the
+  // system would not watch (closed as its last reference goes).
+  struct Admission {
+    std::vector<Refused> refused;
+    std::shared_ptr<Entry> unwatched;
+  };
+  bool makeRoom(Admission& a);  // under mutex
+  void admitLocked(int fd, std::string address, Admission& a);
   bool covered(const EventSet& set, const Worker& self) const;
   static bool computing(Worker& w, std::int64_t busySince, Clock::time_point now);
 
@@ -87,12 +142,16 @@ class Scheduler {
   std::size_t nextSet_ = 0;
   int wakeFd_ = -1;  // wakes every worker at stop
   std::chrono::milliseconds tick_{100};
+  EpollControl epollControl_ = ::epoll_ctl;
   std::thread timer_;
+  // The timer sleeps on a lock of its own: waking it often costs the
+  // connections nothing.
+  std::mutex timerMutex_;
+  std::condition_variable timerWake_;  // at stop
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // a worker left; the timer is to end
-  std::size_t workerCount_ = 0;
-  std::unordered_map<Session*, std::shared_ptr<Session>> sessions_;
+  std::size_t workerCount_ = 0;  // threads running a worker loop
+  std::unordered_map<Entry*, std::shared_ptr<Entry>> sessions_;
   std::unordered_map<std::string, std::size_t> perClient_;
   std::size_t evicting_ = 0;  // sessions closed to make room, not yet dropped
 
@@ -101,7 +160,9 @@ class Scheduler {
 
 struct EventSet {
   int epollFd = -1;
-  std::list<Scheduler::Worker> workers;  // under the scheduler's mutex
+  // Changed only by the timer (and by start and stop, when there is no
+  // timer), always under the scheduler's mutex: the timer reads them without it.
+  std::list<Scheduler::Worker> workers;
 };
 
 }  // namespace web

@@ -4,8 +4,8 @@
 // are slow to take their answers; a worker that takes one reads its request,
 // runs the handler itself (which may block on the database) and writes what
 // the socket takes. At most kMaxRequestsInProgress requests are inside the
-// pipeline at once; a further one is answered at once with
-// kTooManyRequestsText. The pieces: server.cpp (this class: the pipeline,
+// pipeline at once; a further one is answered at once with 503, a
+// Retry-After of one second and kTooManyRequestsText. The pieces: server.cpp (this class: the pipeline,
 // start and stop), listener.cpp (accepting), scheduler.cpp (threads,
 // connections, time limits; its invariants are written at its top),
 // session.cpp (a connection, its parser and its answer's bytes; the one file
@@ -48,8 +48,10 @@ struct ServerLimits {
   std::chrono::milliseconds requestTimeout{60000};
   // A kept-alive connection waiting for its next request.
   std::chrono::milliseconds idleTimeout{75000};
-  // Open connections. At the cap, the kept-alive connection idle the
-  // longest is closed to admit a new one; with none, the new one is closed.
+  // Open connections. At the cap, the connection idle the longest is closed
+  // to admit a new one: one kept alive (answered at least 2 s ago), or one
+  // that has yet to send its first request; with none, the new one is
+  // closed.
   std::size_t maxConnections = 1000;
   // Open connections from one client address; further ones are closed as
   // they are accepted.

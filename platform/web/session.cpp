@@ -291,16 +291,15 @@ struct Session::Exchange {
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
-  ~Exchange() { releaseBudgets(); }
+  // The body (its text, its temporary file) is freed before the budget
+  // shares go back, members being destroyed in reverse: what is held never
+  // passes what is charged.
+  ~Exchange() = default;
 
-  void releaseBudgets() {
-    memory.release();
-    disk.release();
-  }
   bool overMemory() { return overBudget || parser.get().body().overMemory(); }
   bool overDisk() { return parser.get().body().overDisk(); }
 
-  Reservation memory;
+  Reservation memory;  // destroyed last: see the destructor
   Reservation disk;
   http::request_parser<UploadBody> parser;
   ChunkSpool spool;
@@ -327,7 +326,7 @@ void Session::release() {
   out_.reset();
 }
 
-Session::Next Session::serve(SessionContext& c) {
+Session::Wait Session::serve(SessionContext& c) {
   if (lingering_) return drain(c);
   for (;;) {
     if (out_) {
@@ -335,38 +334,31 @@ Session::Next Session::serve(SessionContext& c) {
       switch (out_->sendSome(fd, progressed)) {
         case Outgoing::Sent::blocked:
           // A stop never waits on a client.
-          if (c.stopping) return Next::close;
+          if (c.stopping) return {Next::close, {}};
           if (progressed || sendDeadline_ == Clock::time_point{}) sendDeadline_ = Clock::now() + c.limits.sendTimeout;
-          waitUntil = sendDeadline_;
-          return Next::write;
+          return {Next::write, sendDeadline_};
         case Outgoing::Sent::failed:
-          return Next::close;
+          return {Next::close, {}};
         case Outgoing::Sent::all:
           break;
       }
       const bool keepAlive = out_->keepAlive();
       out_.reset();
       sendDeadline_ = {};
-      if (!keepAlive || c.stopping) return Next::close;
+      if (!keepAlive || c.stopping) return {Next::close, {}};
       served_ = true;
-      idleDeadline_ = Clock::now() + c.limits.idleTimeout;
+      idleSince_ = Clock::now();
+      idleDeadline_ = idleSince_ + c.limits.idleTimeout;
       // A request sent behind this one is read now; otherwise the connection
       // waits (armed level-triggered, bytes that came meanwhile wake it at once).
-      if (buffer_->bytes.size() == 0) {
-        waitUntil = idleDeadline_;
-        return Next::idle;
-      }
+      if (buffer_->bytes.size() == 0) return {Next::idle, idleDeadline_};
     }
     switch (receive(c)) {
       case Got::wait:
-        if (exchange_ && exchange_->begun) {
-          waitUntil = exchange_->deadline;
-          return Next::request;
-        }
-        waitUntil = idleDeadline_;
-        return Next::idle;
+        if (exchange_ && exchange_->begun) return {Next::request, exchange_->deadline};
+        return {Next::idle, idleDeadline_};
       case Got::close:
-        return lingering_ ? drain(c) : Next::close;
+        return lingering_ ? drain(c) : Wait{Next::close, {}};
       case Got::ready:
         break;
     }
@@ -405,7 +397,6 @@ Session::Got Session::receive(SessionContext& c) {
     // A sender that trickles bytes must not outlast its time limit.
     if (x.begun && Clock::now() >= x.deadline) {
       frontDoorRefused(Refusal::requestTime, remote);
-      x.releaseBudgets();
       return Got::close;
     }
     const std::size_t room = std::min<std::size_t>(buffer.max_size() - buffer.size(), 64 * 1024);
@@ -453,7 +444,12 @@ bool Session::checkHeader(SessionContext& c) {
 
 Session::Got Session::refuse(SessionContext&, Refusal why, int status, const char* text) {
   frontDoorRefused(why, remote);
-  if (exchange_) exchange_->releaseBudgets();
+  // The body goes now, its text or its temporary file and then its budget
+  // shares: the connection may linger for a while yet, and what the budgets
+  // no longer count must not stay held meanwhile.
+  exchange_.reset();
+  buffer_->bytes.clear();
+  buffer_->bytes.shrink_to_fit();
   // The answer, then our end of the stream; the client's bytes still on
   // their way are read and dropped for a moment (drain), as nginx's
   // lingering close does.
@@ -464,8 +460,8 @@ Session::Got Session::refuse(SessionContext&, Refusal why, int status, const cha
   return Got::close;
 }
 
-Session::Next Session::drain(SessionContext& c) {
-  if (c.stopping || Clock::now() >= lingerDeadline_) return Next::close;
+Session::Wait Session::drain(SessionContext& c) {
+  if (c.stopping || Clock::now() >= lingerDeadline_) return {Next::close, {}};
   char scratch[16 * 1024];
   for (std::size_t taken = 0; taken < kLingerBytesPerTurn;) {
     const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
@@ -475,11 +471,10 @@ Session::Next Session::drain(SessionContext& c) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    return Next::close;  // the client closed its end: nothing left to lose
+    return {Next::close, {}};  // the client closed its end: nothing left to lose
   }
   // Other connections get their turn before a client that keeps sending.
-  waitUntil = lingerDeadline_;
-  return Next::linger;
+  return {Next::linger, lingerDeadline_};
 }
 
 Session::Got Session::refuseOrClose(SessionContext& c, const boost::system::error_code& ec) {
@@ -490,7 +485,6 @@ Session::Got Session::refuseOrClose(SessionContext& c, const boost::system::erro
     return refuse(c, Refusal::headerSize, 431, "Request Header Fields Too Large");
   if (ec == http::error::body_limit) return refuse(c, Refusal::bodySize, 413, "Payload Too Large");
   if (isParseError(ec)) return refuse(c, Refusal::framing, 400, "Bad Request");
-  x.releaseBudgets();
   return Got::close;
 }
 
@@ -528,8 +522,11 @@ void Session::answer(SessionContext& c) {
     if (c.inProgress.fetch_add(1, std::memory_order_seq_cst) >= kMaxRequestsInProgress) {
       c.inProgress.fetch_sub(1, std::memory_order_seq_cst);
       frontDoorRefused(Refusal::busy, remote);
-      // Refused before the pipeline: no JSON, no CORS headers.
-      res.status(500);
+      // Refused before the pipeline: no JSON, no CORS headers. A moment's
+      // wait is all it takes, which 503 and Retry-After say (500 would
+      // call it a fault of the server).
+      res.status(503);
+      res.setHeader("Retry-After", "1");
       res.send(kTooManyRequestsText);
       res.contentType(kPlainText);
     } else {

@@ -37,8 +37,6 @@ struct SessionContext {
   std::atomic<int> inProgress{0};
 };
 
-struct EventSet;  // the scheduler's
-
 class Session {
  public:
   Session(int socket, std::string peer);
@@ -55,13 +53,22 @@ class Session {
               // reset that destroys the answer before the client reads it
     close,
   };
-  // Only its holder calls this. Sets waitUntil for the wait it returns.
-  Next serve(SessionContext& c);
-  // A fresh connection waits for its first byte like one kept alive.
-  void waitFirst(Clock::time_point until) {
+  // What the connection waits for next, and until when.
+  struct Wait {
+    Next next;
+    Clock::time_point until;
+  };
+  // Only its holder calls this.
+  Wait serve(SessionContext& c);
+  // A fresh connection, accepted at `since`, waits for its first byte like
+  // one kept alive.
+  void waitFirst(Clock::time_point since, Clock::time_point until) {
+    idleSince_ = since;
     idleDeadline_ = until;
-    waitUntil = until;
   }
+  // Since when it has waited for a request it has not begun: its accept, or
+  // its last answer. Only its holder calls this.
+  Clock::time_point idleSince() const { return idleSince_; }
   bool served() const { return served_; }
   // Hands back every budget share of the request in progress, and the
   // answer not yet sent. Called before the socket is shut, on every way out.
@@ -70,34 +77,24 @@ class Session {
   const int fd;
   const std::string remote;
 
-  // The scheduler's, see scheduler.cpp.
-  // armed: in the epoll set; held: a worker has it; closing: the timer or
-  // the acceptor ended its wait, the worker that takes its event drops it.
-  enum class Phase { armed, held, closing };
-  EventSet* set = nullptr;
-  std::atomic<Phase> phase{Phase::armed};
-  std::atomic<std::int64_t> deadline{0};   // ticks, while armed
-  std::atomic<std::int64_t> idleSince{0};  // ticks while waiting between requests, else 0
-  std::atomic<Next> waitingFor{Next::idle};
-  bool evicted = false;  // under the scheduler's mutex
-  Clock::time_point waitUntil;
-
  private:
   struct Exchange;
   enum class Got { wait, ready, close };
   Got receive(SessionContext& c);
   bool checkHeader(SessionContext& c);
   void answer(SessionContext& c);
-  // The one way a request is refused with an answer: the budgets go back
-  // first, then the answer goes out as far as the socket takes it now.
+  // The one way a request is refused with an answer: what the request holds
+  // goes first, with its budget shares, then the answer goes out as far as
+  // the socket takes it now.
   Got refuse(SessionContext& c, Refusal why, int status, const char* text);
   Got refuseOrClose(SessionContext& c, const boost::system::error_code& ec);
-  Next drain(SessionContext& c);
+  Wait drain(SessionContext& c);
 
   struct Buffer;
   std::unique_ptr<Buffer> buffer_;
   std::unique_ptr<Exchange> exchange_;
   std::unique_ptr<Outgoing> out_;
+  Clock::time_point idleSince_;
   Clock::time_point idleDeadline_;
   Clock::time_point sendDeadline_;
   bool served_ = false;  // has answered a request

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +17,11 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/e2e_harness.h"
+#include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
 
 namespace fs = std::filesystem;
@@ -325,6 +329,55 @@ TEST_F(Login, GuessingIsSlowedPerDeviceAndNameWithoutLockingTheAccount) {
         loginFrom("127.0.0.2", dorvan_->port(), R"({"username":"Maria Silva","password":"maria123"})");
     EXPECT_EQ(other.substr(0, other.find("\r\n")), "HTTP/1.1 200 OK") << other;
     EXPECT_NE(other.find("\"acess\":"), std::string::npos);
+}
+
+// The database compares names without their trailing blanks, so the
+// throttle does too: blanks added to a name give no fresh guesses.
+TEST_F(Login, TrailingBlanksCountAsTheSameName) {
+    EXPECT_EQ(login("Maria Silva   ", "maria123").status, 200);
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_EQ(login("Maria Silva" + std::string(static_cast<std::size_t>(i), ' '), "errada").status, 401) << i;
+    for (const std::size_t blanks : {0, 1, 11, 34}) {
+        const auto r = login("Maria Silva" + std::string(blanks, ' '), "maria123");
+        EXPECT_EQ(r.status, 429) << blanks;
+        EXPECT_EQ(r.body, "Muitas tentativas de login. Tente novamente em um minuto.");
+    }
+}
+
+// One address trying fresh names as fast as it can (each a password check)
+// does not keep a salesperson on another device from logging in.
+TEST_F(Login, OneAddressFloodingNamesLeavesOthersLoggingIn) {
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0}, slowedDown{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 64; ++t)
+        flood.emplace_back([&, t] {
+            std::unique_ptr<testsupport::RawConnection> c;
+            for (int n = 0; !done; ++n) {
+                if (!c) c = std::make_unique<testsupport::RawConnection>(dorvan_->port(), "127.0.0.2");
+                const std::string body = R"({"username":"flood )" + std::to_string(t) + " " + std::to_string(n) +
+                                         R"(","password":"x"})";
+                c->send("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body);
+                const std::string answer = c->receiveAnswer(std::chrono::seconds(60));
+                if (answer.empty()) c.reset();  // closed: another connection
+                slowedDown += answer.rfind("HTTP/1.1 429", 0) == 0;
+                ++answered;
+            }
+        });
+    // Under way: every flooding connection has had a few answers.
+    while (answered < 64 * 4) std::this_thread::yield();
+    const std::string body = R"({"username":"Maria Silva","password":"maria123"})";
+    for (int i = 0; i < 3; ++i) {
+        const std::string answer = loginFrom("127.0.0.3", dorvan_->port(), body);
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK") << i << "\n" << answer;
+    }
+    done = true;
+    for (auto& f : flood) f.join();
+    EXPECT_GT(slowedDown, 0);
+    // The flood's refusals say which limit, a few lines a second.
+    const std::string err = dorvan_->stderrText();
+    EXPECT_NE(err.find(" kind=login"), std::string::npos) << err;
 }
 
 TEST_F(Login, RefreshTradesEitherTokenForANewAccessToken) {

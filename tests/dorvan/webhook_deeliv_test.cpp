@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/dorvan/webhook_fixture.h"
+#include "tests/support/log_lines.h"
 
 namespace bj = boost::json;
 using namespace webhooktest;
@@ -411,6 +412,14 @@ TEST_F(Deeliv, ACustomerTheStoreRefusesDoesNotCostTheOrder) {
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 7450"), "1");
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM CLIENTES WHERE TEL_CLIENTE = '27998761234'"), "0");
     EXPECT_EQ(store.one("SELECT COUNT(*) FROM CADCLI_DADOSCOBR"), "0");
+    // The log says why, in its one format.
+    const std::string err = store.service().stderrText();
+    EXPECT_EQ(testsupport::linesWith(err, {" dorvan WARN event=customer-not-saved req=",
+                                           " method=POST route=/deeliv path=/deeliv msg=", "CK_TESTE_RUA"})
+                  .size(),
+              1u)
+        << err;
+    EXPECT_EQ(testsupport::strayLines(err, "dorvan"), std::vector<std::string>{}) << err;
 }
 
 TEST_F(Deeliv, MessagesAreKeptOnDiskWhenTheStoreAsks) {
@@ -482,6 +491,14 @@ TEST_F(Deeliv, FailuresAndIgnoredEventsWriteNothing) {
         EXPECT_EQ(r.body, "{}");
     }
     EXPECT_EQ(store.snapshot(), antes);
+    // Each of the six refusals has its line in the log's one format.
+    const std::string err = store.service().stderrText();
+    EXPECT_EQ(testsupport::linesWith(err, {" dorvan ERROR event=order-refused req=",
+                                           " method=POST route=/deeliv path=/deeliv msg="})
+                  .size(),
+              6u)
+        << err;
+    EXPECT_EQ(testsupport::strayLines(err, "dorvan"), std::vector<std::string>{}) << err;
 }
 
 TEST(DeelivChave, TheSecretGuardsEveryMessage) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/dorvan/webhook_fixture.h"
+#include "tests/support/log_lines.h"
 
 namespace bj = boost::json;
 using namespace webhooktest;
@@ -266,6 +267,14 @@ TEST_F(NovoPedido, AFailedOrderLeavesTheDatabaseAsItWas) {
         EXPECT_EQ(errorOf(rr), kErroInsercao);
     }
     EXPECT_EQ(store.snapshot(), antes);
+    // Each refusal has its line in the log's one format, with what refused it.
+    const std::string err = store.service().stderrText();
+    EXPECT_EQ(testsupport::linesWith(err, {" dorvan ERROR event=order-refused req=",
+                                           " method=POST route=/novopedido path=/novopedido msg="})
+                  .size(),
+              1 + casos.size())
+        << err;
+    EXPECT_EQ(testsupport::strayLines(err, "dorvan"), std::vector<std::string>{}) << err;
 }
 
 TEST_F(NovoPedido, ARetriedDeliveryOrderIsWrittenOnce) {

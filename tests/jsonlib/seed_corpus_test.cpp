@@ -1,7 +1,8 @@
 // The fuzz target's agreements, checked in every build: each text of the
 // seed corpus, every prefix of it (a text cut short, as a dropped connection
 // leaves it) and every text one byte shorter, read in one pass and by
-// cutting, and by cutting with and without the table of where units close.
+// cutting, by cutting with and without the table of where units close, and
+// checked keeping nothing against read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +36,7 @@ TEST(RJSONSeedCorpus, ReadingsAgree) {
     for (const auto* dialect : {&TRJSONDialect::Server(), &TRJSONDialect::Client()}) {
       ASSERT_EQ(agreement::OnePassDisagreement(text, *dialect), "") << text;
       ASSERT_EQ(agreement::TableDisagreement(text, *dialect), "") << text;
+      ASSERT_EQ(agreement::CheckDisagreement(text, *dialect), "") << text;
     }
     // Each line of the outcomes is one kind of node; one read without a failure starts with "|".
     readWhole += ("\n" + agreement::Outcomes(text, TRJSONDialect::Server())).find("\n|") != std::string::npos;

@@ -193,13 +193,19 @@ TEST(RJSONReader, OnePassReadsAsCutting) {
 
 // The top level looked at without reading what is nested must find what
 // Parse finds: the pairs' count, an exact name, the value a lookup gives
-// (when it is a scalar); and a text it calls too deep never reads.
+// (when it is a scalar), whether the top level reads; and a text it calls
+// too deep never reads. Checking a text without keeping its nodes fails
+// exactly as Parse fails, and passes exactly what Parse reads.
 TEST(RJSONReader, TopLevelLookFindsWhatParseFinds) {
   std::vector<std::string> texts = {
       "{}", " { } ", "{\"k\":\"v\"}", "{\"K\":\"v\",\"k\":\"w\"}", "{\"k\":1,\"k\":2}", "{\"k\" : 12 , }",
       "{\"k\":\"a\\\"b\"}", "{\"k\":[1]}", "{\"k\":{\"k\":1}}", "{\"a\":{\"k\":1}}", "{\"k\":true}",
       "{\"k\":NULL}", "{\"k\":1.50}", "{\"k\":\"x\":1}", "{\"a\":\"[{\",\"k\":\"v\"}",
-      "{\"a\":[\"]\",{}],\"k\":\"v\"}", "{\"\xc3\xa9\":1,\"k\":\"\xc3\xa9\"}"};
+      "{\"a\":[\"]\",{}],\"k\":\"v\"}", "{\"\xc3\xa9\":1,\"k\":\"\xc3\xa9\"}",
+      // Top levels that do not read, some after a nested failure that
+      // Parse meets first.
+      "{k:1}", "{,}", "{\"k\":}", "{\"k\":1:2}", "{\"k\":{}x}", "{\"k\":\"v}", "{\"k\":v}",
+      "{\"a\":[1,,2],b:1}", "{\"a\":{\"b\":x},\"k\"}", "{\"k\":1,\"a\":[1,,2]}"};
   const char* const tokens[] = {"{", "}", "[", "]", "\"", "\\", ",", ":", " ", "1", "2.5", "null", "TRUE",
                                 "a", "\"k\":", "\"K\":", "\"k\":\"v\"", "[1,2]", "{\"k\":[]}", "\"s\""};
   std::uint32_t seed = 777;
@@ -212,17 +218,26 @@ TEST(RJSONReader, TopLevelLookFindsWhatParseFinds) {
   }
   texts.push_back("{\"a\":" + std::string(kMaxParseDepth - 1, '[') + std::string(kMaxParseDepth - 1, ']') + "}");
   texts.push_back("{\"a\":" + std::string(kMaxParseDepth, '[') + std::string(kMaxParseDepth, ']') + ",\"k\":1}");
-  int parsed = 0, found = 0;
+  int parsed = 0, found = 0, unread = 0;
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     const auto look = TRJSONObject::LookAtTopLevel(text, "k");
     IRJSONObject object = TRJSONObject::New();
-    try {
+    const std::string failure = Outcome([&] {
       object->Parse(text);
-    } catch (const Error&) {
+      return std::string("read");
+    });
+    EXPECT_EQ(Outcome([&] {
+                TRJSONObject::CheckReadable(text);
+                return std::string("read");
+              }),
+              failure);
+    if (failure != "read") {
+      if (!look.Reads) ++unread;
       continue;
     }
     ++parsed;
+    EXPECT_TRUE(look.Reads);
     EXPECT_FALSE(look.NestedTooDeep);
     EXPECT_EQ(look.Count, object->Count());
     EXPECT_EQ(look.Contains, object->Contains("k"));
@@ -242,6 +257,7 @@ TEST(RJSONReader, TopLevelLookFindsWhatParseFinds) {
   }
   EXPECT_GT(parsed, 500);  // the cases must not all be failures
   EXPECT_GT(found, 100);
+  EXPECT_GT(unread, 500);
   // Too deep: the look says so without reading, and Parse refuses it.
   const std::string deep = "{\"a\":" + std::string(kMaxParseDepth, '{') + std::string(kMaxParseDepth, '}') + "}";
   EXPECT_TRUE(TRJSONObject::LookAtTopLevel(deep, "k").NestedTooDeep);

@@ -225,9 +225,9 @@ TEST_F(ConsoleWindow, FailedPageMoveKeepsTheLabels) {
         std::string message;
     };
     const Case cases[] = {
-        {"next, kalvex gone", 0,
+        {"next, kalvex gone", 1,
          [](Console::TForm1& f) { f.VqConnection.BaseURL = "http://127.0.0.1:" + std::to_string(ClosedPort()); },
-         &Console::TForm1::btnProxima, "001/10", "Uma conexão com o servidor não pôde ser estabelecida!"},
+         &Console::TForm1::btnProxima, "002/10", "Uma conexão com o servidor não pôde ser estabelecida!"},
         {"previous, key refused", 1, [](Console::TForm1& f) { f.VqConnection.SecurityKey = "outra"; },
          &Console::TForm1::btnAnterior, "002/10", "VqServer Error -> Not authorized!"},
     };
@@ -248,7 +248,51 @@ TEST_F(ConsoleWindow, FailedPageMoveKeepsTheLabels) {
         EXPECT_EQ(Labels(), c.labels);
         EXPECT_EQ(form->sDBGrid1->model()->rowCount(), 0);
         errors.clear();
+
+        // The page did not move either: "<" now (the table is closed, so
+        // nothing is sent) shows the page the failed move started from.
+        form->btnAnterior->click();
+        EXPECT_EQ(bodies.size(), sent + 1);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(Labels(), c.labels.substr(0, 3) + "/0");
+        EXPECT_EQ(form->VqMemTable.VqBase().Pagination().CurrentPage(), std::stoi(c.labels.substr(0, 3)));
     }
+}
+
+// A statement the console cannot send is refused before anything changes:
+// both grids keep the rows and the labels their values, the picture box
+// stays ticked, and the page buttons still page the last statement sent.
+// The message says how to write it instead.
+TEST_F(ConsoleWindow, RefusedStatementKeepsGridsAndLabels) {
+    form->btnExecute->click();
+    form->btnProxima->click();
+    form->checkMostrarImg->setChecked(true);
+    ASSERT_EQ(Labels(), "002/10");
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    const std::size_t sent = bodies.size();
+    for (const char* sql : {"select * from NM_PICS where NOME = \"produto 1\"", "select 'a\\b' from NM_PICS"}) {
+        SCOPED_TRACE(sql);
+        form->mm_sql->setPlainText(sql);
+        form->btnExecute->click();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0],
+                  "SQL with a double quote (\") or a backslash (\\) cannot be sent to the server! "
+                  "Write texts between single quotes ('text'); a backslash cannot be sent at all.");
+        errors.clear();
+        EXPECT_EQ(bodies.size(), sent);
+        EXPECT_EQ(Labels(), "002/10");
+        EXPECT_TRUE(form->checkMostrarImg->isChecked());
+        EXPECT_TRUE(form->VqMemTable.Active());
+        for (QTableView* grid : {form->sDBGrid1, form->DBGrid1}) {
+            EXPECT_EQ(grid->model()->rowCount(), 10);
+            EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "produto 11");
+        }
+        EXPECT_EQ(form->FDMemTable1.RecordCount(), 10u);
+    }
+    form->btnProxima->click();
+    EXPECT_EQ(Labels(), "003/5");
+    EXPECT_EQ(bodies.size(), sent + 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(ConsoleWindow, ColumnsFitHeadersAndThePageOnScreen) {

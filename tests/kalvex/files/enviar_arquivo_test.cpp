@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/process_status.h"
 #include "tests/support/raw_http.h"
 #include "store_service.h"
 
@@ -226,13 +227,7 @@ TEST_F(TrocaDeArquivos, DownloadsOfTheInstallation) {
 }
 
 // kalvex's peak resident memory, in kB.
-long peakMemory(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
+long peakMemory(pid_t pid) { return testsupport::statusKiB(pid, "VmHWM"); }
 
 TEST_F(TrocaDeArquivos, LargeDownloadIsStreamed) {
     const std::size_t size = 50u << 20;

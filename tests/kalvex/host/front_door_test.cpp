@@ -1,7 +1,9 @@
 // What a client without a token may hold of the real kalvex beyond its own
 // bytes: the body budget while declarations stall, the disk under form
-// uploads, connections from one address, a thread or a stop while it does
-// not read its answers, and threads whatever the load.
+// uploads, memory and disk while a refused client goes on sending,
+// connections from one address or silent ones at the cap, a thread or a stop
+// while it does not read its answers, and threads whatever the load; and
+// the answer to a request beyond those in progress.
 #include "platform/web/server.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +11,24 @@
 #include <fstream>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/db/connection.h"
 #include "tests/kalvex/host/senders_in_turn.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/kalvex_fixture.h"
+#include "tests/support/process_status.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
 #include "tests/support/wait_for.h"
@@ -55,9 +64,9 @@ std::string bearer() {
   return "Bearer " + makeToken("{\"exp\":" + std::to_string(now + 3600) + ",\"sub\":\"1\"}", kSecret);
 }
 
-// A kalvex of its own per test, with the given limits.
+// A kalvex of its own per test, with the given limits (and environment).
 struct Kalvex {
-  explicit Kalvex(Pairs limits) : dir("kalvex-front-door") {
+  explicit Kalvex(Pairs limits, Pairs environment = {}) : dir("kalvex-front-door") {
     const auto db = makeStoreDatabase(dir.path());
     const auto setup = runCommand({"isql-fb", "-q", "-user", "SYSDBA", db.string()},
                                   "INSERT INTO PRODUTOS (NUM_PRODUTO, DESC_PRODUTO, QTADE_PRODUTO, EST_DIF, CUSTO, "
@@ -67,6 +76,7 @@ struct Kalvex {
     o.binary = KALVEX_BIN;
     o.settings = {{"segredo", kSecret}, {"banco", db.string()}};
     o.settings.insert(o.settings.end(), limits.begin(), limits.end());
+    o.environment = std::move(environment);
     p = std::make_unique<ServiceProcess>(o);
   }
   TempDir dir;
@@ -207,9 +217,129 @@ TEST(KalvexFrontDoor, ThreadsStayBoundedUnderMixedConnections) {
   for (int i = 3; i < 256; i += 4)
     for (int n = 0; n < 4; ++n) {
       const std::string status = statusLine(conns[i]->receiveAnswer());
-      posted += status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 500 Internal Server Error";
+      posted += status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable";
     }
   EXPECT_EQ(posted, 256);
+}
+
+// Bytes of the files a process holds open in `folder`: its spooled bodies,
+// which have no name there, so only its descriptors show them.
+std::uint64_t bytesHeldIn(pid_t pid, const std::filesystem::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    struct stat st {};
+    if (!ec && target.string().rfind(folder.string() + "/", 0) == 0 && ::stat(fd.path().c_str(), &st) == 0)
+      total += static_cast<std::uint64_t>(st.st_size);
+  }
+  return total;
+}
+
+// A refused body is freed, from memory or from its temporary file, before
+// its answer goes out, not when its connection ends: clients that keep
+// sending after their 503 (the connection lingers meanwhile) while others
+// post never make the service hold more than its budgets.
+TEST(KalvexFrontDoor, RefusedBodiesHoldNothingWhileTheirConnectionsLinger) {
+  TempDir spool("kalvex-spool");
+  Kalvex k(Pairs{{"memoriacorpos", "64"}, {"discocorpos", "32"}}, Pairs{{"TMPDIR", spool.path().string()}});
+  const pid_t pid = k.p->pid();
+  constexpr long kMiB = 1024;  // in the KiB of /proc
+  const std::string past(40u << 20, ' ');  // past either budget
+  HttpClient other(k.p->baseUrl());
+  std::vector<std::unique_ptr<RawConnection>> refused;
+  auto refuseOne = [&](const std::string& head) {
+    refused.push_back(std::make_unique<RawConnection>(k.p->port()));
+    RawConnection& c = *refused.back();
+    c.send(head);
+    c.send(past);
+    EXPECT_EQ(statusLine(c.receiveAnswer(60s)), "HTTP/1.1 503 Service Unavailable");
+    c.sendWithoutWaiting(std::string(1u << 20, ' '));  // and it goes on sending
+    EXPECT_EQ(other.post("/produtos", "{}", {{"Content-Type", "application/json"}}).status, 401);
+  };
+
+  // In memory (64 MiB): each refused at about 32 MiB of its 100.
+  resetPeak(pid);
+  const long before = statusKiB(pid, "VmRSS");
+  for (int i = 0; i < 8; ++i)
+    refuseOne("POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+              "Content-Length: 104857600\r\n\r\n");
+  const long peak = statusKiB(pid, "VmHWM") - before;
+  std::printf("[ measured ] peak +%ld MiB of memory over 8 refused bodies\n", peak / kMiB);
+  EXPECT_LT(peak, (64 + 24) * kMiB);  // the budget, and the service's own small change
+
+  // On disk (32 MiB): the temporary file of a refused upload is gone by the
+  // time its answer arrives.
+  std::uint64_t most = 0;
+  for (int i = 0; i < 8; ++i) {
+    refuseOne("POST /enviararq HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+              "Content-Length: 104857600\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"a\"; "
+              "filename=\"a.bin\"\r\n\r\n");
+    most = std::max(most, bytesHeldIn(pid, spool.path()));
+  }
+  EXPECT_LE(most, std::uint64_t{32} << 20);
+}
+
+// Sockets that never send a byte, from two addresses up to the connection
+// cap, make room for a client from a third address, the longest silent
+// first, however often they are opened again.
+TEST(KalvexFrontDoor, SilentSocketsAtTheCapLockNoOneOut) {
+  Kalvex k(Pairs{{"maxconexoes", "16"}, {"maxconexoescliente", "8"}});
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (const char* from : {"127.0.0.2", "127.0.0.3"})
+    for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<RawConnection>(k.p->port(), from));
+  // One more from an address at its own cap is closed at the door: every
+  // connection before it has been admitted (they are taken in order).
+  RawConnection beyond(k.p->port(), "127.0.0.3");
+  ASSERT_TRUE(beyond.closedWithin(20s));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RawConnection third(k.p->port(), "127.0.0.4");
+    third.send("GET /teste HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(statusLine(third.receiveAnswer()), "HTTP/1.1 200 OK");
+    // The flood opens another at once.
+    silent.push_back(std::make_unique<RawConnection>(k.p->port(), "127.0.0.2"));
+  }
+  // The first was the longest silent.
+  EXPECT_TRUE(silent.front()->closedWithin(20s));
+}
+
+// With 32 requests in progress (updates waiting for rows the test holds),
+// the 33rd is a moment's refusal, 503 with Retry-After and the server's own
+// text; the 32 go on once the rows are free.
+TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
+  KalvexStore store(kSecret, "kalvex-busy");
+  const int port = store.service().port();
+  constexpr int kFirst = 800;  // a product of its own for each update
+  for (int i = 0; i < web::kMaxRequestsInProgress; ++i)
+    store.db().execute("INSERT INTO PRODUTOS (NUM_PRODUTO, DESC_PRODUTO, QTADE_PRODUTO, EST_DIF, CUSTO, COMPONENTES) "
+                       "VALUES (" + std::to_string(kFirst + i) + ", 'Produto', 1, 0, 1, 0)");
+  db::Transaction holding(store.db());
+  store.db().execute("UPDATE PRODUTOS SET VALORUNIT_PRODUTO = 1 WHERE NUM_PRODUTO >= " + std::to_string(kFirst));
+  const std::string body = R"({"valorunitProduto":13.75})", token = store.token();
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (int i = 0; i < web::kMaxRequestsInProgress; ++i) {
+    waiting.push_back(std::make_unique<RawConnection>(port));
+    waiting.back()->send("PUT /produtos/" + std::to_string(kFirst + i) + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                         token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  // Answered as usual until all 32 are in.
+  HttpClient http(store.service().baseUrl());
+  HttpResponse r;
+  const auto giveUp = std::chrono::steady_clock::now() + 120s;
+  do r = http.get("/teste");
+  while (r.status == 200 && std::chrono::steady_clock::now() < giveUp);
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.header("Retry-After").value_or(""), "1");
+  EXPECT_EQ(r.body, "Maximum number of concurrent connections exceeded.  Please try again later");
+  EXPECT_FALSE(r.hasHeader("Access-Control-Allow-Origin"));
+  holding.rollback();
+  for (auto& c : waiting) EXPECT_EQ(statusLine(c->receiveAnswer(60s)), "HTTP/1.1 204 No Content");
+  EXPECT_EQ(http.get("/teste").status, 200);
+  const auto lines = store.service().stderrText();
+  EXPECT_NE(lines.find("WARN event=refused status=503 kind=requests-in-progress"), std::string::npos) << lines;
 }
 
 }  // namespace

@@ -10,16 +10,15 @@
 #include <boost/json.hpp>
 
 #include <chrono>
-#include <initializer_list>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/e2e_harness.h"
 #include "tests/support/kalvex_fixture.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
 #include "tests/support/threads.h"
@@ -32,21 +31,6 @@ namespace bj = boost::json;
 namespace {
 
 const std::string kSecret = "segredo-do-log-de-teste-77";
-
-// The lines of `text` that hold every one of `parts`.
-std::vector<std::string> linesWith(const std::string& text, std::initializer_list<std::string_view> parts) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        bool all = true;
-        for (auto p : parts) all = all && line.find(p) != std::string::npos;
-        if (all) out.push_back(line);
-    }
-    return out;
-}
-
-// Every line of the log starts with the time and the service.
-const std::regex kLineStart(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d{4} kalvex (INFO|WARN|ERROR) event=)");
 
 bj::object preVenda(const char* usuario) {
     return {{"CLIENTE", 2},
@@ -85,7 +69,7 @@ TEST(KalvexLog, DatabaseRefusalsShowTheDatabasesMessageInKalvexOnly) {
     const auto post = linesWith(err, {" ERROR event=posting-refused ", " method=POST ", " route=/prevenda ",
                                       " attempts=1 ", "string right truncation"});
     ASSERT_EQ(post.size(), 1u) << err;
-    for (const auto& line : linesWith(err, {" event="})) EXPECT_TRUE(std::regex_search(line, kLineStart)) << line;
+    EXPECT_EQ(strayLines(err, "kalvex"), std::vector<std::string>{}) << err;
 
     const std::string elsewhere = dorvan.stdoutText() + dorvan.stderrText() + store.service().stdoutText();
     EXPECT_EQ(elsewhere.find("FK_SUBGRUPOPRODUTOS_GRUPO"), std::string::npos) << elsewhere;
@@ -93,6 +77,40 @@ TEST(KalvexLog, DatabaseRefusalsShowTheDatabasesMessageInKalvexOnly) {
     // dorvan writes its own lines, in the same format.
     EXPECT_EQ(linesWith(dorvan.stderrText(), {" dorvan INFO event=start version=", " database=embedded "}).size(), 1u)
         << dorvan.stderrText();
+}
+
+// A store whose database refuses the table of table-order numbers: kalvex
+// says so at start and again, once, when a posting first needs it, in the
+// log's format; the posting itself goes through.
+TEST(KalvexLog, TheMissingTableOfOrderNumbersIsLoggedInTheFormat) {
+    KalvexStore store(kSecret, "kalvex-log-table");
+    store.db().execute("CREATE EXCEPTION E_TESTE_DDL 'sem tabelas novas'");
+    store.db().execute("CREATE TRIGGER T_TESTE_DDL BEFORE CREATE TABLE AS BEGIN EXCEPTION E_TESTE_DDL; END");
+    auto order = [](int numero) {
+        return bj::object{{"LANCADO_POR", 1},
+                          {"NUM_MESA_COMA", numero},
+                          {"MESA", numero},
+                          {"itens", bj::array{bj::object{{"NUM_PRODUTO", 1},
+                                                         {"VALOR_PRODUTO", 5.5},
+                                                         {"QTDE_PRODUTO", 1},
+                                                         {"OBS_ITEM_MESA", ""},
+                                                         {"itensadicionais", bj::array{}},
+                                                         {"itensfracionados", bj::array{}}}}}};
+    };
+    for (int numero : {41, 42}) {
+        const auto r = store.http().postJson("/comandamesa/lancacompleta", bj::array{order(numero)});
+        ASSERT_EQ(r.status, 201) << r.body;
+    }
+    const std::string err = store.service().stderrText();
+    const std::string consequence = "; a table-order number without a header is guarded only within this process";
+    const auto start = linesWith(err, {" kalvex WARN event=table-missing table=CORVANE_COMANDA_NUMERO msg=\"could not "
+                                       "be created: unsuccessful metadata update\\n",
+                                       "sem tabelas novas", consequence});
+    EXPECT_EQ(start.size(), 1u) << err;
+    const auto posting = linesWith(err, {" kalvex WARN event=table-missing req=", " route=/comandamesa/lancacompleta ",
+                                         " table=CORVANE_COMANDA_NUMERO msg=\"missing" + consequence + "\""});
+    EXPECT_EQ(posting.size(), 1u) << err;
+    EXPECT_EQ(strayLines(err, "kalvex"), std::vector<std::string>{}) << err;
 }
 
 TEST(KalvexLog, FrontDoorRefusalsSayWhichLimit) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/e2e_harness.h"
+#include "tests/support/process_status.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
 
@@ -32,18 +33,6 @@ std::string bodyOf(const std::string& answer) {
     return at == std::string::npos ? std::string() : answer.substr(at + 4);
 }
 
-// A field of /proc/<pid>/status, in kB.
-long statusKiB(pid_t pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    ADD_FAILURE() << field << " not in /proc/" << pid << "/status";
-    return 0;
-}
-// The peak of resident memory starts again from what is resident now.
-void resetPeak(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
 // About `bytes` of {"a":[...]} whose array holds `unit` again and again.
 std::string envelope(std::size_t bytes, const std::string& unit, const std::string& before = "") {
     std::string body = "{" + before + "\"a\":[";

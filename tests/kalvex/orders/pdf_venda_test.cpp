@@ -118,6 +118,12 @@ protected:
                  "VALUES (504, 'D', 1, 20.00)",
                  "INSERT INTO PARCELAS (NUM_VENDA, NUM_PARCELA, VALOR_PARCELA, VENC_PARCELA) "
                  "VALUES (504, 1, 20.00, '2024-04-16')",
+                 // 505: over the counter, no customer and no seller, an entry paid.
+                 "INSERT INTO VENDAS (NUM_VENDA, DATA_VENDA, HORA_VENDA, SUBTOTAL_VENDA, DESCONTO_VENDA, "
+                 "ACRESC_VENDA, QTDPARC_VENDA, FORMAPGTO, ENTRADA_VENDA) "
+                 "VALUES (505, '2024-03-17', '08:00:00', 10.00, 0, 0, 1, 'D', 5.25)",
+                 "INSERT INTO ITENS (NUM_VENDA, NUM_PRODUTO, PRECO, QUATIDADE, DESCONTO) "
+                 "VALUES (505, 3, 10.00, 1, 0)",
              })
             store.db().execute(sql);
     }
@@ -190,6 +196,11 @@ TEST_F(PDFVenda, ReceiptsByLayoutCustomerAndPayment) {
           "EU, João Ávila\nME COMPROMETO A PAGAR O VALOR ACIMA\nDESCRITO, NAS DATAS PREVISTAS NESTE\nDOCUMENTO."},
          {}},
         {"504", 1, {"1 - ANA PAULA SOUZA", "TROCO: 0,00"}, {"PARCELAS 1", "ME COMPROMETO", "____/", "20,00 ____"}},
+        // No customer: the section stays, its lines of blanks do not.
+        {"505", 1,
+         {"DADOS DO CLIENTE", "VENDA Nº 505 - 17/03/2024 - 08:00:00", "1 Guaraná Antarctica Lata 10,00",
+          "ENTRADA: 5,25"},
+         {"CPF:", "End.: ,", "Bairro: - Fone:", "- - CEP:", "EU,"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.venda);

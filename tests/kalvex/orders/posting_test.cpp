@@ -24,8 +24,6 @@ struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void refuse(std::string_view key) { throw Refused("not a text: " + std::string(key)); }
-
 template <class F>
 std::string messageOf(F f) {
     try {
@@ -53,12 +51,13 @@ TEST(PostingBody, ScalarText) {
 }
 
 TEST(PostingBody, TextKeyDefaultsAndRefusesStructures) {
-    EXPECT_EQ(postings::textKey(kBody, "s", "x", refuse), "abc");
-    EXPECT_EQ(postings::textKey(kBody, "i", "x", refuse), "7");
-    EXPECT_EQ(postings::textKey(kBody, "n", "x", refuse), "x");
-    EXPECT_EQ(postings::textKey(kBody, "absent", {}, refuse), "");
-    EXPECT_THROW(postings::textKey(kBody, "o", {}, refuse), Refused);
-    EXPECT_EQ(messageOf([] { postings::textKey(kBody, "a", {}, refuse); }), "not a text: a");
+    constexpr postings::BodyReader body(postings::kValueWords);
+    EXPECT_EQ(body.text(kBody, "s", "x"), "abc");
+    EXPECT_EQ(body.text(kBody, "i", "x"), "7");
+    EXPECT_EQ(body.text(kBody, "n", "x"), "x");
+    EXPECT_EQ(body.text(kBody, "absent"), "");
+    EXPECT_THROW(body.text(kBody, "o"), postings::BodyError);
+    EXPECT_EQ(messageOf([&] { body.text(kBody, "a"); }), "Value 'a' is not a text");
 }
 
 TEST(PostingBody, NumberKey) {

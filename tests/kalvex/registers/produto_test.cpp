@@ -283,4 +283,19 @@ TEST_F(Produtos, Delete) {
     EXPECT_EQ(http.get("/produtos/1").status, 200);
 }
 
+// The engine quotes a stored value in its message as it is stored, in the
+// store's WIN1252, inside a UTF-8 message: the answer reads with the
+// accents, not with replacement characters.
+TEST_F(Produtos, ADatabaseMessageQuotingAStoredNameKeepsItsAccents) {
+    store.db().execute(
+        "CREATE TRIGGER T_TESTE_PRODUTOS_BD FOR PRODUTOS BEFORE DELETE AS DECLARE I INTEGER; "
+        "BEGIN I = CAST(OLD.DESC_PRODUTO AS INTEGER); END");
+    auto refused = http.del("/produtos/9");
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(refused.body.find("\\uFFFD"), std::string::npos) << refused.body;
+    const std::string error(refused.json().at("error").as_string());
+    EXPECT_TRUE(error.starts_with("conversion error from string \"P\xC3\xA3o de Queijo\"\n")) << error;
+    EXPECT_EQ(count("NUM_PRODUTO = 9"), "1");
+}
+
 }  // namespace

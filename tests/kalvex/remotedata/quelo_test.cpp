@@ -288,6 +288,17 @@ TEST_F(Quelo, DatabaseErrorWithQuotesIsValidJson) {
     EXPECT_NE(m.find("on table \"VQ_LOG\"\n"), std::string::npos) << m;
 }
 
+// The engine quotes a stored value in its message as it is stored (the
+// store's WIN1252, product 9 of the sample rows); the answer carries it with
+// its accents.
+TEST_F(Quelo, DatabaseMessageQuotingStoredTextKeepsItsAccents) {
+    const std::string m = Failure(
+        Send({{"service", "open"},
+              {"sql", "select cast(DESC_PRODUTO as integer) from PRODUTOS where NUM_PRODUTO = 9"}}));
+    EXPECT_EQ(m, kPrefix + "conversion error from string \"P\xC3\xA3o de Queijo\"");
+    EXPECT_EQ(lastBody_.find("\\uFFFD"), std::string::npos) << lastBody_;
+}
+
 // ---- persistence --------------------------------------------------------------------
 
 TEST_F(Quelo, PersistenceInsertsUpdatesAndDeletesByCompositeKey) {
@@ -388,6 +399,9 @@ TEST_F(Quelo, EveryRefusalIsASuccessFalseAnswer) {
         {"", v + " - Resource invalid!", false},
         {"{}", v + " - Resource empty!"},
         {"{\"SecurityKey\":\"" + kKey + "\",\"service\":\"open\"}", "SecurityKey not found!"},
+        // Not JSON, so sent as text: the reader's own words about it.
+        {"{securitykey:\"" + kKey + "\",\"service\":\"open\"}",
+         "<TRJSONUtils->\"TRJSONPair\" parse error: securitykey", false},
         {"{\"securitykey\":\"CHAVE-DO-CONSOLE-DE-TESTE\",\"service\":\"open\"}", "Not authorized!"},
         {"{\"securitykey\":\"\",\"service\":\"open\"}", "Not authorized!"},
         {"{" + k + "\"sql\":\"select 1 from rdb$database\"}", "Service not found!"},

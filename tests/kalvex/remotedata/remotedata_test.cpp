@@ -306,6 +306,65 @@ TEST_F(VqStoreDb, EntryKeyChecksAndReconnect) {
     EXPECT_EQ(module.FDConnection.Attachments(), 2);
 }
 
+// An envelope whose top level does not read is answered with the error
+// reading it whole gives, whatever key it carries (the first failure in the
+// order it is read, a nested one included); one whose top level reads is
+// still refused on its key, however broken what is nested in it.
+TEST_F(VqStoreDb, MalformedEnvelopesAnswerTheReadersParseError) {
+    // The key written without quotes around its name: the client is told
+    // that, not that its key is missing.
+    {
+        Services::TServicequelo module(Settings());
+        EXPECT_EQ(jsonlib::TRJSONUtils::Decode(
+                      Obj(module.VqServer.Resource(R"({securitykey:"k3y"})"))->GetValues("message")->AsString()),
+                  "VqServer Error -> <TRJSONUtils->\"TRJSONPair\" parse error: securitykey");
+    }
+    const char* const unread[] = {
+        R"({securitykey:"k3y","service":"open","sql":"select 1 from rdb$database"})",
+        R"({"securitykey":k3y,"service":"open"})",
+        R"({"service":"open","securitykey":"k3y",sql:"select 1 from rdb$database"})",
+        R"({"securitykey":"k3y","service" "open"})",
+        R"({"securitykey":"k3y":"open"})",
+        R"({,"securitykey":"k3y"})",
+        R"({"securitykey":"k3y","params":[]x})",
+        R"({"securitykey":"k3y","service":"open})",
+        R"({"params":[1,,2],securitykey:"k3y"})",
+        R"({securitykey:"outra"})",
+        R"({"service":"open",sql})",
+    };
+    for (const char* body : unread) {
+        SCOPED_TRACE(body);
+        const std::string reading = ErrorOf([&] { Obj(body); });
+        ASSERT_NE(reading, "<no error>");
+        Services::TServicequelo module(Settings());
+        std::string told;
+        module.VqServer.OnError = [&](const std::string& text) { told = text; };
+        auto answer = Obj(module.VqServer.Resource(body));
+        EXPECT_FALSE(answer->GetValues("success")->AsBoolean());
+        EXPECT_EQ(jsonlib::TRJSONUtils::Decode(answer->GetValues("message")->AsString()),
+                  "VqServer Error -> " + reading);
+        EXPECT_EQ(told, "VqServer Error -> " + reading);
+    }
+
+    // Top levels that read, with a failure nested in them: the key decides.
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    const Case keyFirst[] = {
+        {R"({"params":[1,,2]})", "SecurityKey not found!"},
+        {R"({"SecurityKey":"k3y","params":[1,,2]})", "SecurityKey not found!"},
+        {R"({"securitykey":"outra","params":{"a":x}})", "Not authorized!"},
+        {R"({"securitykey":"k3y","params":[1,,2]})", "<TRJSONUtils->\"TRJSONValue\" parse error: "},
+    };
+    for (const Case& c : keyFirst) {
+        SCOPED_TRACE(c.body);
+        Services::TServicequelo module(Settings());
+        EXPECT_EQ(jsonlib::TRJSONUtils::Decode(Obj(module.VqServer.Resource(c.body))->GetValues("message")->AsString()),
+                  std::string("VqServer Error -> ") + c.message);
+    }
+}
+
 // A statement's failure may quote request text holding a NUL (here a
 // parameter's name): the envelope and the error hook get the whole message,
 // the NUL escaped.

@@ -132,7 +132,9 @@ TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
          "VqConnection Resource name not defined!", 0},
         {"empty SQL", [](RecordingTable& t) { t.Sql(" \r\n \n"); }, "SQL not defined!", 0},
         {"quote in SQL", [](RecordingTable& t) { t.Sql("select \"ID\" from NM_SERIES"); },
-         "SQL with a double quote (\") or a backslash (\\) cannot be sent to the server!", 0},
+         "SQL with a double quote (\") or a backslash (\\) cannot be sent to the server! "
+         "Write texts between single quotes ('text'); a backslash cannot be sent at all.",
+         0},
         {"wrong key", [](RecordingTable& t) { t.connection.SecurityKey = "outra"; },
          "VqServer Error -> Not authorized!", 1},
         // The server's texts read as the database wrote them: line breaks,

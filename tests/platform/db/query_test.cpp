@@ -2,6 +2,8 @@
 // paging and errors.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "db_fixture.h"
 
 using db::FieldKind;
@@ -230,6 +232,43 @@ TEST_F(QueryTest, ProductColumnsHaveTheirKinds) {
     EXPECT_TRUE(q.field("DESC_MARCAPROD").readOnly);  // another table
     EXPECT_FALSE(q.field("DESC_PRODUTO").readOnly);
     EXPECT_EQ(q.updateTable(), "PRODUTOS");
+}
+
+TEST_F(QueryTest, RepeatedNamesGetASuffix) {
+    Query q(conn());
+    q.setSql("select 1 as A, 2 as A, 3 as \"a_1\", 4 as A from rdb$database");
+    q.open();
+    std::vector<std::string> names;
+    for (const db::Field& f : q.fields()) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "A_1", "a_1_1", "A_2"}));
+    EXPECT_EQ(q.value("A_2").toInt64(), 4);
+}
+
+TEST_F(QueryTest, ValuesThatCannotBeBoundAreRefused) {
+    struct Case {
+        const char* sql;
+        std::optional<Value> d;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A bare marker has no name to bind a value to.
+        {"select cast(? as integer) from rdb$database", std::nullopt,
+         "The statement takes 1 parameters, 0 given"},
+        {"select count(*) from PRODUTOS where DESC_PRODUTO = :d", Value(std::string(32766, 'x')),
+         "Value of 32766 bytes is too long for a parameter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Query q(conn());
+        q.setSql(c.sql);
+        if (c.d) q.setParam("d", *c.d);
+        try {
+            q.open();
+            FAIL() << "opened";
+        } catch (const db::Error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
 }
 
 struct PageCase {

@@ -81,3 +81,27 @@ TEST(Utf8, AppendWritesWhatDecodeReads) {
 }
 
 }  // namespace
+
+// Database messages quote stored WIN1252 text inside UTF-8: each stray byte
+// is read as its WIN1252 character, and well-formed text stays as it is.
+TEST(Utf8, InvalidBytesReadAsWin1252) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"P\xC3\xA3o de Queijo", "P\xC3\xA3o de Queijo"},
+        {"conversion error from string \"P\xE3o de Queijo\"", "conversion error from string \"P\xC3\xA3o de Queijo\""},
+        {"\xC3\xA7 e \xE7", "\xC3\xA7 e \xC3\xA7"},  // both in one text
+        {"\x80\x9F\xA0\xFF", "\xE2\x82\xAC\xC5\xB8\xC2\xA0\xC3\xBF"},
+        // Undefined in WIN1252: the C1 control of the same number, not a loss.
+        {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+        // A cut sequence: each of its bytes alone.
+        {"a\xE2\x82", "a\xC3\xA2\xE2\x80\x9A"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = text::utf8::invalidAsWin1252(c.in);
+        EXPECT_EQ(got, c.out) << c.in;
+        EXPECT_TRUE(text::utf8::isValid(got)) << c.in;
+    }
+}

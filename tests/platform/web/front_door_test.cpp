@@ -278,7 +278,7 @@ TEST(FrontDoor, ThreadsStayWithinTheBound) {
   for (int i = 0; i < 256; i += 4) {
     const std::string status = statusLine(conns[i]->receiveAnswer());
     held += status == "HTTP/1.1 200 OK";
-    busy += status == "HTTP/1.1 500 Internal Server Error";
+    busy += status == "HTTP/1.1 503 Service Unavailable";
   }
   EXPECT_EQ(held, web::kMaxRequestsInProgress);
   EXPECT_EQ(held + busy, 64);

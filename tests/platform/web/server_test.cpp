@@ -58,7 +58,8 @@ TEST(Server, RefusesTheRequestBeyondThirtyTwoInProgress) {
     cv.wait(lock, [&] { return inside == web::kMaxRequestsInProgress; });
   }
   const Reply refused = webtest::Client().request("GET", url(s, "/block"));
-  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.header("retry-after"), "1");
   EXPECT_EQ(refused.body, "Maximum number of concurrent connections exceeded.  Please try again later");
   EXPECT_FALSE(refused.has("access-control-allow-origin"));
   {

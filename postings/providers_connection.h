@@ -1,7 +1,7 @@
 #pragma once
-// The service modules' link to the store database: a db::ModuleConnection
-// (one pooled connection for the module's whole life), under the names the
-// modules call it by.
+// The link to the store database that every service module of both services
+// derives from: a db::ModuleConnection (one pooled connection for the
+// module's whole life), under the names the modules call it by.
 #include "platform/db/connection.h"
 
 namespace Providers {

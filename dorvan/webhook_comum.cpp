@@ -1,0 +1,60 @@
+#include "dorvan/webhook_comum.h"
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/files/replace.h"
+#include "platform/json/json_text.h"
+#include "platform/text/calendar.h"
+#include "platform/text/chars.h"
+#include "platform/text/errors.h"
+
+namespace bj = boost::json;
+
+namespace Services::Webhook::Mesa::Itens::comum {
+
+bj::object analisar(std::string_view mensagem) {
+    // Read as the request bodies are, so numbers keep the text they came in.
+    std::optional<bj::value> v = json::parseLenient(mensagem);
+    if (!v) throw std::runtime_error("JSON inválido");
+    if (!v->is_object()) throw std::runtime_error("O pedido não é um objeto JSON");
+    return std::move(v->get_object());
+}
+
+std::string digitos(std::string_view s) {
+    std::string d;
+    for (char c : s)
+        if (c >= '0' && c <= '9') d.push_back(c);
+    return d;
+}
+
+std::string cortar(std::string_view s, std::size_t largura) { return text::leftChars(s, largura); }
+
+bool lerDataHora(std::string_view s, text::DateTime& out) { return text::tryParseLocalDateTime(s, out); }
+
+text::DateTime dataHora(std::string_view s) {
+    text::DateTime dt;
+    if (!lerDataHora(s, dt)) throw text::ConversionError("'" + std::string(s) + "' is not a valid date and time");
+    return dt;
+}
+
+void gravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo) {
+    // Orders arrive at the same moment: each writes a file of its own and
+    // renames it into place, so the file always holds one whole body. A log
+    // of what came in: no flush to disk.
+    std::error_code ec;
+    std::filesystem::create_directories(arquivo.parent_path(), ec);
+    std::string texto;
+    texto.reserve(conteudo.size() + 1);
+    texto.append(conteudo).push_back('\n');
+    try {
+        files::replaceFile(arquivo, texto, files::Durability::atomicOnly);
+    } catch (const files::ReplaceError&) {
+        throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo.filename().string());
+    }
+}
+
+}  // namespace Services::Webhook::Mesa::Itens::comum
