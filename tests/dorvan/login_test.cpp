@@ -23,6 +23,7 @@
 #include "tests/support/e2e_harness.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
 
 namespace fs = std::filesystem;
 using testsupport::HttpClient;
@@ -349,9 +350,9 @@ TEST_F(Login, TrailingBlanksCountAsTheSameName) {
 TEST_F(Login, OneAddressFloodingNamesLeavesOthersLoggingIn) {
     std::atomic<bool> done{false};
     std::atomic<int> answered{0}, slowedDown{0};
-    std::vector<std::thread> flood;
+    testsupport::TestThreads flood;
     for (int t = 0; t < 64; ++t)
-        flood.emplace_back([&, t] {
+        flood.spawn([&, t] {
             std::unique_ptr<testsupport::RawConnection> c;
             for (int n = 0; !done; ++n) {
                 if (!c) c = std::make_unique<testsupport::RawConnection>(dorvan_->port(), "127.0.0.2");
@@ -373,7 +374,7 @@ TEST_F(Login, OneAddressFloodingNamesLeavesOthersLoggingIn) {
         EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK") << i << "\n" << answer;
     }
     done = true;
-    for (auto& f : flood) f.join();
+    flood.join();
     EXPECT_GT(slowedDown, 0);
     // The flood's refusals say which limit, a few lines a second.
     const std::string err = dorvan_->stderrText();

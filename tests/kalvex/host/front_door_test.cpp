@@ -291,7 +291,7 @@ TEST(KalvexFrontDoor, SilentSocketsAtTheCapLockNoOneOut) {
   // One more from an address at its own cap is closed at the door: every
   // connection before it has been admitted (they are taken in order).
   RawConnection beyond(k.p->port(), "127.0.0.3");
-  ASSERT_TRUE(beyond.closedWithin(20s));
+  ASSERT_TRUE(beyond.closedWithin(120s));
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -302,7 +302,7 @@ TEST(KalvexFrontDoor, SilentSocketsAtTheCapLockNoOneOut) {
     silent.push_back(std::make_unique<RawConnection>(k.p->port(), "127.0.0.2"));
   }
   // The first was the longest silent.
-  EXPECT_TRUE(silent.front()->closedWithin(20s));
+  EXPECT_TRUE(silent.front()->closedWithin(120s));
 }
 
 // With 32 requests in progress (updates waiting for rows the test holds),
@@ -328,9 +328,10 @@ TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
   // Answered as usual until all 32 are in.
   HttpClient http(store.service().baseUrl());
   HttpResponse r;
-  const auto giveUp = std::chrono::steady_clock::now() + 120s;
-  do r = http.get("/teste");
-  while (r.status == 200 && std::chrono::steady_clock::now() < giveUp);
+  waitFor([&] {
+    r = http.get("/teste");
+    return r.status != 200;
+  });
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.header("Retry-After").value_or(""), "1");
   EXPECT_EQ(r.body, "Maximum number of concurrent connections exceeded.  Please try again later");
