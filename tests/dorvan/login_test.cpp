@@ -23,6 +23,7 @@
 #include "tests/support/e2e_harness.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
 
 namespace fs = std::filesystem;
 using testsupport::HttpClient;
@@ -175,7 +176,10 @@ protected:
 };
 
 TEST_F(Login, AnswersAccessAndRefreshTokensInTheCompactForm) {
+    // The token is made while the request is under way, however long it takes.
+    const auto sent = static_cast<std::int64_t>(std::time(nullptr));
     const auto r = login("Maria Silva", "maria123");
+    const auto answered = static_cast<std::int64_t>(std::time(nullptr));
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json; charset=UTF-8");
     EXPECT_EQ(r.header("Access-Control-Allow-Origin").value_or(""), "*");
@@ -196,7 +200,8 @@ TEST_F(Login, AnswersAccessAndRefreshTokensInTheCompactForm) {
     EXPECT_EQ(a.payload, R"({"iat":)" + std::to_string(iat) + R"(,"exp":)" + std::to_string(exp) +
                              R"(,"sub":"1"})");
     EXPECT_EQ(exp - iat, 3600);
-    EXPECT_LE(std::abs(iat - static_cast<std::int64_t>(std::time(nullptr))), 5);
+    EXPECT_GE(iat, sent);
+    EXPECT_LE(iat, answered);
 
     // The refresh token differs only in "exp": one calendar month later, local time.
     const Checked f = checkWithPyJwt(refreshToken);
@@ -345,9 +350,9 @@ TEST_F(Login, TrailingBlanksCountAsTheSameName) {
 TEST_F(Login, OneAddressFloodingNamesLeavesOthersLoggingIn) {
     std::atomic<bool> done{false};
     std::atomic<int> answered{0}, slowedDown{0};
-    std::vector<std::thread> flood;
+    testsupport::TestThreads flood;
     for (int t = 0; t < 64; ++t)
-        flood.emplace_back([&, t] {
+        flood.spawn([&, t] {
             std::unique_ptr<testsupport::RawConnection> c;
             for (int n = 0; !done; ++n) {
                 if (!c) c = std::make_unique<testsupport::RawConnection>(dorvan_->port(), "127.0.0.2");
@@ -369,7 +374,7 @@ TEST_F(Login, OneAddressFloodingNamesLeavesOthersLoggingIn) {
         EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK") << i << "\n" << answer;
     }
     done = true;
-    for (auto& f : flood) f.join();
+    flood.join();
     EXPECT_GT(slowedDown, 0);
     // The flood's refusals say which limit, a few lines a second.
     const std::string err = dorvan_->stderrText();

@@ -11,13 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/db/connection.h"
 #include "postings/comanda_numero.h"
 #include "postings/posting_retry.h"
 #include "tests/support/kalvex_fixture.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -43,25 +44,24 @@ protected:
     // Runs the second writer's arbitration in a thread and returns once the
     // engine shows it waiting; the outcome is read after join().
     struct Espera {
-        std::thread fio;
         std::exception_ptr erro;
+        testsupport::TestThreads fio;
     };
     void esperarSegundo(Espera& e, int numero) {
         const std::string id = testsupport::selectRows(*segundo_, "select CURRENT_CONNECTION from RDB$DATABASE").at(0).at(0);
         segundo_->begin();
-        e.fio = std::thread([this, &e, numero] {
+        e.fio.spawn([this, &e, numero] {
             try {
                 postings::ArbitrarComanda(*segundo_, numero);
             } catch (...) {
                 e.erro = std::current_exception();
             }
         });
-        for (int i = 0; i < 1000; ++i) {
-            if (one("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID = " + id) != "0")
-                return;
-            std::this_thread::sleep_for(10ms);
-        }
-        ADD_FAILURE() << "the second writer never waited";
+        if (!testsupport::waitFor([&] {
+                return one("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID = " + id) !=
+                       "0";
+            }))
+            ADD_FAILURE() << "the second writer never waited";
     }
 
     static bool conflito(const std::exception_ptr& e) {

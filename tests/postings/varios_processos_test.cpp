@@ -26,6 +26,8 @@
 #include "tests/support/firebird_server.h"
 #include "tests/support/kalvex_fixture.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -131,7 +133,6 @@ public:
         o.port = port;
         o.settings = {{"segredo", kSecret}, {"banco", banco_}, {"usuario", "SYSDBA"}, {"senha", senha_}};
         for (auto& kv : extra) o.settings.push_back(kv);
-        o.startTimeout = 30s;
         return std::make_unique<ServiceProcess>(o);
     }
     std::unique_ptr<ServiceProcess> dorvan() {
@@ -308,10 +309,14 @@ TEST_F(VariosProcessos, SalesThroughBothProcessesKeepDistinctNumbersAndExactStoc
 // on the same database: dorvan keeps answering logins, a new kalvex answers
 // at once, and whatever was acknowledged is there whole.
 TEST_F(VariosProcessos, KalvexKilledDuringPostingsLeavesDorvanAnsweringAndLosesNothingAcknowledged) {
+    k1_.reset();
     k2_.reset();
     auto dorvan = loja_->dorvan();
     HttpClient login(dorvan->baseUrl());
-    const int porta = k1_->port();
+    // Every kalvex of the test listens here, and the port stays the test's
+    // between a kill and the next start.
+    const testsupport::PortReservation reservada = testsupport::reservePort();
+    const int porta = reservada.port();
     constexpr int kVezes = 20, kFios = 4, kItens = 3;
     std::mutex mutex;
     std::set<int> confirmadas, tentadas;
@@ -320,10 +325,10 @@ TEST_F(VariosProcessos, KalvexKilledDuringPostingsLeavesDorvanAnsweringAndLosesN
     for (int vez = 0; vez < kVezes; ++vez) {
         SCOPED_TRACE("kill " + std::to_string(vez + 1));
         if (!k1_) k1_ = loja_->kalvex(porta);
-        std::atomic<int> enviadas{0};
-        std::vector<std::thread> fios;
+        std::atomic<int> confirmadasNestaVez{0};
+        testsupport::TestThreads fios;
         for (int f = 0; f < kFios; ++f) {
-            fios.emplace_back([&] {
+            fios.spawn([&] {
                 auto c = clienteKalvex(*k1_);
                 for (;;) {
                     const int mesa = proxima++;
@@ -341,20 +346,21 @@ TEST_F(VariosProcessos, KalvexKilledDuringPostingsLeavesDorvanAnsweringAndLosesN
                         return;  // the process is gone
                     }
                     if (r.status == 0) return;
-                    ++enviadas;
                     if (r.status == 201) {
                         std::lock_guard lock(mutex);
                         confirmadas.insert(mesa);
+                        ++confirmadasNestaVez;
                     }
                 }
             });
         }
         // Killed while postings are in flight: after a few have been answered.
-        for (int i = 0; i < 500 && enviadas < 4 + vez % 5; ++i) std::this_thread::sleep_for(10ms);
+        const bool respondidas = testsupport::waitFor([&] { return confirmadasNestaVez >= 4 + vez % 5; });
         ::kill(k1_->pid(), SIGKILL);
-        for (auto& t : fios) t.join();
-        k1_->waitForExit(10s);
+        fios.join();
+        k1_->waitForExit(60s);
         k1_.reset();
+        ASSERT_TRUE(respondidas) << "no postings answered before the kill";
 
         const HttpResponse r = login.postJson("/login", bj::object{{"username", "Maria Silva"}, {"password", "maria123"}});
         ASSERT_EQ(r.status, 200) << r.body;

@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/ports.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -116,6 +118,32 @@ bool portAccepts(int port) {
     return ok;
 }
 
+// True when the process itself has a listening TCP socket on the port: a
+// connect alone could reach another program that took the port first.
+bool listensOn(pid_t pid, int port) {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const auto colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+                inodes.insert("socket:[" + inode + "]");
+        }
+    }
+    if (inodes.empty()) return false;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        if (inodes.count(fs::read_symlink(fd.path(), linkError).string())) return true;
+    }
+    return false;
+}
+
 const char* pythonPath() {
     // Debian's interpreter, where python3-jwt lives (a python3 earlier in PATH
     // may be another installation without it).
@@ -132,19 +160,14 @@ void curlInitOnce() {
 // ---------------------------------------------------------------- processes
 
 int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        close(fd);
-        throw std::runtime_error("no free port: " + std::string(std::strerror(errno)));
-    }
-    close(fd);
-    return ntohs(addr.sin_port);
+    // Held until the test process ends: the caller hands the number on.
+    static std::mutex mutex;
+    static std::vector<PortReservation> held;
+    PortReservation r = reservePort();
+    const int port = r.port();
+    std::lock_guard lock(mutex);
+    held.push_back(std::move(r));
+    return port;
 }
 
 ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(options)) {
@@ -156,22 +179,51 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(opti
     folder_ = tmpl;
     try {
         placeBinary(options_.binary, binaryPath());
-        port_ = options_.port != 0 ? options_.port : freeLoopbackPort();
-        if (options_.writeIni) {
-            std::ofstream ini(folder_ / "ConfigAPI.ini", std::ios::binary);
-            ini << "[API]\r\n";
-            if (options_.writePortKey) ini << options_.portKey << "=" << port_ << "\r\n";
-            for (const auto& [k, v] : options_.settings) ini << k << "=" << v << "\r\n";
-            ini << options_.extraIni;
-        }
-        spawn();
-        if (options_.waitForPort && !waitUntilListening(options_.startTimeout))
+        // A port of our own choice is reserved for the service's life; a
+        // program outside the suites that binds it first all the same
+        // (ports of its own choice are not ours to know) costs a new choice.
+        constexpr int kStarts = 5;
+        for (int start = 1;; ++start) {
+            if (options_.port != 0) {
+                port_ = options_.port;
+            } else {
+                reservation_ = reservePort();
+                port_ = reservation_.port();
+            }
+            writeIni();
+            spawn();
+            if (!options_.waitForPort || waitUntilListening(options_.startTimeout)) break;
+            if (options_.port == 0 && start < kStarts && lostItsPort()) {
+                exit_.reset();
+                pid_ = -1;
+                continue;
+            }
             throw std::runtime_error("service did not start listening on port " + std::to_string(port_) + "\n" +
                                      describe());
+        }
     } catch (...) {
         cleanUp();  // no destructor runs for a half-built object
         throw;
     }
+}
+
+void ServiceProcess::writeIni() {
+    if (!options_.writeIni) return;
+    std::ofstream ini(folder_ / "ConfigAPI.ini", std::ios::binary | std::ios::trunc);
+    ini << "[API]\r\n";
+    if (options_.writePortKey) ini << options_.portKey << "=" << port_ << "\r\n";
+    bool watchdogSet = false;
+    for (const auto& [k, v] : options_.settings) {
+        ini << k << "=" << v << "\r\n";
+        watchdogSet = watchdogSet || k == "vigiabanco";
+    }
+    if (options_.watchdogAside && !watchdogSet) ini << "vigiabanco=" << kWatchdogAsideSeconds << "\r\n";
+    ini << options_.extraIni;
+}
+
+bool ServiceProcess::lostItsPort() {
+    if (running()) return false;
+    return (stdoutText() + stderrText()).find("Address already in use") != std::string::npos;
 }
 
 ServiceProcess::~ServiceProcess() { cleanUp(); }
@@ -278,7 +330,7 @@ bool ServiceProcess::waitUntilListening(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!running()) return false;
-        if (portAccepts(port_)) return true;
+        if (portAccepts(port_) && listensOn(pid_, port_)) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/ports.h"
+
 namespace testsupport {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -25,12 +27,21 @@ struct ServiceOptions {
     std::string extraIni;           // raw text appended to the ini after [API]
     bool writeIni = true;           // false: no ConfigAPI.ini at all
     bool writePortKey = true;       // false: leave the port key out (or write it yourself in settings)
-    int port = 0;                   // 0: a free loopback port; else this one (also where we wait)
+    int port = 0;                   // 0: a port reserved for the service (ports.h); else this one
+                                    // (also where we wait)
     Pairs environment;              // added to (or replacing in) the test's own environment
     std::vector<std::string> args;  // arguments after the program name; "{port}" is replaced
     bool waitForPort = true;        // false: return right after the start (failed-start tests)
-    std::chrono::milliseconds startTimeout{60000};
+    std::chrono::milliseconds startTimeout{120000};  // only a hung start reaches it
+    // The database watchdog ("vigiabanco") set far beyond any test, unless
+    // the settings name it: a loaded machine may keep the database from
+    // answering for longer than a service in the field would wait, and
+    // only the tests of the watchdog mean it to end the service.
+    bool watchdogAside = true;
 };
+
+// The watchdog's seconds when it is set aside.
+inline constexpr int kWatchdogAsideSeconds = 86400;
 
 // Texts that must never reach a service's output: the tokens the suite made
 // or sent. With the secrets of each service's own settings (`segredo`,
@@ -45,7 +56,9 @@ class ServiceProcess {
 public:
     // Starts the binary; with waitForPort, waits until the port accepts
     // connections and throws std::runtime_error with the child's output when it
-    // exits first or the deadline passes.
+    // exits first or the deadline passes. A service on a port of the harness's
+    // choice that exits with "Address already in use" is started again on
+    // another (a few times).
     explicit ServiceProcess(ServiceOptions options);
     ~ServiceProcess();
     ServiceProcess(const ServiceProcess&) = delete;
@@ -66,7 +79,9 @@ public:
     // Waits for the child to end by itself; nullopt when it is still running.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
     // SIGTERM, then SIGKILL after `grace`; returns the exit code.
-    int stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+    // (The grace is long: a loaded machine may take seconds over a clean
+    // stop, and a test that checks the exit code must not see the SIGKILL.)
+    int stop(std::chrono::milliseconds grace = std::chrono::seconds(60));
 
     std::string stdoutText() const;
     std::string stderrText() const;
@@ -74,12 +89,15 @@ public:
     std::string describe();
 
 private:
+    void writeIni();
     void spawn();
     bool reap(bool block);
+    bool lostItsPort();
     void cleanUp();
 
     ServiceOptions options_;
     std::filesystem::path folder_;
+    PortReservation reservation_;
     int port_ = 0;
     pid_t pid_ = -1;
     std::optional<int> exit_;
@@ -142,7 +160,9 @@ private:
 // Percent-encodes everything but RFC 3986's unreserved characters.
 std::string urlEncode(std::string_view s);
 
-// A loopback port that was free a moment ago.
+// A port for a server of the test's own: reserved (ports.h) until the test
+// process ends. Where the port's life is shorter, reservePort() holds it
+// for as long as the object lives.
 int freeLoopbackPort();
 
 struct CommandResult {

@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-FirebirdServer::FirebirdServer() : dir_("fbserver") {
+FirebirdServer::FirebirdServer() : dir_("fbserver"), reservation_(reservePort()) {
     script("start");
     std::ifstream in(dir_.path() / "server.env");
     std::string line;
@@ -40,8 +40,9 @@ std::string FirebirdServer::locator(const std::filesystem::path& file) const {
 }
 
 void FirebirdServer::script(const char* action) {
-    const auto r = runCommand(
-        {"bash", (sourceDir() / "scripts" / "firebird-server").string(), action, dir_.path().string()});
+    // The port stays ours between a stop and the next run.
+    const auto r = runCommand({"env", "TEST_PORT_HELD=" + std::to_string(reservation_.port()), "bash",
+                               (sourceDir() / "scripts" / "firebird-server").string(), action, dir_.path().string()});
     if (r.exitCode != 0)
         throw std::runtime_error(std::string("firebird-server ") + action + " failed:\n" + r.out + r.err);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/ports.h"
 #include "tests/support/store_db.h"
 
 namespace testsupport {
@@ -17,7 +18,7 @@ public:
     FirebirdServer& operator=(const FirebirdServer&) = delete;
 
     void stop();  // the process ends; port, password and databases stay
-    void run();   // runs again on the same port
+    void run();   // runs again on the same port (reserved meanwhile)
 
     int port() const { return port_; }
     // The server process, for tests that freeze it (SIGSTOP) under a service.
@@ -29,6 +30,7 @@ public:
 private:
     void script(const char* action);
     TempDir dir_;
+    PortReservation reservation_;  // held for the object's life
     int port_ = 0;
     std::string password_;
 };

@@ -4,10 +4,10 @@
 #include <ctime>
 #include <latch>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "platform/db/query.h"
+#include "tests/support/threads.h"
 
 namespace testsupport {
 
@@ -44,15 +44,22 @@ std::vector<HttpResponse> postAtOnce(const std::vector<std::unique_ptr<HttpClien
                                      const std::vector<Posting>& postings) {
     std::vector<HttpResponse> answers(postings.size());
     std::latch start(static_cast<std::ptrdiff_t>(postings.size()));
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < postings.size(); ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            answers[i] =
-                clients.at(i)->post(postings[i].target, postings[i].body, {{"Content-Type", "application/json"}});
-        });
+    TestThreads threads;
+    std::size_t spawned = 0;
+    try {
+        for (; spawned < postings.size(); ++spawned) {
+            threads.spawn([&, i = spawned] {
+                start.arrive_and_wait();
+                answers[i] =
+                    clients.at(i)->post(postings[i].target, postings[i].body, {{"Content-Type", "application/json"}});
+            });
+        }
+    } catch (...) {
+        // Those already waiting go on; the error is the test's.
+        start.count_down(static_cast<std::ptrdiff_t>(postings.size() - spawned));
+        throw;
     }
-    for (auto& t : threads) t.join();
+    threads.join();
     return answers;
 }
 

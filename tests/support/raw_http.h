@@ -2,14 +2,19 @@
 // A bare TCP client for the tests of HTTP framing and connection limits:
 // bytes exactly as written, and a view of when the server closes.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -64,6 +69,56 @@ public:
             done += static_cast<std::size_t>(n);
         }
         return done;
+    }
+
+    // The server's end of this connection as the kernel shows it (both
+    // ends are on this machine); nullopt once it is gone.
+    struct ServerEnd {
+        int state = 0;              // 1: established; other values once it closes
+        std::size_t unsent = 0;     // answer bytes it has not got across yet
+        std::size_t unread = 0;     // request bytes waiting for it to read them
+    };
+    std::optional<ServerEnd> serverEnd() const {
+        sockaddr_in mine{}, theirs{};
+        socklen_t n = sizeof mine, m = sizeof theirs;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&mine), &n) != 0 ||
+            ::getpeername(fd_, reinterpret_cast<sockaddr*>(&theirs), &m) != 0)
+            return std::nullopt;
+        // Its local port is our peer's, its remote port ours.
+        const unsigned local = ntohs(theirs.sin_port), remote = ntohs(mine.sin_port);
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, here, there, state, queues;
+            fields >> slot >> here >> there >> state >> queues;
+            if (std::stoul(here.substr(here.find(':') + 1), nullptr, 16) != local ||
+                std::stoul(there.substr(there.find(':') + 1), nullptr, 16) != remote)
+                continue;
+            // "tx_queue:rx_queue" in hexadecimal.
+            const auto colon = queues.find(':');
+            return ServerEnd{static_cast<int>(std::stoul(state, nullptr, 16)),
+                             static_cast<std::size_t>(std::stoul(queues.substr(0, colon), nullptr, 16)),
+                             static_cast<std::size_t>(std::stoul(queues.substr(colon + 1), nullptr, 16))};
+        }
+        return std::nullopt;
+    }
+
+    // Bytes sent that the server has not read yet, here or on its side;
+    // 0 once it has taken every byte sent.
+    std::size_t unreadByServer() const {
+        int queued = 0;
+        const auto end = serverEnd();
+        if (!end || ::ioctl(fd_, SIOCOUTQ, &queued) != 0) return static_cast<std::size_t>(-1);
+        return static_cast<std::size_t>(queued) + end->unread;
+    }
+
+    // True once the server has closed its end (whether or not this side
+    // has read what came before the close).
+    bool closedByServer() const {
+        const auto end = serverEnd();
+        return !end || end->state != 1;
     }
 
     // Bytes received and kept so far (not yet taken by receiveAnswer).

@@ -8,11 +8,12 @@
 #include <chrono>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/e2e_harness.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -52,9 +53,9 @@ TEST(KalvexDurability, KilledDuringPostingsLeavesEverySaleWhole) {
         ServiceProcess p(o);
         std::atomic<bool> go{true};
         std::atomic<long> ok{0};
-        std::vector<std::thread> senders;
+        TestThreads senders;
         for (int i = 0; i < 8; ++i)
-            senders.emplace_back([&] {
+            senders.spawn([&] {
                 HttpClient http(p.baseUrl());
                 while (go) {
                     try {
@@ -66,11 +67,14 @@ TEST(KalvexDurability, KilledDuringPostingsLeavesEverySaleWhole) {
                     }
                 }
             });
-        std::this_thread::sleep_for(1500ms);
+        // Killed once sales are going in, with more on their way.
+        const bool posting = waitFor([&] { return ok >= 8; });
         go = false;  // answers read from here on may be the kill's
         ::kill(p.pid(), SIGKILL);
-        ASSERT_TRUE(p.waitForExit(10s).has_value());
-        for (auto& t : senders) t.join();
+        const bool ended = p.waitForExit(120s).has_value();
+        senders.join();
+        ASSERT_TRUE(posting) << "no sale went in";
+        ASSERT_TRUE(ended);
         answered += ok;
     }
     ASSERT_GT(answered, 0);

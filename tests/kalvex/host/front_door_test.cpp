@@ -25,11 +25,13 @@
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "tests/kalvex/host/senders_in_turn.h"
 #include "tests/support/e2e_harness.h"
 #include "tests/support/kalvex_fixture.h"
 #include "tests/support/process_status.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
+#include "tests/support/wait_for.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -99,7 +101,8 @@ TEST(KalvexFrontDoor, StalledDeclarationsDoNotBlockPostings) {
     stalled.back()->send("POST /venda HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                          "Content-Length: 268435456\r\n\r\n[");
   }
-  std::this_thread::sleep_for(200ms);
+  // The server has read the declarations before the posting comes.
+  for (auto& s : stalled) ASSERT_TRUE(waitFor([&] { return s->unreadByServer() == 0; }));
   HttpClient http(k.p->baseUrl());
   const auto r =
       http.post("/venda", sale(), {{"Content-Type", "application/json"}, {"Authorization", bearer()}});
@@ -107,29 +110,17 @@ TEST(KalvexFrontDoor, StalledDeclarationsDoNotBlockPostings) {
 }
 
 // Form uploads need no token and go to disk: their bytes on disk at once
-// are bounded (32 MiB here), refused with 503 beyond it.
+// are bounded (32 MiB here), refused with 503 beyond it. Each sender sends
+// 12 MiB of a 16 MiB upload, the next one only once the server has read all
+// of it: two are held (24 MiB), the third and fourth would pass 32 MiB.
 TEST(KalvexFrontDoor, SpooledUploadsStayWithinTheDiskBudget) {
-  Kalvex k(Pairs{{"discocorpos", "32"}, {"tempopedido", "2"}});
+  Kalvex k(Pairs{{"discocorpos", "32"}});
   const std::string head =
       "POST /enviararq HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
       "Content-Length: 16777216\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"a\"; filename=\"a.bin\"\r\n\r\n";
   const std::string part(12u << 20, 'f');
-  constexpr int kSenders = 4;
-  std::vector<std::unique_ptr<RawConnection>> senders;
-  for (int i = 0; i < kSenders; ++i) {
-    senders.push_back(std::make_unique<RawConnection>(k.p->port()));
-    senders.back()->send(head);
-    senders.back()->send(part);
-  }
-  int refused = 0, cut = 0;
-  for (auto& s : senders) {
-    const std::string answer = s->receiveAnswer(10s);
-    if (statusLine(answer) == "HTTP/1.1 503 Service Unavailable") ++refused;
-    else if (answer.empty()) ++cut;  // held until the request time limit
-    EXPECT_TRUE(s->closedWithin(10s));
-  }
-  EXPECT_EQ(refused + cut, kSenders);
-  EXPECT_EQ(cut, 2);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  sendInTurn(k.p->port(), head, part, 4, 2, held);
 }
 
 // One address cannot fill the connection cap: its connections beyond its
@@ -143,7 +134,7 @@ TEST(KalvexFrontDoor, OneAddressCannotLockOthersOut) {
     ASSERT_EQ(statusLine(mine.back()->receiveAnswer()), "HTTP/1.1 200 OK");
   }
   RawConnection ninth(k.p->port(), "127.0.0.1");
-  EXPECT_TRUE(ninth.closedWithin(5s));
+  EXPECT_TRUE(ninth.closedWithin(120s));
   RawConnection other(k.p->port(), "127.0.0.2");
   other.send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(statusLine(other.receiveAnswer()), "HTTP/1.1 200 OK");
@@ -161,16 +152,23 @@ std::unique_ptr<RawConnection> nonReader(int port) {
 TEST(KalvexFrontDoor, ClientThatStopsReadingIsDropped) {
   Kalvex k(Pairs{{"tempoenvio", "1"}});
   auto reader = nonReader(k.p->port());
-  std::this_thread::sleep_for(3s);  // takes nothing meanwhile
-  EXPECT_TRUE(reader->closedWithin(20s));
+  // It reads nothing until the server has let it go.
+  EXPECT_TRUE(waitFor([&] { return reader->closedByServer(); }));
+  EXPECT_TRUE(reader->closedWithin(120s));
   HttpClient http(k.p->baseUrl());
   EXPECT_EQ(http.get("/teste").status, 200);
-  // A stop does not wait for such a client either (as shipped: 60 s).
-  Kalvex other(Pairs{});
+  // A stop does not wait for such a client either: with a send limit no
+  // test would outlast, it still ends on SIGTERM, once the server has
+  // answers for each that it cannot get across.
+  Kalvex other(Pairs{{"tempoenvio", "3600"}});
   std::vector<std::unique_ptr<RawConnection>> readers;
   for (int i = 0; i < 4; ++i) readers.push_back(nonReader(other.p->port()));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(other.p->stop(10s), 0) << other.p->describe();
+  for (auto& r : readers)
+    ASSERT_TRUE(waitFor([&] {
+      const auto end = r->serverEnd();
+      return end && end->unsent > 0;
+    }));
+  EXPECT_EQ(other.p->stop(120s), 0) << other.p->describe();  // not ended by the SIGKILL after it
 }
 
 // Threads: one per core, one per request in progress and a few, whatever
@@ -293,7 +291,7 @@ TEST(KalvexFrontDoor, SilentSocketsAtTheCapLockNoOneOut) {
   // One more from an address at its own cap is closed at the door: every
   // connection before it has been admitted (they are taken in order).
   RawConnection beyond(k.p->port(), "127.0.0.3");
-  ASSERT_TRUE(beyond.closedWithin(20s));
+  ASSERT_TRUE(beyond.closedWithin(120s));
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -304,7 +302,7 @@ TEST(KalvexFrontDoor, SilentSocketsAtTheCapLockNoOneOut) {
     silent.push_back(std::make_unique<RawConnection>(k.p->port(), "127.0.0.2"));
   }
   // The first was the longest silent.
-  EXPECT_TRUE(silent.front()->closedWithin(20s));
+  EXPECT_TRUE(silent.front()->closedWithin(120s));
 }
 
 // With 32 requests in progress (updates waiting for rows the test holds),
@@ -330,9 +328,10 @@ TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
   // Answered as usual until all 32 are in.
   HttpClient http(store.service().baseUrl());
   HttpResponse r;
-  const auto giveUp = std::chrono::steady_clock::now() + 120s;
-  do r = http.get("/teste");
-  while (r.status == 200 && std::chrono::steady_clock::now() < giveUp);
+  waitFor([&] {
+    r = http.get("/teste");
+    return r.status != 200;
+  });
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.header("Retry-After").value_or(""), "1");
   EXPECT_EQ(r.body, "Maximum number of concurrent connections exceeded.  Please try again later");

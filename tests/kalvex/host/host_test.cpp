@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <string>
 
+#include "kalvex/api_kalvex.h"
 #include "platform/service/config_api.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/service_port.h"
 #include "tests/support/store_db.h"
 
 using namespace testsupport;
@@ -16,7 +19,7 @@ namespace {
 
 const std::string kSecret = "s3gr3d0-de-teste-com-24ch";
 
-struct Kalvex {
+struct KalvexFolder {
     TempDir dir{"kalvex-host"};
     std::filesystem::path db = makeStoreDatabase(dir.path());
 
@@ -42,33 +45,26 @@ std::string liveness(int port) {
 }  // namespace
 
 // Port settings: the key "dados", 9000 when the file is missing, and 9000
-// for anything below 1 or not a number.
+// for anything below 1 or not a number. The service listens on what
+// listenPort(readPort(...)) gives (ExplicitPort shows it on the key's port),
+// so the fallbacks are checked there and on the service object itself: no
+// test listens on 9000, which a demo or another suite may hold.
 TEST(KalvexSettings, PortFallbacks) {
-    Kalvex k;
-    struct Case {
+    TempDir dir("kalvex-ini");
+    const auto ini = dir.path() / "ConfigAPI.ini";
+    const struct {
         const char* name;
-        bool writeIni;
         const char* dados;  // nullptr: key absent
-        int expected;
-    };
-    const Case cases[] = {
-        {"key missing", true, nullptr, 9000},
-        {"zero", true, "0", 9000},              {"negative", true, "-5", 9000},
-        {"a word", true, "porta", 9000},
-    };
-    for (const Case& c : cases) {
+    } cases[] = {{"key missing", nullptr}, {"zero", "0"}, {"negative", "-5"}, {"a word", "porta"}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ServiceOptions o = k.options();
-        o.writeIni = c.writeIni;
-        o.writePortKey = false;
-        if (c.dados) o.settings.insert(o.settings.begin(), {"dados", c.dados});
-        o.port = c.expected;
-        ServiceProcess p(o);
-        HttpClient http(p.baseUrl());
-        auto r = http.get("/teste");
-        EXPECT_EQ(r.status, 200);
-        EXPECT_EQ(r.body, liveness(c.expected));
+        std::ofstream(ini, std::ios::binary | std::ios::trunc)
+            << "[API]\r\n" << (c.dados ? std::string("dados=") + c.dados + "\r\n" : "") << "segredo=" << kSecret
+            << "\r\n";
+        EXPECT_EQ(service::listenPort(service::readPort("dados", 9000, ini)), 9000);
     }
+    // No "ConfigAPI.ini" beside this test program.
+    EXPECT_EQ(portChosenAtStart<Kalvex::TApiKalvex>(), 9000);
 }
 
 // Without the file the database setting falls back to the installation's
@@ -84,7 +80,7 @@ TEST(KalvexSettings, PortWithoutTheFile) {
 }
 
 TEST(KalvexSettings, ExplicitPort) {
-    Kalvex k;
+    KalvexFolder k;
     ServiceOptions o = k.options();
     o.port = freeLoopbackPort();
     ServiceProcess p(o);
@@ -96,33 +92,33 @@ TEST(KalvexSettings, ExplicitPort) {
 }
 
 TEST(KalvexStart, DatabaseThatCannotBeOpenedStopsTheService) {
-    Kalvex k;
+    KalvexFolder k;
     ServiceOptions o = k.options();
     o.settings = {{"segredo", kSecret}, {"banco", (k.dir.path() / "missing.fdb").string()}};
     o.waitForPort = false;
     ServiceProcess p(o);
-    auto code = p.waitForExit(std::chrono::seconds(30));
+    auto code = p.waitForExit(std::chrono::seconds(120));
     ASSERT_TRUE(code.has_value()) << p.describe();
     EXPECT_NE(*code, 0);
     EXPECT_NE(p.stderrText().find("missing.fdb"), std::string::npos) << p.stderrText();
 }
 
 TEST(KalvexStart, PortInUseFailsTheStart) {
-    Kalvex k;
+    KalvexFolder k;
     ServiceOptions first = k.options();
     ServiceProcess a(first);
     ServiceOptions second = k.options();
     second.port = a.port();
     second.waitForPort = false;
     ServiceProcess b(second);
-    auto code = b.waitForExit(std::chrono::seconds(30));
+    auto code = b.waitForExit(std::chrono::seconds(120));
     ASSERT_TRUE(code.has_value()) << b.describe();
     EXPECT_NE(*code, 0);
     EXPECT_FALSE(b.stderrText().empty());
 }
 
 TEST(KalvexStart, StopsOnSigterm) {
-    Kalvex k;
+    KalvexFolder k;
     ServiceProcess p(k.options());
     EXPECT_EQ(p.stop(), 0) << p.describe();
 }
@@ -130,7 +126,7 @@ TEST(KalvexStart, StopsOnSigterm) {
 class KalvexPipeline : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        k_ = new Kalvex;
+        k_ = new KalvexFolder;
         p_ = new ServiceProcess(k_->options());
     }
     static void TearDownTestSuite() {
@@ -138,10 +134,10 @@ protected:
         delete k_;
     }
     HttpClient client() const { return HttpClient(p_->baseUrl()); }
-    static Kalvex* k_;
+    static KalvexFolder* k_;
     static ServiceProcess* p_;
 };
-Kalvex* KalvexPipeline::k_ = nullptr;
+KalvexFolder* KalvexPipeline::k_ = nullptr;
 ServiceProcess* KalvexPipeline::p_ = nullptr;
 
 TEST_F(KalvexPipeline, LivenessPageIsExemptOnlyOnItsOwnPath) {

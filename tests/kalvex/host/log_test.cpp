@@ -21,6 +21,8 @@
 #include "tests/support/log_lines.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -137,7 +139,7 @@ TEST(KalvexLog, FrontDoorRefusalsSayWhichLimit) {
         const std::string before = kalvex.stderrText();
         RawConnection conn(kalvex.port());
         conn.send(c.request);
-        conn.receive("", 10s);  // to the close
+        conn.receive("", 120s);  // to the close
         const std::string now = kalvex.stderrText().substr(before.size());
         const std::string status = *c.status ? std::string(" status=") + c.status : std::string();
         const auto lines =
@@ -161,18 +163,18 @@ TEST(KalvexLog, ConnectionsPastTheCapAreLogged) {
     // turned away meanwhile is tried again.)
     for (int i = 0; i < 2; ++i) {
         std::string answer;
-        for (int attempt = 0; attempt < 50 && answer.empty(); ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(100ms);
+        waitFor([&] {
             held.push_back(std::make_unique<RawConnection>(kalvex.port()));
             held.back()->send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
-            answer = held.back()->receiveAnswer(10s);
+            answer = held.back()->receiveAnswer(120s);
             if (answer.empty()) held.pop_back();
-        }
+            return !answer.empty();
+        });
         ASSERT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
     }
     // ...and a third, closed as it arrives.
     RawConnection third(kalvex.port());
-    EXPECT_EQ(third.receive("", 10s), "");
+    EXPECT_EQ(third.receive("", 120s), "");
     const std::string err = kalvex.stderrText();
     EXPECT_GE(linesWith(err, {" WARN event=refused kind=connections peer=127.0.0.1"}).size(), 1u) << err;
 }
@@ -183,7 +185,7 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
     auto refuseOne = [&] {
         RawConnection conn(kalvex.port());
         conn.send("GET /teste HTTP/1.1\r\n\r\n");  // no Host: refused
-        const std::string answer = conn.receive("", 10s);
+        const std::string answer = conn.receive("", 120s);
         EXPECT_EQ(answer.substr(0, 24), "HTTP/1.1 400 Bad Request") << answer;
     };
     constexpr int kFlood = 60;
@@ -193,12 +195,13 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
     // kind were left out before it: refuse slowly until the last refusal
     // sent has its line, and every one left out has been counted.
     auto framing = [&] { return linesWith(kalvex.stderrText(), {" event=refused ", " kind=framing "}); };
-    for (std::size_t seen = framing().size(), i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(250ms);
+    const std::size_t seen = framing().size();
+    waitFor([&] {
+        std::this_thread::sleep_for(250ms);  // the pace of the refusals, not a wait for them
         refuseOne();
         ++sent;
-        if (framing().size() > seen) break;
-    }
+        return framing().size() > seen;
+    });
     const auto lines = framing();
     long long dropped = 0;
     const std::regex count(R"( dropped=(\d+))");
@@ -214,15 +217,37 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
 TEST(KalvexLog, RequestsSlowerThanLentomsAreLogged) {
     KalvexStore store(kSecret, "kalvex-log-slow");
     store.addSetting("lentoms", "1");
-    // A posting commits to disk: well past a millisecond.
-    const auto r = store.http().postJson("/prevenda", bj::array{preVenda("MARIA")});
+    store.http();
+    // The posting's number is taken by a row the test has written and not
+    // committed, so the posting waits for the test's transaction (its own
+    // wait for locks) and is known to take longer than a millisecond.
+    const std::string next = std::to_string(std::stol(store.one("select gen_id(GEN_PRE_VENDAS, 0) from RDB$DATABASE")) + 1);
+    db::Connection& holder = store.db();
+    holder.begin();
+    holder.execute("INSERT INTO PRE_VENDAS (NUM_VENDA) VALUES (" + next + ")");
+    db::Connection watcher = db::Connection::open({databaseName(store.database()), "SYSDBA", databasePassword()});
+    HttpResponse r;
+    TestThreads poster;
+    poster.spawn([&] { r = store.client()->postJson("/prevenda", bj::array{preVenda("MARIA")}); });
+    const bool waiting = waitFor([&] {
+        return selectRows(watcher,
+                          "select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
+                          "MON$ATTACHMENT_ID <> CURRENT_CONNECTION and MON$SQL_TEXT starting with 'INSERT INTO PRE_VENDAS'")
+                   .at(0)
+                   .at(0) != "0";
+    });
+    // Not to wait for anything: the posting is held for at least this long.
+    std::this_thread::sleep_for(5ms);
+    holder.rollback();
+    poster.join();
+    ASSERT_TRUE(waiting) << "the posting never waited for the row";
     ASSERT_EQ(r.status, 201) << r.body;
     const std::string err = store.service().stderrText();
     const auto lines = linesWith(err, {" WARN event=slow ", " method=POST route=/prevenda path=/prevenda status=201 "});
     ASSERT_EQ(lines.size(), 1u) << err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(lines[0], m, std::regex(R"( ms=(\d+)$)"))) << lines[0];
-    EXPECT_GT(std::stoi(m[1]), 1);
+    EXPECT_GE(std::stoi(m[1]), 5);
 }
 
 TEST(KalvexLog, StartStopAndTheAccessLogWhenTurnedOn) {
@@ -245,7 +270,7 @@ TEST(KalvexLog, StartStopAndTheAccessLogWhenTurnedOn) {
                             databaseName(store.database()) +
                             " memoriacorpos=512MiB discocorpos=4096MiB maxbody=256MiB maxconexoes=1000"
                             " maxconexoescliente=500 inprogress=32 tempopedido=60s tempoocioso=75s tempoenvio=60s"
-                            " vigiabanco=60s lentoms=1000 logacessos=on"),
+                            " vigiabanco=" + std::to_string(kWatchdogAsideSeconds) + "s lentoms=1000 logacessos=on"),
               std::string::npos)
         << start[0];
     EXPECT_EQ(linesWith(err, {" INFO event=access ", " method=GET route=/teste path=/teste status=200 "}).size(), 2u)

@@ -1,6 +1,8 @@
 // What a large body sent without a token or key costs the real kalvex before
-// it is refused: a pass over its bytes, never a tree of them. Measured on the
-// service process itself (its processor time and its peak of resident memory).
+// it is refused: a pass over its bytes, never a tree of them. Told by the
+// service process's peak of resident memory: a tree of these bodies takes
+// hundreds of MiB, their bytes alone a few tens. (Their processor time,
+// which depends on the machine and its load, is bench/web/tokenless_cost.sh's.)
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,18 +31,6 @@ std::string statusLine(const std::string& answer) { return answer.substr(0, answ
 std::string bodyOf(const std::string& answer) {
     const auto at = answer.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : answer.substr(at + 4);
-}
-
-// User and system processor time of the process so far.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream rest(all.substr(all.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 13; ++i) rest >> field;  // state .. cmajflt
-    long utime = 0, stime = 0;
-    rest >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // About `bytes` of {"a":[...]} whose array holds `unit` again and again.
@@ -112,16 +101,13 @@ TEST_F(TokenlessCost, RemoteDataWithoutTheKeyIsRefusedBeforeItsNodes) {
         const pid_t pid = p_->pid();
         const long before = statusKiB(pid, "VmRSS");
         resetPeak(pid);
-        const double cpu = cpuSeconds(pid);
         const auto answers = send(std::vector<std::string>(4, post("/quelo", "text/plain", c.body)), 4);
         for (const auto& a : answers) {
             EXPECT_EQ(statusLine(a), "HTTP/1.1 200 OK");
             EXPECT_EQ(bodyOf(a), "{\"success\":false,\"message\":\"VqServer Error -> " + c.message + "\"}");
         }
-        const double used = cpuSeconds(pid) - cpu;
         const long peak = statusKiB(pid, "VmHWM") - before;
-        std::printf("[ measured ] %s: %.2f s of processor, peak +%ld MiB\n", c.shape, used, peak / kMiB);
-        EXPECT_LT(used, 2.0);  // a pass over 48 MB; the tree took 15 s
+        std::printf("[ measured ] %s: peak +%ld MiB\n", c.shape, peak / kMiB);
         EXPECT_LT(peak, 4 * 12 * kMiB + 64 * kMiB);  // the four bodies and little else
     }
 }
@@ -134,20 +120,16 @@ TEST_F(TokenlessCost, JsonBodiesWithoutATokenAreCheckedNotBuilt) {
     const std::string body = envelope(12'000'000, "[{},{\"b\":[1,2]}]");
     const long before = statusKiB(pid, "VmRSS");
     resetPeak(pid);
-    const double cpu = cpuSeconds(pid);
     const auto answers = send(std::vector<std::string>(16, post("/venda", "application/json", body)), 1);
     for (const auto& a : answers) {
         EXPECT_EQ(statusLine(a), "HTTP/1.1 401 Unauthorized");
         EXPECT_EQ(bodyOf(a), "Token not found");
     }
-    const double used = cpuSeconds(pid) - cpu;
     const long peak = statusKiB(pid, "VmHWM") - before;
     const long after = statusKiB(pid, "VmRSS") - before;
-    std::printf("[ measured ] 16 bodies: %.2f s of processor, peak +%ld MiB, after +%ld MiB\n", used,
-                peak / kMiB, after / kMiB);
-    EXPECT_LT(peak, 100 * kMiB);
+    std::printf("[ measured ] 16 bodies: peak +%ld MiB, after +%ld MiB\n", peak / kMiB, after / kMiB);
+    EXPECT_LT(peak, 100 * kMiB);  // the trees took hundreds
     EXPECT_LT(after, 100 * kMiB);
-    EXPECT_LT(used, 4.0);  // the trees took 29 s
 
     // Broken at its very end: the whole text is read to find it.
     const auto broken = send({post("/venda", "application/json", body.substr(0, body.size() - 1))}, 1);

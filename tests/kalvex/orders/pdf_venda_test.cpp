@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/kalvex_fixture.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -304,10 +305,10 @@ TEST_F(PDFVenda, ConcurrentRequestsForOneSaleEachGetAWholeReceipt) {
     std::vector<std::unique_ptr<testsupport::HttpClient>> clients;
     for (int i = 0; i < 6; ++i) clients.push_back(store.client());
     std::vector<testsupport::HttpResponse> answers(clients.size());
-    std::vector<std::thread> threads;
+    testsupport::TestThreads threads;
     for (std::size_t i = 0; i < clients.size(); ++i)
-        threads.emplace_back([&, i] { answers[i] = clients[i]->get("/vendas/503/pdf"); });
-    for (auto& t : threads) t.join();
+        threads.spawn([&, i] { answers[i] = clients[i]->get("/vendas/503/pdf"); });
+    threads.join();
     for (std::size_t i = 0; i < answers.size(); ++i) {
         ASSERT_EQ(answers[i].status, 200) << answers[i].body;
         EXPECT_HAS(Read(answers[i].body, "concorrente-" + std::to_string(i)).text, "PARCELAS 3");

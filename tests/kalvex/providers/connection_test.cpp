@@ -7,13 +7,14 @@
 #include <ctime>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "tests/support/e2e_harness.h"
 #include "tests/support/firebird_server.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ TEST_F(KalvexThroughServer, SalesDuringAServerStopAreWholeOrAbsent) {
     std::atomic<bool> stop{false};
     std::atomic<int> ok{0}, failed{0};
     std::vector<std::set<std::string>> numbers(kThreads);
-    std::vector<std::thread> threads;
+    testsupport::TestThreads threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
+        threads.spawn([&, t] {
             auto http = client(kalvex);
             while (!stop) {
                 auto r = http->post("/venda", body, {{"Content-Type", "application/json"}});
@@ -108,13 +109,19 @@ TEST_F(KalvexThroughServer, SalesDuringAServerStopAreWholeOrAbsent) {
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Sales go in, the server stops under them until some fail, and once
+    // it runs again sales go in anew.
+    const bool before = testsupport::waitFor([&] { return ok >= kThreads; });
     server.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool during = before && testsupport::waitFor([&] { return failed > 0; });
     server.run();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const int okBeforeTheRun = ok;
+    const bool after = during && testsupport::waitFor([&] { return ok >= okBeforeTheRun + kThreads; });
     stop = true;
-    for (auto& t : threads) t.join();
+    threads.join();
+    ASSERT_TRUE(before) << "no sales went in";
+    ASSERT_TRUE(during) << "no sale failed while the server was stopped";
+    ASSERT_TRUE(after) << "no sale went in after the server ran again";
 
     std::set<std::string> answered;
     std::size_t total = 0;
@@ -155,7 +162,7 @@ TEST_F(KalvexThroughServer, WrongPasswordOrUnreachableServerStopsTheStart) {
         ServiceOptions o = options(c.banco, c.senha);
         o.waitForPort = false;
         ServiceProcess kalvex(o);
-        auto code = kalvex.waitForExit(std::chrono::seconds(30));
+        auto code = kalvex.waitForExit(std::chrono::seconds(120));
         ASSERT_TRUE(code.has_value()) << kalvex.describe();
         EXPECT_NE(*code, 0);
         const std::string out = kalvex.stdoutText() + kalvex.stderrText();

@@ -1,4 +1,5 @@
 #include "platform/json/json_text.h"
+#include "tests/support/threads.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -160,17 +161,17 @@ TEST(WrittenNumbers, OneValueWrittenInSeveralWaysKeepsEachTextWhereItStood) {
 }
 
 TEST(WrittenNumbers, DocumentsOfManyRequestsAtOnceKeepTheirOwnTexts) {
-  std::vector<std::thread> threads;
+  testsupport::TestThreads threads;
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t, &wrong] {
+    threads.spawn([t, &wrong] {
       for (int i = 0; i < 500; ++i) {
         const std::string text = std::to_string(t) + "." + std::to_string(i) + "0";
         const auto v = json::parseLenient("{\"v\":" + text + "}");
         if (!v || json::writtenNumber(bj::value(*v).at("v")) != text) ++wrong[static_cast<std::size_t>(t)];
       }
     });
-  for (auto& th : threads) th.join();
+  threads.join();
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/stderr_capture.h"
+#include "tests/support/threads.h"
 
 namespace {
 
@@ -122,9 +123,9 @@ TEST_F(LogLine, LinesOfAServedRequestNameItAndConcurrentLinesNeverMix) {
     testsupport::StderrCapture many;
     constexpr int kThreads = 8, kLines = 200;
     const std::string filler(1500, 'x');
-    std::vector<std::thread> threads;
+    testsupport::TestThreads threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t, &filler] {
+        threads.spawn([t, &filler] {
             for (int i = 0; i < kLines; ++i) {
                 Event e = event(Level::info, "access");
                 e.requestId = static_cast<std::uint64_t>(t + 1);
@@ -132,7 +133,7 @@ TEST_F(LogLine, LinesOfAServedRequestNameItAndConcurrentLinesNeverMix) {
                 logging::write(e);
             }
         });
-    for (auto& t : threads) t.join();
+    threads.join();
     const auto all = lines(many.text());
     ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kLines));
     const std::regex whole(R"(^\S+ kalvex INFO event=access req=[1-8] msg=x{1500}$)");

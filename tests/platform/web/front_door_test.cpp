@@ -5,6 +5,8 @@
 #include "platform/web/spooled_body.h"
 #include "tests/platform/web/hold_route.h"
 #include "tests/support/raw_http.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +80,8 @@ TEST(FrontDoor, StalledDeclarationsDoNotStarveBodiesThatArrive) {
     stalled.push_back(std::make_unique<RawConnection>(s.port()));
     stalled.back()->send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 268435456\r\n\r\n{");
   }
-  std::this_thread::sleep_for(200ms);
+  // The server has read the declarations before the bodies come.
+  for (auto& c : stalled) ASSERT_TRUE(testsupport::waitFor([&] { return c->unreadByServer() == 0; }));
   for (int i = 0; i < 3; ++i) {
     RawConnection conn(s.port());
     conn.send(post("/x", std::string(1024, 'a')));
@@ -91,7 +94,7 @@ TEST(FrontDoor, StalledDeclarationsDoNotStarveBodiesThatArrive) {
   RawConnection big(s.port());
   big.send(post("/x", std::string(300 * 1024, 'a')));
   EXPECT_EQ(statusLine(big.receiveAnswer()), "HTTP/1.1 503 Service Unavailable");
-  EXPECT_TRUE(big.closedWithin(5s));
+  EXPECT_TRUE(big.closedWithin(120s));
 }
 
 // A client that sends its whole body before it reads (as most do) still
@@ -105,8 +108,8 @@ TEST(FrontDoor, ARefusedClientThatSendsItsWholeBodyFirstStillReadsTheAnswer) {
   for (int i = 0; i < 3; ++i) {
     RawConnection conn(s.port());
     EXPECT_TRUE(conn.send(post("/x", std::string(16 << 20, 'a'))));
-    EXPECT_EQ(statusLine(conn.receiveAnswer(5s)), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(conn.closedWithin(5s));
+    EXPECT_EQ(statusLine(conn.receiveAnswer(120s)), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(conn.closedWithin(120s));
   }
 }
 
@@ -122,7 +125,7 @@ TEST(FrontDoor, FormUploadsOnDiskStayWithinTheDiskBudget) {
     RawConnection over(s.port());
     over.send(post("/x", form(150000), type));
     EXPECT_EQ(statusLine(over.receiveAnswer()), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(over.closedWithin(5s));
+    EXPECT_TRUE(over.closedWithin(120s));
     RawConnection within(s.port());
     const std::string body = form(60000);
     within.send(post("/x", body, type));
@@ -145,20 +148,18 @@ TEST(FrontDoor, OneAddressHoldsAtMostItsConnectionCap) {
     ASSERT_EQ(statusLine(mine.back()->receiveAnswer()), "HTTP/1.1 200 OK");
   }
   RawConnection fourth(s.port(), "127.0.0.1");
-  EXPECT_TRUE(fourth.closedWithin(5s));
+  EXPECT_TRUE(fourth.closedWithin(120s));
   RawConnection other(s.port(), "127.0.0.2");
   other.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(statusLine(other.receiveAnswer()), "HTTP/1.1 200 OK");
-  // Its own places come back as its connections end.
+  // Its own places come back as its connections end (once the server has
+  // seen this one go).
   mine.pop_back();
-  bool served = false;
-  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+  EXPECT_TRUE(testsupport::waitFor([&] {
     RawConnection again(s.port(), "127.0.0.1");
     again.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
-    served = statusLine(again.receiveAnswer(2s)) == "HTTP/1.1 200 OK";
-    if (!served) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(served);
+    return statusLine(again.receiveAnswer(120s)) == "HTTP/1.1 200 OK";
+  }));
 }
 
 // At the connection cap, the kept-alive connection idle the longest is
@@ -181,7 +182,7 @@ TEST(FrontDoor, AtTheCapTheLongestIdleConnectionMakesRoom) {
   RawConnection newcomer(s.port());
   newcomer.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(statusLine(newcomer.receiveAnswer()), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(open[0]->closedWithin(5s));
+  EXPECT_TRUE(open[0]->closedWithin(120s));
   for (int i = 1; i < 3; ++i) {
     open[i]->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(statusLine(open[i]->receiveAnswer()), "HTTP/1.1 200 OK") << i;
@@ -197,23 +198,39 @@ TEST(FrontDoor, ClientThatStopsReadingIsDroppedAndNeverHoldsAStop) {
     FrontDoor s(limits);
     RawConnection reader(s.port(), nullptr, 4096);
     reader.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::this_thread::sleep_for(2500ms);  // takes nothing meanwhile
-    EXPECT_TRUE(reader.closedWithin(20s));
+    // It takes nothing until the server has let it go.
+    EXPECT_TRUE(testsupport::waitFor([&] { return reader.closedByServer(); }));
+    EXPECT_TRUE(reader.closedWithin(120s));
     EXPECT_LT(reader.receivedBytes(), std::size_t{32} << 20);
     RawConnection other(s.port());
     other.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(statusLine(other.receiveAnswer()), "HTTP/1.1 200 OK");
   }
-  FrontDoor s({});  // the send limit as shipped, far longer than this test
+  // A send limit no test would outlast: a stop that waited for these
+  // clients would not come back within the test.
+  web::ServerLimits patient;
+  patient.sendTimeout = std::chrono::hours(1);
+  FrontDoor s(patient);
   std::vector<std::unique_ptr<RawConnection>> readers;
   for (int i = 0; i < 4; ++i) {
     readers.push_back(std::make_unique<RawConnection>(s.port(), nullptr, 4096));
     readers.back()->send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   }
-  std::this_thread::sleep_for(300ms);
-  const auto before = std::chrono::steady_clock::now();
-  s.server.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  // Each has an answer the server cannot get across.
+  for (auto& r : readers)
+    ASSERT_TRUE(testsupport::waitFor([&] {
+      const auto end = r->serverEnd();
+      return end && end->unsent > 0;
+    }));
+  std::atomic<bool> stopped{false};
+  testsupport::TestThreads stopper;
+  stopper.spawn([&] {
+    s.server.stop();
+    stopped = true;
+  });
+  EXPECT_TRUE(testsupport::waitFor([&] { return stopped.load(); }));
+  for (auto& r : readers) r->close();  // lets a stop that waits for them end
+  stopper.join();
 }
 
 // Only handlers block a thread: whatever clients do, the server's threads

@@ -3,6 +3,7 @@
 #include "platform/web/server.h"
 #include "tests/platform/web/hold_route.h"
 #include "tests/support/raw_http.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(ServerFraming, RefusesWhatCannotBeFramedAndCloses) {
     conn.send(c.request);
     const std::string answer = conn.receiveAnswer();
     EXPECT_EQ(statusLine(answer), c.status);
-    EXPECT_TRUE(conn.closedWithin(5s));
+    EXPECT_TRUE(conn.closedWithin(120s));
   }
   EXPECT_EQ(s.handled, 0);  // nothing of those reached a route
 
@@ -156,7 +157,7 @@ TEST(ServerLimits, BodiesHeldAtOnceStayWithinTheBudget) {
     conn.send(c.request);
     const std::string answer = conn.receiveAnswer();
     EXPECT_EQ(statusLine(answer), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(conn.closedWithin(5s));
+    EXPECT_TRUE(conn.closedWithin(120s));
   }
   // A request within what is left still gets through.
   RawConnection small(s.port());
@@ -246,14 +247,14 @@ TEST(ServerLimits, SlowAndIdleConnectionsAreClosedAnswersInProgressAreNot) {
   for (std::size_t i = 0; i < request.size() && !cut; ++i) {
     cut = !trickle.send(request.substr(i, 1)) || trickle.closedWithin(50ms);
   }
-  EXPECT_TRUE(cut || trickle.closedWithin(5s));
+  EXPECT_TRUE(cut || trickle.closedWithin(120s));
   EXPECT_EQ(trickle.receive("HTTP/1.1"), "");  // closed without an answer
 
   // A kept-alive connection that sends nothing more is closed after the idle limit.
   RawConnection idle(server.port());
   idle.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(statusLine(idle.receiveAnswer()), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(idle.closedWithin(10s));
+  EXPECT_TRUE(idle.closedWithin(120s));
 
   // A handler slower than both limits still delivers its answer.
   RawConnection patient(server.port());
@@ -274,17 +275,14 @@ TEST(ServerLimits, ConnectionsBeyondTheCapAreClosedAtTheDoor) {
     ASSERT_EQ(statusLine(open.back()->receiveAnswer()), "HTTP/1.1 200 OK");
   }
   RawConnection refused(s.port());
-  EXPECT_TRUE(refused.closedWithin(5s));
+  EXPECT_TRUE(refused.closedWithin(120s));
 
-  open.pop_back();  // a place comes free
-  bool served = false;
-  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+  open.pop_back();  // a place comes free once the server has seen it go
+  EXPECT_TRUE(testsupport::waitFor([&] {
     RawConnection again(s.port());
     again.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
-    served = statusLine(again.receiveAnswer(2s)) == "HTTP/1.1 200 OK";
-    if (!served) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(served);
+    return statusLine(again.receiveAnswer(120s)) == "HTTP/1.1 200 OK";
+  }));
 }
 
 TEST(ServerLimits, BurstOfConnectionsIsAnsweredWhole) {
@@ -304,9 +302,8 @@ TEST(ServerLimits, WorkNoOneWaitsForIsMarkedAbandoned) {
   web::Server server;
   server.router().add("GET", "/long", [&](web::Request& req, web::Response& res) {
     ++started;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!req.abandoned() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    if (req.abandoned()) ++abandonedSeen;
+    // Gives up only long after any test would have failed.
+    if (testsupport::waitFor([&] { return req.abandoned(); }, 10min)) ++abandonedSeen;
     res.send("done");
   });
   server.start("127.0.0.1", 0);
@@ -315,18 +312,17 @@ TEST(ServerLimits, WorkNoOneWaitsForIsMarkedAbandoned) {
   {
     RawConnection conn(server.port());
     conn.send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n");
-    while (started < 1) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return started >= 1; }));
   }
-  for (int i = 0; i < 2000 && abandonedSeen < 1; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(testsupport::waitFor([&] { return abandonedSeen >= 1; }));
   EXPECT_EQ(abandonedSeen, 1);
 
-  // The service stops.
+  // The service stops: the handler sees it (it would otherwise hold the
+  // stop for its ten minutes).
   RawConnection conn(server.port());
   conn.send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n");
-  while (started < 2) std::this_thread::sleep_for(5ms);
-  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testsupport::waitFor([&] { return started >= 2; }));
   server.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
   EXPECT_EQ(abandonedSeen, 2);
 }
 
@@ -374,10 +370,10 @@ TEST(ServerLimits, WaitingAndTricklingConnectionsHoldNoThread) {
 
 TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
   LimitedServer s({});
-  // More blocked handlers than the machine has cores: every worker the
-  // server starts with is blocked at least once.
-  const int blocked = static_cast<int>(web::usableCores()) + 2;
-  ASSERT_LT(blocked, web::kMaxRequestsInProgress);
+  // More blocked handlers than the machine has cores, so every worker the
+  // server starts with is blocked at least once, within the requests that
+  // may be in progress (on a machine of 30 cores or more, as many as may).
+  const int blocked = std::min(static_cast<int>(web::usableCores()) + 2, web::kMaxRequestsInProgress - 1);
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < blocked; ++i) {
     held.push_back(std::make_unique<RawConnection>(s.port()));
@@ -390,7 +386,7 @@ TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
     others.back()->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   int answered = 0;
-  for (auto& c : others) answered += statusLine(c->receiveAnswer(10s)) == "HTTP/1.1 200 OK";
+  for (auto& c : others) answered += statusLine(c->receiveAnswer(120s)) == "HTTP/1.1 200 OK";
   EXPECT_EQ(answered, 64);
   s.release();
   for (auto& c : held) EXPECT_EQ(statusLine(c->receiveAnswer()), "HTTP/1.1 200 OK");

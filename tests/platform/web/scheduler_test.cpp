@@ -1,6 +1,7 @@
 // The scheduler on its own, fed connections accepted by the test: what it
 // does when the system refuses to watch a connection again.
 #include "platform/web/scheduler.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -82,11 +83,9 @@ int refuseOnceAfterTheTimeout(int epollFd, int op, int fd, epoll_event* event) {
   return ::epoll_ctl(epollFd, op, fd, event);
 }
 
-// True once the scheduler holds `n` connections, waiting up to 20 s.
+// True once the scheduler holds `n` connections.
 bool holds(web::Scheduler& s, std::size_t n) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (s.connections() != n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  return s.connections() == n;
+  return testsupport::waitFor([&] { return s.connections() == n; });
 }
 
 TEST(Scheduler, AnArmRefusedAfterTheTimeoutStillEndsTheConnection) {

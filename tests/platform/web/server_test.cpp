@@ -4,6 +4,7 @@
 #include "platform/web/jwt.h"
 #include "platform/web/server.h"
 #include "platform/web/stages.h"
+#include "tests/support/threads.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -48,10 +49,10 @@ TEST(Server, RefusesTheRequestBeyondThirtyTwoInProgress) {
   });
   s.start("127.0.0.1", 0);
 
-  std::vector<std::thread> clients;
+  testsupport::TestThreads clients;
   std::vector<Reply> replies(web::kMaxRequestsInProgress);
   for (int i = 0; i < web::kMaxRequestsInProgress; ++i)
-    clients.emplace_back([&, i] { replies[i] = webtest::Client().request("GET", url(s, "/block")); });
+    clients.spawn([&, i] { replies[i] = webtest::Client().request("GET", url(s, "/block")); });
   {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return inside == web::kMaxRequestsInProgress; });
@@ -66,7 +67,7 @@ TEST(Server, RefusesTheRequestBeyondThirtyTwoInProgress) {
     release = true;
   }
   cv.notify_all();
-  for (auto& t : clients) t.join();
+  clients.join();
   for (const auto& r : replies) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "done");
