@@ -3,14 +3,17 @@
 // what listenPort(readPort(...)) gives (every suite that starts it shows it
 // on the key's port), so the fallbacks are checked there and on the service
 // object itself: no test listens on 8000 or 9000, which a demo or another
-// suite may hold.
+// suite may hold. And a start that fails on a port in use.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
 #include "dorvan/principal_auth_service.h"
 #include "platform/service/config_api.h"
+#include "tests/support/e2e_harness.h"
+#include "tests/support/ports.h"
 #include "tests/support/service_port.h"
 #include "tests/support/store_db.h"
 
@@ -31,6 +34,34 @@ TEST(DorvanHost, ListensOn9000WhenThePortKeyIsMissingOrBelowOne) {
         std::ofstream(ini, std::ios::binary | std::ios::trunc)
             << "[API]\r\nsegredo=QueloSegredoDeTesteAbcde\r\n" << line;
         EXPECT_EQ(service::listenPort(service::readPort("autenticacao", 8000, ini)), 9000);
+    }
+}
+
+// The start fails once the database is open and its watch has begun: the
+// process ends with code 1 and says why, however its threads stand at that
+// moment (a watch still in its round trip used to meet a pool already torn
+// down and crash the process). Tried a few times: it was a race.
+TEST(DorvanStart, PortInUseFailsTheStart) {
+    testsupport::TempDir dir("dorvan-start");
+    const auto db = testsupport::makeStoreDatabase(dir.path());
+    const testsupport::TakenPort port;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        testsupport::ServiceOptions o;
+        o.binary = DORVAN_BIN;
+        o.portKey = "autenticacao";
+        o.port = port.port();
+        o.waitForPort = false;
+        o.settings = {{"segredo", "QueloSegredoDeTesteAbcde"}, {"banco", testsupport::databaseName(db)},
+                      {"usuario", "SYSDBA"}, {"senha", testsupport::databasePassword()}};
+        testsupport::ServiceProcess p(o);
+        auto code = p.waitForExit(std::chrono::seconds(120));
+        ASSERT_TRUE(code.has_value()) << p.describe();
+        EXPECT_EQ(*code, 1) << p.describe();
+        EXPECT_NE(p.stderrText().find("ERROR event=failure msg=\"Cannot listen on 0.0.0.0:" +
+                                      std::to_string(port.port()) + ": Address already in use\""),
+                  std::string::npos)
+            << p.stderrText();
     }
 }
 

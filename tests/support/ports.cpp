@@ -102,4 +102,18 @@ PortReservation reservePort() {
     throw std::runtime_error("no free port outside the ephemeral range");
 }
 
+TakenPort::TakenPort() : reservation_(reservePort()) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(reservation_.port()));
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0) {
+        const std::string why = std::strerror(errno);
+        if (fd_ >= 0) ::close(fd_);
+        throw std::runtime_error("cannot listen on port " + std::to_string(reservation_.port()) + ": " + why);
+    }
+}
+
+TakenPort::~TakenPort() { ::close(fd_); }
+
 }  // namespace testsupport

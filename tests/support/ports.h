@@ -47,4 +47,19 @@ std::optional<PortReservation> tryReservePort(int port);
 // True when a plain bind of the port on every local address succeeds now.
 bool portBindsNow(int port);
 
+// A reserved port that a listener of the test's own holds on every local
+// address, for a service's start to find it taken.
+class TakenPort {
+public:
+    TakenPort();  // throws std::runtime_error when the listener cannot be made
+    ~TakenPort();
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+    int port() const { return reservation_.port(); }
+
+private:
+    PortReservation reservation_;
+    int fd_ = -1;
+};
+
 }  // namespace testsupport

@@ -10,6 +10,7 @@
 #include "kalvex/api_kalvex.h"
 #include "platform/service/config_api.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/ports.h"
 #include "tests/support/service_port.h"
 #include "tests/support/store_db.h"
 
@@ -103,18 +104,29 @@ TEST(KalvexStart, DatabaseThatCannotBeOpenedStopsTheService) {
     EXPECT_NE(p.stderrText().find("missing.fdb"), std::string::npos) << p.stderrText();
 }
 
+// The start fails once the database is open and its watch has begun: the
+// process ends with code 1 and says why, however its threads stand at that
+// moment (a watch still in its round trip used to meet a pool already torn
+// down and crash the process). Tried a few times: it was a race.
 TEST(KalvexStart, PortInUseFailsTheStart) {
     KalvexFolder k;
-    ServiceOptions first = k.options();
-    ServiceProcess a(first);
-    ServiceOptions second = k.options();
-    second.port = a.port();
-    second.waitForPort = false;
-    ServiceProcess b(second);
-    auto code = b.waitForExit(std::chrono::seconds(120));
-    ASSERT_TRUE(code.has_value()) << b.describe();
-    EXPECT_NE(*code, 0);
-    EXPECT_FALSE(b.stderrText().empty());
+    const TakenPort port;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ServiceOptions o = k.options();
+        o.settings = {{"segredo", kSecret}, {"banco", databaseName(k.db)}, {"usuario", "SYSDBA"},
+                      {"senha", databasePassword()}};
+        o.port = port.port();
+        o.waitForPort = false;
+        ServiceProcess p(o);
+        auto code = p.waitForExit(std::chrono::seconds(120));
+        ASSERT_TRUE(code.has_value()) << p.describe();
+        EXPECT_EQ(*code, 1) << p.describe();
+        EXPECT_NE(p.stderrText().find("ERROR event=failure msg=\"Cannot listen on 0.0.0.0:" +
+                                      std::to_string(port.port()) + ": Address already in use\""),
+                  std::string::npos)
+            << p.stderrText();
+    }
 }
 
 TEST(KalvexStart, StopsOnSigterm) {
