@@ -6,14 +6,12 @@
 // suite may hold. And a start that fails on a port in use.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
 
 #include "dorvan/principal_auth_service.h"
 #include "platform/service/config_api.h"
 #include "tests/support/e2e_harness.h"
-#include "tests/support/ports.h"
 #include "tests/support/service_port.h"
 #include "tests/support/store_db.h"
 
@@ -44,25 +42,12 @@ TEST(DorvanHost, ListensOn9000WhenThePortKeyIsMissingOrBelowOne) {
 TEST(DorvanStart, PortInUseFailsTheStart) {
     testsupport::TempDir dir("dorvan-start");
     const auto db = testsupport::makeStoreDatabase(dir.path());
-    const testsupport::TakenPort port;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        SCOPED_TRACE(attempt);
-        testsupport::ServiceOptions o;
-        o.binary = DORVAN_BIN;
-        o.portKey = "autenticacao";
-        o.port = port.port();
-        o.waitForPort = false;
-        o.settings = {{"segredo", "QueloSegredoDeTesteAbcde"}, {"banco", testsupport::databaseName(db)},
-                      {"usuario", "SYSDBA"}, {"senha", testsupport::databasePassword()}};
-        testsupport::ServiceProcess p(o);
-        auto code = p.waitForExit(std::chrono::seconds(120));
-        ASSERT_TRUE(code.has_value()) << p.describe();
-        EXPECT_EQ(*code, 1) << p.describe();
-        EXPECT_NE(p.stderrText().find("ERROR event=failure msg=\"Cannot listen on 0.0.0.0:" +
-                                      std::to_string(port.port()) + ": Address already in use\""),
-                  std::string::npos)
-            << p.stderrText();
-    }
+    testsupport::ServiceOptions o;
+    o.binary = DORVAN_BIN;
+    o.portKey = "autenticacao";
+    o.settings = {{"segredo", "QueloSegredoDeTesteAbcde"}, {"banco", testsupport::databaseName(db)},
+                  {"usuario", "SYSDBA"}, {"senha", testsupport::databasePassword()}};
+    testsupport::expectStartFailsOnATakenPort(o, 5);
 }
 
 }  // namespace

@@ -228,6 +228,22 @@ bool ServiceProcess::lostItsPort() {
 
 ServiceProcess::~ServiceProcess() { cleanUp(); }
 
+void expectStartFailsOnATakenPort(ServiceOptions options, int times) {
+    const TakenPort port;
+    options.port = port.port();
+    options.waitForPort = false;
+    const std::string reason = "ERROR event=failure msg=\"Cannot listen on 0.0.0.0:" + std::to_string(port.port()) +
+                               ": Address already in use\"";
+    for (int attempt = 0; attempt < times; ++attempt) {
+        SCOPED_TRACE("start " + std::to_string(attempt + 1));
+        ServiceProcess p(options);
+        const auto code = p.waitForExit(std::chrono::seconds(120));
+        ASSERT_TRUE(code.has_value()) << p.describe();
+        EXPECT_EQ(*code, 1) << p.describe();
+        EXPECT_NE(p.stderrText().find(reason), std::string::npos) << p.stderrText();
+    }
+}
+
 void rememberSecret(std::string_view text) {
     if (text.size() < kShortestSecret) return;
     std::lock_guard lock(secretsMutex);

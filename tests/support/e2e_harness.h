@@ -103,6 +103,11 @@ private:
     std::optional<int> exit_;
 };
 
+// Starts the service `times` times on a port that a listener of the test
+// holds (options.port is set here): each start must end by itself with code
+// 1 and log that it cannot listen there. Failures are the test's.
+void expectStartFailsOnATakenPort(ServiceOptions options, int times);
+
 struct HttpResponse {
     long status = 0;
     Pairs headers;  // in the order received

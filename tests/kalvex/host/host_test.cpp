@@ -10,7 +10,6 @@
 #include "kalvex/api_kalvex.h"
 #include "platform/service/config_api.h"
 #include "tests/support/e2e_harness.h"
-#include "tests/support/ports.h"
 #include "tests/support/service_port.h"
 #include "tests/support/store_db.h"
 
@@ -110,23 +109,10 @@ TEST(KalvexStart, DatabaseThatCannotBeOpenedStopsTheService) {
 // down and crash the process). Tried a few times: it was a race.
 TEST(KalvexStart, PortInUseFailsTheStart) {
     KalvexFolder k;
-    const TakenPort port;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        SCOPED_TRACE(attempt);
-        ServiceOptions o = k.options();
-        o.settings = {{"segredo", kSecret}, {"banco", databaseName(k.db)}, {"usuario", "SYSDBA"},
-                      {"senha", databasePassword()}};
-        o.port = port.port();
-        o.waitForPort = false;
-        ServiceProcess p(o);
-        auto code = p.waitForExit(std::chrono::seconds(120));
-        ASSERT_TRUE(code.has_value()) << p.describe();
-        EXPECT_EQ(*code, 1) << p.describe();
-        EXPECT_NE(p.stderrText().find("ERROR event=failure msg=\"Cannot listen on 0.0.0.0:" +
-                                      std::to_string(port.port()) + ": Address already in use\""),
-                  std::string::npos)
-            << p.stderrText();
-    }
+    ServiceOptions o = k.options();
+    o.settings = {{"segredo", kSecret}, {"banco", databaseName(k.db)}, {"usuario", "SYSDBA"},
+                  {"senha", databasePassword()}};
+    expectStartFailsOnATakenPort(o, 5);
 }
 
 TEST(KalvexStart, StopsOnSigterm) {
