@@ -121,6 +121,13 @@ public:
         return !end || end->state != 1;
     }
 
+    // True when some of an answer has arrived and waits to be read.
+    bool answerWaiting() const {
+        if (!received_.empty()) return true;
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    }
+
     // Bytes received and kept so far (not yet taken by receiveAnswer).
     std::size_t receivedBytes() const { return received_.size(); }
 

@@ -62,7 +62,7 @@ class FrontDoor {
   }
   ~FrontDoor() { release(); }
   void release() { hold.release(); }
-  void waitUntilHolding(int n) { hold.waitUntilHolding(n); }
+  [[nodiscard]] bool waitUntilHolding(int n) { return hold.waitUntilHolding(n); }
   int port() const { return server.port(); }
 
   testsupport::HoldRoute hold;  // outlives the server, whose handlers wait on it
@@ -241,18 +241,29 @@ TEST(FrontDoor, ThreadsStayWithinTheBound) {
   FrontDoor s({});
   const int cores = static_cast<int>(web::usableCores());
   const int bound = cores + web::kMaxRequestsInProgress + 2;
-  std::vector<std::unique_ptr<RawConnection>> conns;
+  std::vector<std::unique_ptr<RawConnection>> conns, holds;
+  const auto holdOne = [&] {
+    holds.push_back(std::make_unique<RawConnection>(s.port(), nullptr, 4096));
+    holds.back()->send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+  };
+  // Every hold is either held by its handler or already refused.
+  const auto settled = [&] {
+    int refused = 0;
+    for (auto& c : holds) refused += c->answerWaiting();
+    return s.hold.holding() + refused == static_cast<int>(holds.size());
+  };
   const std::string pipelined = [] {
     std::string out;
     for (int i = 0; i < 64; ++i) out += "GET /mid HTTP/1.1\r\nHost: x\r\n\r\n";
     return out;
   }();
   for (int i = 0; i < 256; ++i) {
+    if (i % 4 == 0) {  // a handler that blocks (more of them than may be in progress)
+      holdOne();
+      continue;
+    }
     conns.push_back(std::make_unique<RawConnection>(s.port(), nullptr, 4096));
     switch (i % 4) {
-      case 0:  // a handler that blocks (more of them than may be in progress)
-        conns.back()->send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
-        break;
       case 1:  // answers it does not read
         conns.back()->sendWithoutWaiting(pipelined);
         break;
@@ -264,10 +275,17 @@ TEST(FrontDoor, ThreadsStayWithinTheBound) {
         break;
     }
   }
-  s.waitUntilHolding(web::kMaxRequestsInProgress);
+  // The other handlers share the requests in progress, so a hold that came
+  // while one of them ran was refused: hold more until every place is taken.
+  ASSERT_TRUE(testsupport::waitFor(settled));
+  while (s.hold.holding() < web::kMaxRequestsInProgress && holds.size() < 1024) {
+    holdOne();
+    ASSERT_TRUE(testsupport::waitFor(settled));
+  }
+  ASSERT_EQ(s.hold.holding(), web::kMaxRequestsInProgress);
   int most = 0;
   for (int round = 0; round < 20; ++round) {
-    for (int i = 2; i < 256; i += 4) conns[i]->send("p");
+    for (int i = 1; i < static_cast<int>(conns.size()); i += 3) conns[i]->send("p");
     most = std::max(most, threadsOfThisProcess() - before);
     std::this_thread::sleep_for(20ms);
   }
@@ -275,13 +293,13 @@ TEST(FrontDoor, ThreadsStayWithinTheBound) {
   s.release();
   // Those beyond the requests in progress were refused at once, not queued.
   int held = 0, busy = 0;
-  for (int i = 0; i < 256; i += 4) {
-    const std::string status = statusLine(conns[i]->receiveAnswer());
+  for (auto& c : holds) {
+    const std::string status = statusLine(c->receiveAnswer());
     held += status == "HTTP/1.1 200 OK";
     busy += status == "HTTP/1.1 503 Service Unavailable";
   }
   EXPECT_EQ(held, web::kMaxRequestsInProgress);
-  EXPECT_EQ(held + busy, 64);
+  EXPECT_EQ(held + busy, static_cast<int>(holds.size()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // body held meanwhile.
 #include "platform/web/server.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,9 +22,15 @@ class HoldRoute {
       res.send("held");
     });
   }
-  void waitUntilHolding(int n) {
+  // False when fewer than `n` are held after two minutes (a test that
+  // would otherwise hang).
+  [[nodiscard]] bool waitUntilHolding(int n) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return holding_ >= n; });
+    return cv_.wait_for(lock, std::chrono::minutes(2), [&] { return holding_ >= n; });
+  }
+  int holding() {
+    std::lock_guard lock(m_);
+    return holding_;
   }
   void release() {
     {

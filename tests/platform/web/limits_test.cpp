@@ -59,7 +59,7 @@ class LimitedServer {
   }
   ~LimitedServer() { release(); }
 
-  void waitUntilHolding(int n) { hold.waitUntilHolding(n); }
+  [[nodiscard]] bool waitUntilHolding(int n) { return hold.waitUntilHolding(n); }
   void release() { hold.release(); }
   int port() const { return server.port(); }
 
@@ -140,7 +140,7 @@ TEST(ServerLimits, BodiesHeldAtOnceStayWithinTheBudget) {
   // One request holds 600 bytes of body while its handler works.
   RawConnection holder(s.port());
   holder.send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 600\r\n\r\n" + std::string(600, 'h'));
-  s.waitUntilHolding(1);
+  ASSERT_TRUE(s.waitUntilHolding(1));
 
   struct Case {
     const char* name;
@@ -379,7 +379,7 @@ TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
     held.push_back(std::make_unique<RawConnection>(s.port()));
     held.back()->send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   }
-  s.waitUntilHolding(blocked);
+  ASSERT_TRUE(s.waitUntilHolding(blocked));
   std::vector<std::unique_ptr<RawConnection>> others;
   for (int i = 0; i < 64; ++i) {
     others.push_back(std::make_unique<RawConnection>(s.port()));
