@@ -325,13 +325,15 @@ TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
                          token + "\r\nContent-Type: application/json\r\nContent-Length: " +
                          std::to_string(body.size()) + "\r\n\r\n" + body);
   }
-  // Answered as usual until all 32 are in.
+  // All 32 are in once the database sees each update waiting for its row
+  // (asked before, "/teste" would take a place of its own and a PUT would be
+  // the one refused).
+  db::Connection watcher = db::Connection::open({databaseName(store.database()), "SYSDBA", databasePassword()});
+  ASSERT_TRUE(waitFor([&] {
+    return runningStatementsOfOthers(watcher, "UPDATE \"PRODUTOS\"") == web::kMaxRequestsInProgress;
+  })) << runningStatementsOfOthers(watcher, "UPDATE \"PRODUTOS\"") << " updates waiting";
   HttpClient http(store.service().baseUrl());
-  HttpResponse r;
-  waitFor([&] {
-    r = http.get("/teste");
-    return r.status != 200;
-  });
+  const HttpResponse r = http.get("/teste");
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.header("Retry-After").value_or(""), "1");
   EXPECT_EQ(r.body, "Maximum number of concurrent connections exceeded.  Please try again later");

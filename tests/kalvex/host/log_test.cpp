@@ -229,13 +229,7 @@ TEST(KalvexLog, RequestsSlowerThanLentomsAreLogged) {
     HttpResponse r;
     TestThreads poster;
     poster.spawn([&] { r = store.client()->postJson("/prevenda", bj::array{preVenda("MARIA")}); });
-    const bool waiting = waitFor([&] {
-        return selectRows(watcher,
-                          "select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
-                          "MON$ATTACHMENT_ID <> CURRENT_CONNECTION and MON$SQL_TEXT starting with 'INSERT INTO PRE_VENDAS'")
-                   .at(0)
-                   .at(0) != "0";
-    });
+    const bool waiting = waitFor([&] { return runningStatementsOfOthers(watcher, "INSERT INTO PRE_VENDAS") > 0; });
     // Not to wait for anything: the posting is held for at least this long.
     std::this_thread::sleep_for(5ms);
     holder.rollback();
