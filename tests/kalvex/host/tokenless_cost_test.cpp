@@ -125,11 +125,12 @@ TEST_F(TokenlessCost, JsonBodiesWithoutATokenAreCheckedNotBuilt) {
         EXPECT_EQ(statusLine(a), "HTTP/1.1 401 Unauthorized");
         EXPECT_EQ(bodyOf(a), "Token not found");
     }
-    const long peak = statusKiB(pid, "VmHWM") - before;
-    const long after = statusKiB(pid, "VmRSS") - before;
-    std::printf("[ measured ] 16 bodies: peak +%ld MiB, after +%ld MiB\n", peak / kMiB, after / kMiB);
-    EXPECT_LT(peak, 100 * kMiB);  // the trees took hundreds
-    EXPECT_LT(after, 100 * kMiB);
+    const long peakKiB = statusKiB(pid, "VmHWM") - before;
+    const long heldKiB = statusKiB(pid, "VmRSS") - before;
+    std::printf("[ measured ] 16 bodies: peak +%ld MiB, held after +%ld MiB\n", peakKiB / kMiB, heldKiB / kMiB);
+    // Resident bytes, not time: a tree of these bodies would hold hundreds of MiB.
+    EXPECT_LT(peakKiB, 100 * kMiB);
+    EXPECT_LT(heldKiB, 100 * kMiB);
 
     // Broken at its very end: the whole text is read to find it.
     const auto broken = send({post("/venda", "application/json", body.substr(0, body.size() - 1))}, 1);
