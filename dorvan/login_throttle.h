@@ -11,6 +11,8 @@
 // bounded per client address and in all: each costs a bcrypt check, tens of
 // milliseconds of a core, and a flood of them must leave cores and request
 // places to everyone else.
+#include "platform/web/server.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +80,7 @@ public:
         std::size_t perAddress = 4;
         // Half the requests the server runs at once: the other routes (the
         // order webhooks) keep the rest.
-        std::size_t total = 16;
+        std::size_t total = web::kMaxRequestsInProgress / 2;
     };
     enum class Outcome { entered, addressBusy, allBusy };
 

@@ -50,7 +50,7 @@ std::int64_t gravarCabecalho(db::Query& q, const ColunasCabecalho& colunas) {
 }  // namespace
 
 GravadorComanda::GravadorComanda(db::Connection& connection)
-    : connection_(connection),
+    : cabecalho_(connection),
       itens_(connection),
       adicionais_(connection),
       fracionados_(connection),
@@ -67,13 +67,11 @@ GravadorComanda::GravadorComanda(db::Connection& connection)
     novoIdItem_.sql().add("SELECT NOVOIDITEM FROM SP_NOVOITEMMESA(1)");
 }
 
+// The connection keeps each statement text it prepared: a header of the same
+// columns is not prepared again.
 db::Query& GravadorComanda::Cabecalho(const std::string& sql) {
-    auto it = cabecalhos_.find(sql);
-    if (it == cabecalhos_.end()) {
-        it = cabecalhos_.emplace(sql, db::Query(connection_)).first;
-        it->second.setSql(sql);
-    }
-    return it->second;
+    cabecalho_.setSql(sql);
+    return cabecalho_;
 }
 
 std::int64_t GravadorComanda::CriarCabecalho(const ColunasCabecalho& colunas) {

@@ -7,7 +7,6 @@
 // writes inside the transaction the posting has open (comanda_postagem.h);
 // each statement is prepared once per writer, when first used.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,9 +72,7 @@ private:
     // The header statement of this text.
     db::Query& Cabecalho(const std::string& sql);
 
-    db::Connection& connection_;
-    db::Query itens_, adicionais_, fracionados_, novoIdItem_;
-    std::map<std::string, db::Query> cabecalhos_;
+    db::Query cabecalho_, itens_, adicionais_, fracionados_, novoIdItem_;
 };
 
 }  // namespace postings
