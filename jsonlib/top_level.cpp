@@ -16,7 +16,10 @@ namespace jsonlib {
 TRJSONObject::TopLevelLook TRJSONObject::LookAtTopLevel(std::string_view jsonText, std::string_view name,
                                                         const TRJSONDialect& dialect) {
   TopLevelLook look;
-  if (!TRJSONValidate::IsJSONObject(jsonText)) return look;
+  if (!TRJSONValidate::IsJSONObject(jsonText)) {
+    look.Reads = false;  // Parse reads objects only
+    return look;
+  }
   const std::string_view trimmed = internal::TrimView(jsonText);
   bool matched = false;  // GetValues takes the first pair whose name matches
   std::size_t deepest = 0;  // arrays and objects open at once inside the object

@@ -82,16 +82,8 @@ namespace {
 namespace bj = boost::json;
 using Services::ComandaMesa::TServiceComandaMesaItemDetalhe;
 
-// Both parts answer a missing row with the items' own text.
-using ItensDoPedido::kItemNaoCadastrado;
-
 std::string ItemDoCaminho(const web::Request& req) {
     return std::string(req.param("id_itemcomandamesa"));
-}
-
-void Encontrar(TServiceComandaMesaItemDetalhe& s, const web::Request& req) {
-    if (s.GetByComandaMesaItem(ItemDoCaminho(req), std::string(req.param("id_item"))).isEmpty())
-        throw web::HttpException(kItemNaoCadastrado, 404);
 }
 
 template <class Service>
@@ -108,13 +100,6 @@ void ListarDoItem(web::Request& req, web::Response& res) {
     Services::ComandaMesa::ResponderLista(s, rows, res);
 }
 
-template <class Service>
-void Ler(web::Request& req, web::Response& res) {
-    Service s;
-    Encontrar(s, req);
-    res.json(rowjson::recordToJson(s.qryCadastro));
-}
-
 // The part belongs to the item of the path whatever the body says; the
 // order number goes as the body sends it.
 template <class Service>
@@ -128,37 +113,25 @@ void Criar(web::Request& req, web::Response& res) {
     res.status(201).json(rowjson::recordToJson(s.qryCadastro));
 }
 
-// An update never moves a part to another item.
-template <class Service>
-void Alterar(web::Request& req, web::Response& res) {
-    Service s;
-    Encontrar(s, req);
-    std::optional<bj::value> copia;
-    const bj::value* corpo = Services::ComandaMesa::CopiaDoCorpo(req.bodyJson(), copia);
-    if (copia) Services::ComandaMesa::SemColuna(copia->as_object(), "ID_ITEM_MESA");
-    if (!s.Update(corpo)) Registers::steps::Refused(s);
-    res.status(204);
-}
-
-template <class Service>
-void Excluir(web::Request& req, web::Response& res) {
-    Service s;
-    Encontrar(s, req);
-    if (!s.Delete()) Registers::steps::Refused(s);
-    res.status(204);
-}
-
+// A row of a part is read, updated and deleted as an order's item is, the
+// item of the path standing for the order: a missing row answers the items'
+// own text, and an update never moves a part to another item.
 template <class Service>
 void RegistrarParte(web::Router& router) {
     const std::string palavra(Service::kParte.palavra);
     const std::string doItem = "/itemcomandamesa/:id_itemcomandamesa/" + palavra;
     const std::string linha = doItem + "/:id_item";
+    ItensDoPedido::Rotas<Service> rotas{};  // no list of its own: those above
+    rotas.pedido = "id_itemcomandamesa";
+    rotas.coluna = "ID_ITEM_MESA";
+    rotas.ler = &Service::GetByComandaMesaItem;
+    namespace item = ItensDoPedido::detail;
     router.get("/comandamesa/:id_comandamesa/" + palavra, ListarDaComanda<Service>);
     router.get(doItem, ListarDoItem<Service>);
-    router.get(linha, Ler<Service>);
+    router.get(linha, [rotas](web::Request& req, web::Response& res) { item::Ler(rotas, req, res); });
     router.post(doItem, Criar<Service>);
-    router.put(linha, Alterar<Service>);
-    router.del(linha, Excluir<Service>);
+    router.put(linha, [rotas](web::Request& req, web::Response& res) { item::Alterar(rotas, req, res); });
+    router.del(linha, [rotas](web::Request& req, web::Response& res) { item::Excluir(rotas, req, res); });
 }
 
 }  // namespace

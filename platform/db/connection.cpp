@@ -573,7 +573,7 @@ Savepoint::~Savepoint() {
     if (done_ || !connection_->inTransaction() || connection_->broken()) return;
     try {
         rollback();
-    } catch (const Error&) {
+    } catch (...) {  // a destructor: the failure stays here, whatever it is
     }
 }
 

@@ -772,16 +772,9 @@ void Query::Applying::findTable() {
 void Query::Applying::begin() {
     own = c.transaction ? nullptr : c.startTransaction();
     tx = own ? own : c.transaction;
-    try {
-        keys = keyColumns();
-        if (own == nullptr) savepoint.emplace(q.connection(), "DB_APPLY_UPDATES");
-    } catch (const FbException& e) {
-        c.rollbackQuietly(own);
-        c.fail(e);
-    } catch (...) {
-        c.rollbackQuietly(own);
-        throw;
-    }
+    // A failure here leaves the transaction of our own to the destructor.
+    keys = keyColumns();
+    if (own == nullptr) savepoint.emplace(q.connection(), "DB_APPLY_UPDATES");
 }
 
 // Key columns: given by the module, else the table's primary key.

@@ -258,6 +258,9 @@ TEST(RJSONReader, TopLevelLookFindsWhatParseFinds) {
   EXPECT_GT(parsed, 500);  // the cases must not all be failures
   EXPECT_GT(found, 100);
   EXPECT_GT(unread, 500);
+  // Parse reads objects only: any other text does not read at all.
+  for (const char* other : {"", "[1]", "1", "\"k\"", "{\"k\":1"})
+    EXPECT_FALSE(TRJSONObject::LookAtTopLevel(other, "k").Reads) << other;
   // Too deep: the look says so without reading, and Parse refuses it.
   const std::string deep = "{\"a\":" + std::string(kMaxParseDepth, '{') + std::string(kMaxParseDepth, '}') + "}";
   EXPECT_TRUE(TRJSONObject::LookAtTopLevel(deep, "k").NestedTooDeep);
