@@ -425,8 +425,10 @@ bool Session::checkHeader(SessionContext& c) {
   Exchange& x = *exchange_;
   auto& msg = x.parser.get();
   // A body whose last coding is not chunked has no length the server can
-  // know: reading on would take its bytes for the next request.
-  if (msg.find(http::field::transfer_encoding) != msg.end() && !x.parser.chunked()) {
+  // know: reading on would take its bytes for the next request. HTTP/1.0
+  // has no transfer codings at all, so a sender that names one there is
+  // framing its body in a way that other hops may read otherwise.
+  if (msg.find(http::field::transfer_encoding) != msg.end() && (msg.version() < 11 || !x.parser.chunked())) {
     refuse(c, Refusal::framing, 400, "Bad Request");
     return false;
   }
@@ -437,7 +439,8 @@ bool Session::checkHeader(SessionContext& c) {
   // A form upload goes to a temporary file, charged to the disk budget; the
   // body limit still bounds it.
   x.spooled = spoolFormUpload(x.parser, x.onChunkHeader, x.onChunkBody);
-  if (beast::iequals(msg[http::field::expect], "100-continue"))
+  // An HTTP/1.0 client knows no interim answers: its expectation is ignored.
+  if (msg.version() >= 11 && beast::iequals(msg[http::field::expect], "100-continue"))
     if (!sendNow(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return false;
   return true;
 }

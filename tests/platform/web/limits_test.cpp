@@ -86,6 +86,10 @@ TEST(ServerFraming, RefusesWhatCannotBeFramedAndCloses) {
       {"identity coding", "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\n\r\nhello",
        "HTTP/1.1 400 Bad Request"},
       {"HTTP/1.1 without Host", "GET /x HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"HTTP/1.0 with a transfer coding",
+       "POST /x HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "5\r\nhello\r\n0\r\n\r\nGET /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
       {"header over 64 KiB as received", manyEmptyFields, "HTTP/1.1 431 Request Header Fields Too Large"},
   };
   for (const Case& c : cases) {
@@ -112,6 +116,25 @@ TEST(ServerFraming, RefusesWhatCannotBeFramedAndCloses) {
   EXPECT_NE(answer.find("got hello world"), std::string::npos) << answer;
   chunked.send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(statusLine(chunked.receiveAnswer()), "HTTP/1.1 200 OK");
+}
+
+// Only an HTTP/1.1 client is told to go on with its body; an HTTP/1.0 one
+// knows no interim answer and gets the final one alone.
+TEST(ServerFraming, ContinueOnlyForHttp11) {
+  LimitedServer s({});
+  RawConnection old(s.port());
+  old.send("POST /x HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello");
+  std::string answer = old.receiveAnswer();
+  EXPECT_EQ(statusLine(answer), "HTTP/1.0 200 OK");
+  EXPECT_NE(answer.find("got hello"), std::string::npos) << answer;
+
+  RawConnection current(s.port());
+  current.send("POST /x HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  EXPECT_EQ(current.receiveAnswer(), "HTTP/1.1 100 Continue\r\n\r\n");
+  current.send("hello");
+  answer = current.receiveAnswer();
+  EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+  EXPECT_NE(answer.find("got hello"), std::string::npos) << answer;
 }
 
 // A connection whose next request has begun (pipelined) keeps reading it,
