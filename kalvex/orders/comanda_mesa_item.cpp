@@ -39,7 +39,9 @@ TServicesComandaMesaItem::TServicesComandaMesaItem() : qryPesquisa2(FDConnection
     qryPesquisa2.sql().add("SELECT C.ID_MESA_COMA, C.NUM_MESA_COMA, C.OBS_MESA_COMA, C.SIT_MESA_COMA,");
     qryPesquisa2.sql().add("  C.DATA_ABERT, C.HORA_ABERT, C.FUNC_ABERTURA");
     qryPesquisa2.sql().add("FROM MESA_COMA C");
-    qryPesquisa2.sql().add("WHERE C.NUM_MESA_COMA = :comanda_mesa");
+    // A number beyond the column names no header: compared whole, it finds
+    // none, and the header it would open cannot be stored.
+    qryPesquisa2.sql().add("WHERE C.NUM_MESA_COMA = CAST(:comanda_mesa AS BIGINT)");
     // The same header the complete posting takes when a number has several.
     qryPesquisa2.sql().add("ORDER BY C.ID_MESA_COMA");
     qryPesquisa2.markReadOnly("ID_MESA_COMA");
@@ -66,7 +68,7 @@ db::Query& TServicesComandaMesaItem::GetByComandaMesa(const std::string& AIdComa
 }
 
 bool TServicesComandaMesaItem::AppendIfNotExist(const std::string& AIdComandaMesa,
-                                                int AFuncionario) {
+                                                std::int64_t AFuncionario) {
     const std::int64_t numero = text::toInt64(AIdComandaMesa);
     qryPesquisa2.close();
     qryPesquisa2.setParam("comanda_mesa", numero);
@@ -106,10 +108,11 @@ using Services::ComandaMesa::TServicesComandaMesaItem;
 constexpr const char* kComandaNaoCadastrada = "Comanda Mesa não cadastrada";
 
 // The opener of the order: "FUNC_ABERTURA" of the body as an integer, 0 when
-// it is absent or not an integer.
-int FuncionarioDoCorpo(const bj::object& body) {
+// it is absent or not an integer. A number beyond the column stays whole, so
+// that the header refuses it rather than store another opener.
+std::int64_t FuncionarioDoCorpo(const bj::object& body) {
     const bj::value* v = body.if_contains("FUNC_ABERTURA");
-    return v ? text::toInt32Def(rowjson::valueText(*v), 0) : 0;
+    return v ? text::toInt64Def(rowjson::valueText(*v), 0) : 0;
 }
 
 // The order is opened and the item stored in one transaction: an item the
@@ -117,7 +120,7 @@ int FuncionarioDoCorpo(const bj::object& body) {
 void Gravar(TServicesComandaMesaItem& s, const web::Request& req, bj::value& item) {
     const std::string comanda(req.param("id_comandamesa"));
     const std::int64_t numero = text::toInt64(comanda);
-    const int funcionario = FuncionarioDoCorpo(req.bodyJson()->get_object());
+    const std::int64_t funcionario = FuncionarioDoCorpo(req.bodyJson()->get_object());
     // Another posting of this process opening the same number waits until
     // this one has committed; one of another process is held off by the
     // database, and this posting runs again once that one has committed.

@@ -4,6 +4,7 @@
 //
 // GET, POST "/comandamesa/:id_comandamesa/itens"
 // GET, PUT, DELETE "/comandamesa/:id_comandamesa/itens/:id_item"
+#include <cstdint>
 #include <string>
 
 #include "kalvex/providers/cadastro.h"
@@ -29,9 +30,10 @@ public:
     db::Query& GetByComandaMesa(const std::string& AIdComandaMesa, const std::string& AIdItem);
     // Leaves an open order alone, reopens a free one (status 0) and creates
     // an absent one, both with status 1 and this employee as the opener.
-    // false when the header could not be stored (LastError() tells why).
-    // Runs in the connection's transaction when one is active.
-    bool AppendIfNotExist(const std::string& AIdComandaMesa, int AFuncionario);
+    // false when the header could not be stored (LastError() tells why), as
+    // for a number or an employee beyond its column. Runs in the
+    // connection's transaction when one is active.
+    bool AppendIfNotExist(const std::string& AIdComandaMesa, std::int64_t AFuncionario);
 
     db::Query qryPesquisa2;  // the order's header, cached updates
 };

@@ -25,7 +25,7 @@ struct Existencia {
 };
 
 // An unknown kind asks for sale -1, which never exists.
-Existencia ExistenciaDo(std::int32_t tipo) {
+Existencia ExistenciaDo(std::int64_t tipo) {
     switch (tipo) {
     case 2: return {"SELECT NUM_VENDA FROM PRE_VENDAS WHERE NUM_VENDA = :NUM_VENDA", "NUM_VENDA"};
     case 3: return {"SELECT NUM_ORCA FROM ORCAMENTO WHERE NUM_ORCA = :NUM_ORCA", "NUM_ORCA"};
@@ -38,7 +38,7 @@ Existencia ExistenciaDo(std::int32_t tipo) {
 
 }  // namespace
 
-bool TServiceImprimir::LancaNovaImpressao(std::int32_t numero, std::int32_t tipo) {
+bool TServiceImprimir::LancaNovaImpressao(std::int32_t numero, std::int64_t tipo) {
     try {
         const bool conhecido = tipo >= 1 && tipo <= 4;
         const Existencia e = ExistenciaDo(tipo);
@@ -88,7 +88,8 @@ void Imprimir(web::Request& req, web::Response& res) {
     const std::string numeroTexto = rowjson::valueText(*numero);
     const std::int32_t num = text::toInt32Def(numeroTexto, 0);
     if (num == 0) throw web::HttpException("Erro no envio de impressão", 404);
-    const std::int32_t kind = text::toInt32Def(rowjson::valueText(*tipo), 1);
+    // A kind beyond 32 bits is an unknown kind, not a sale.
+    const std::int64_t kind = text::toInt64Def(rowjson::valueText(*tipo), 1);
 
     Services::TServiceImprimir s;
     if (!s.LancaNovaImpressao(num, kind))

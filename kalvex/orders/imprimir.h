@@ -14,7 +14,7 @@ public:
     // Queues the document when it exists (kind 1 sale, 2 pre-sale, 3 quote,
     // 4 conditional delivery by customer code); false when it does not, for
     // any other kind, or on a database failure.
-    bool LancaNovaImpressao(std::int32_t numero, std::int32_t tipo);
+    bool LancaNovaImpressao(std::int32_t numero, std::int64_t tipo);
 };
 
 }  // namespace Services

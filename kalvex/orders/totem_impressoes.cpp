@@ -69,7 +69,9 @@ bool TServiceTotemImpressoes::LancaNovaImpressao(const std::string& jsonrecebido
         const bj::value parsed = bj::parse(jsonrecebido);
         if (!parsed.is_object()) return false;
         const bj::object& obj = parsed.get_object();
-        const std::int32_t totem = text::toInt32Def(Texto(obj, "NUM_MESA_COMA"), 0);
+        // A number beyond the column stays whole: the row refuses it rather
+        // than queue the job for kiosk 0.
+        const std::int64_t totem = text::toInt64Def(Texto(obj, "NUM_MESA_COMA"), 0);
         const bj::value* sitef = obj.if_contains("SITEF");
         if (!sitef || !sitef->is_object()) return false;
         const std::string estabelecimento =

@@ -307,11 +307,28 @@ void putValue(Connection::Impl& c, ITransaction* tx, const Slot& slot, const Val
     }
 }
 
+// A whole number goes to a SMALLINT or INTEGER parameter only when the
+// column holds it: one beyond it fails the statement, before anything is
+// sent, with the conversion message the request's own integers fail with,
+// never stored or compared as some other number.
+void checkFits(const Value& v, const Slot& slot) {
+    if (slot.scale != 0 || (slot.type != SQL_SHORT && slot.type != SQL_LONG)) return;
+    if (v.type() != Value::Type::Int32 && v.type() != Value::Type::Int64) return;
+    const std::int64_t n = v.toInt64();
+    const bool small = slot.type == SQL_SHORT;
+    const std::int64_t lowest = small ? std::numeric_limits<std::int16_t>::min() : std::numeric_limits<std::int32_t>::min();
+    const std::int64_t highest = small ? std::numeric_limits<std::int16_t>::max() : std::numeric_limits<std::int32_t>::max();
+    if (n < lowest || n > highest)
+        throw Error("'" + std::to_string(n) + "' is not a valid integer value for " + (small ? "SmallInt" : "Integer") +
+                    " type");
+}
+
 // Binds one value per "?": the layout first, then each value and its
 // null flag.
 void bindInput(Connection::Impl& c, ITransaction* tx, const Prepared& p,
                const std::vector<const Value*>& args, Input& in) {
     ThrowStatusWrapper* st = c.status.get();
+    for (unsigned i = 0; i < p.slots.size(); ++i) checkFits(*args[i], p.slots[i]);
     in.meta.p = inputMetadata(st, p, args);
     in.buf.assign(in.meta.p->getMessageLength(st), 0);
     for (unsigned i = 0; i < p.slots.size(); ++i) {

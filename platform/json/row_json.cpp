@@ -207,14 +207,16 @@ db::Value inputValue(const db::Field& field, const bj::value& v) {
         case Kind::Text:
             return columnText(v);
         case Kind::SmallInt: case Kind::Int32: {
-            std::int32_t n = 0;
-            if (!text::tryToInt32(valueText(v), n)) n = 0;
-            // A number too wide for SMALLINT stays whole: the database refuses
-            // it instead of it wrapping round to another value.
+            std::int64_t n = 0;
+            if (!text::tryToInt64(valueText(v), n)) n = 0;
+            // A number too wide for its column stays whole: the data layer
+            // refuses it instead of it becoming another value.
             if (kindOf(field.kind) == Kind::SmallInt &&
                 n >= std::numeric_limits<std::int16_t>::min() &&
                 n <= std::numeric_limits<std::int16_t>::max())
                 return static_cast<std::int16_t>(n);
+            if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+                return static_cast<std::int32_t>(n);
             return n;
         }
         case Kind::Int64: {

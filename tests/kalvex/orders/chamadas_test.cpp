@@ -149,6 +149,7 @@ TEST_F(Chamadas, ImpressoesDoTotem) {
         // Beyond the single-byte code page: each such character becomes "?".
         {R"({"SITEF":{"VIA_ESTABELECIMENTO":"→ pago ✓"}})", 201, {{"0", "? pago ?", ""}}},
         {R"({"NUM_MESA_COMA":5})", 404, {}},
+        {R"({"NUM_MESA_COMA":"99999999999","SITEF":{}})", 404, {}},
         {R"({"NUM_MESA_COMA":5,"SITEF":"texto"})", 404, {}},
         {R"([1,2])", 404, {}},
     };

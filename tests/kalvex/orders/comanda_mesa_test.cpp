@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/store_service.h"
@@ -353,6 +354,61 @@ TEST_F(ComandaMesa, PathNumbersThatAreNotIntegersFailBeforeAnyQuery) {
                     "'" + std::string(c.value) + "' is not a valid integer value for Int64 type");
     }
     EXPECT_EQ(everything(), before);
+}
+
+// A number beyond its INTEGER column, from the path or the body, fails the
+// request with the conversion message and stores nothing, never another
+// number (an item's part once went to item 0).
+TEST_F(ComandaMesa, NumbersBeyondTheirColumnStoreNothing) {
+    const std::string before = everything();
+    const std::string big = "99999999999";
+    const bj::object part{{"numProduto", 1}, {"qtdeProduto", 1}, {"valorProduto", 2}, {"numMesaComa", 5}};
+    const bj::object item{{"numProduto", 1}, {"qtdeProduto", 1}, {"valorProduto", 2}};
+    auto with = [](bj::object o, const char* key, const bj::value& v) {
+        o[key] = v;
+        return o;
+    };
+    struct Case {
+        const char* method;
+        std::string target;
+        bj::object body;
+        std::string value;  // the one the message names
+    };
+    const Case cases[] = {
+        {"POST", "/itemcomandamesa/" + big + "/itensfracionado", part, big},
+        {"POST", "/itemcomandamesa/" + big + "/itensadicional", part, big},
+        {"POST", "/itemcomandamesa/1/itensfracionado", with(part, "numMesaComa", 3000000000LL), "3000000000"},
+        {"PUT", "/itemcomandamesa/2/itensadicional/1", with(part, "numMesaComa", bj::value("-3000000000")), "-3000000000"},
+        {"POST", "/comandamesa", bj::object{{"numMesaComa", 99999999999LL}}, big},
+        {"PUT", "/comandamesa/5", bj::object{{"mesa", 2147483648LL}}, "2147483648"},
+        {"POST", "/comandamesa/5/itens", with(item, "funcLancamento", 99999999999LL), big},
+        {"PUT", "/comandamesa/5/itens/1", with(item, "funcLancamento", bj::value(big)), big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target + " " + bj::serialize(c.body));
+        expectError(http.request(c.method, c.target, bj::serialize(c.body), {{"Content-Type", kJson}}), 500,
+                    "'" + c.value + "' is not a valid integer value for Integer type");
+    }
+    EXPECT_EQ(everything(), before);
+}
+
+// A header that cannot be stored opens no order and takes no item: the
+// number beyond the column, or its opener, answers as any header that
+// cannot be stored.
+TEST_F(ComandaMesa, ItemToAnOrderThatCannotBeStored) {
+    const std::string before = everything();
+    const bj::object item{{"numProduto", 1}, {"qtdeProduto", 1}, {"valorProduto", 2}};
+    bj::object opener = item;
+    opener["FUNC_ABERTURA"] = "99999999999";
+    for (const auto& [target, body] : {std::pair{"/comandamesa/3000000000/itens", item},
+                                       std::pair{"/comandamesa/-2147483649/itens", item},
+                                       std::pair{"/comandamesa/44/itens", opener}}) {
+        SCOPED_TRACE(target);
+        expectError(http.postJson(target, body), 404, "Comanda Mesa n\xC3\xA3o cadastrada");
+    }
+    EXPECT_EQ(everything(), before);
+    // An open order keeps its opener, whatever the body says.
+    EXPECT_EQ(http.postJson("/comandamesa/5/itens", opener).status, 201);
 }
 
 TEST_F(ComandaMesa, AdditionsAndFractions) {

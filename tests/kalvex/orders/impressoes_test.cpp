@@ -65,6 +65,7 @@ TEST_F(Impressoes, PedidosDeImpressao) {
         {R"({"numeroimprimir":9002,"tipoimpressao":1})", 404, naoEncontrado, nullptr},
         {R"({"numeroimprimir":8001,"tipoimpressao":1})", 404, naoEncontrado, nullptr},
         {R"({"numeroimprimir":9001,"tipoimpressao":7})", 404, naoEncontrado, nullptr},
+        {R"({"numeroimprimir":9001,"tipoimpressao":4294967297})", 404, naoEncontrado, nullptr},
         {R"({"numeroimprimir":4,"tipoimpressao":4})", 404, naoEncontrado, nullptr},
     };
     std::size_t queued = 0;

@@ -271,6 +271,54 @@ TEST_F(QueryTest, ValuesThatCannotBeBoundAreRefused) {
     }
 }
 
+// A whole number bound to a SMALLINT or INTEGER column is written, or
+// compared, only as itself: one beyond the column fails the statement with
+// the conversion message and nothing is stored.
+TEST_F(QueryTest, WholeNumbersBeyondTheirColumnAreRefused) {
+    conn().execute(kKindsTable);
+    conn().execute("insert into KINDS (ID, C_SMALL, C_INT) values (1, 7, 7)");
+    struct Case {
+        const char* column;
+        Value value;
+        const char* message;  // null: stored as it is
+    };
+    const Case cases[] = {
+        {"C_SMALL", Value(std::int32_t{32767}), nullptr},
+        {"C_SMALL", Value(-32768LL), nullptr},
+        {"C_SMALL", Value(std::int32_t{32768}), "'32768' is not a valid integer value for SmallInt type"},
+        {"C_SMALL", Value(-32769LL), "'-32769' is not a valid integer value for SmallInt type"},
+        {"C_INT", Value(2147483647LL), nullptr},
+        {"C_INT", Value(std::int32_t{-2147483647 - 1}), nullptr},
+        {"C_INT", Value(2147483648LL), "'2147483648' is not a valid integer value for Integer type"},
+        {"C_INT", Value(-99999999999LL), "'-99999999999' is not a valid integer value for Integer type"},
+        {"C_BIG", Value(99999999999LL), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.value.toString());
+        for (const std::string& sql : {"update KINDS set " + std::string(c.column) + " = :v where ID = 1",
+                                       "insert into KINDS (ID, " + std::string(c.column) + ") values (2, :v)",
+                                       "select count(*) from KINDS where " + std::string(c.column) + " = :v"}) {
+            Query q(conn());
+            q.setSql(sql);
+            q.setParam("v", c.value);
+            try {
+                if (sql.rfind("select", 0) == 0) q.open();
+                else q.execute();
+                EXPECT_EQ(c.message, nullptr) << sql << ": no error";
+            } catch (const db::Error& e) {
+                EXPECT_STREQ(e.what(), c.message ? c.message : "no error") << sql;
+            }
+        }
+        Query r(conn());
+        r.setSql("select " + std::string(c.column) + " from KINDS order by ID");
+        r.open();
+        ASSERT_EQ(r.recordCount(), c.message ? 1u : 2u);
+        EXPECT_EQ(r.value(0, 0).toString(), c.message ? "7" : c.value.toString());
+        conn().execute("delete from KINDS where ID = 2");
+        conn().execute("update KINDS set C_SMALL = 7, C_INT = 7 where ID = 1");
+    }
+}
+
 struct PageCase {
     std::int64_t limit, offset;
     int first, count;
@@ -328,3 +376,4 @@ TEST_F(QueryTest, FirebirdMessagesReachTheCaller) {
 }
 
 }  // namespace
+

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
@@ -77,6 +78,34 @@ TEST_F(RowJsonDb, MachineFormatsEmptyTextAndExactNames) {
               R"("nInt":0,"nBig":null,"nDec":10.9,"nFloat":null,"nDouble":null,)"
               R"("bFlag":null,"dDate":"2024-03-05","dTime":null,)"
               R"("dStamp":"2024-03-05T13:05:09.000Z","bin":null,"oct":null})");
+}
+
+// A body's number beyond its integer column reaches the data layer whole,
+// which refuses it: nothing is stored, never another number. A text that is
+// no number at all still stores 0 (above).
+TEST_F(RowJsonDb, NumbersBeyondTheirColumnAreRefused) {
+    auto c = db::Connection::open(params_);
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"ID":3,"N_INT":99999999999})", "'99999999999' is not a valid integer value for Integer type"},
+        {R"({"ID":3,"N_INT":"-2147483649"})", "'-2147483649' is not a valid integer value for Integer type"},
+        {R"({"ID":3,"N_SMALL":70000})", "'70000' is not a valid integer value for SmallInt type"},
+        {R"({"ID":3000000000})", "'3000000000' is not a valid integer value for Integer type"},
+    };
+    for (const auto& [body, message] : cases) {
+        SCOPED_TRACE(body);
+        db::Query q(c);
+        q.setSql("select * from ROWJSON_KINDS where 1 <> 1");
+        q.open();
+        q.append();
+        rowjson::loadRecord(q, bj::parse(body).as_object());
+        q.post();
+        EXPECT_FALSE(q.applyUpdates());
+        EXPECT_EQ(q.lastError(), message);
+    }
+    db::Query n(c);
+    n.setSql("select count(*) from ROWJSON_KINDS where ID not in (1, 2)");
+    n.open();
+    EXPECT_EQ(n.value(0).toInt64(), 0);
 }
 
 }  // namespace
