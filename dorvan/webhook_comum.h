@@ -38,5 +38,9 @@ text::DateTime dataHora(std::string_view s);  // throws text::ConversionError
 // Creates the file's folder when missing and replaces the file with the
 // text and a line break; throws when it cannot be written.
 void gravarArquivo(const std::filesystem::path& arquivo, std::string_view conteudo);
+// The same as a new file `nome` + `extensao` in `pasta`; when that name is
+// taken, `nome` + "_2" + `extensao`, "_3", ...: a file is never replaced.
+void gravarArquivoNovo(const std::filesystem::path& pasta, std::string_view nome, std::string_view extensao,
+                       std::string_view conteudo);
 
 }  // namespace Services::Webhook::Mesa::Itens::comum

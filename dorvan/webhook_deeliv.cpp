@@ -39,7 +39,7 @@ constexpr std::int64_t kIdadeMaximaMs = 6LL * 60 * 60 * 1000;
 db::Decimal valor2(double v) { return db::Decimal::fromDouble(v, 2); }
 
 // "dd/mm/yyyy hh:nn:ss" of the host's clock, digits only: a name that sorts
-// nowhere in particular but never repeats within a second.
+// nowhere in particular, the same for every message of one second.
 std::string carimbo() {
     const text::DateTime t = text::now();
     char buf[32];
@@ -48,9 +48,11 @@ std::string carimbo() {
     return buf;
 }
 
+// Every message the store asked to keep gets a file of its own: a second one
+// for the same order within a second takes the name with "_2", and so on.
 void gravarLog(const char* prefixo, int numero, std::string_view mensagem) {
-    const std::string nome = std::string("horse/") + prefixo + std::to_string(numero) + "_" + carimbo() + ".txt";
-    gravarArquivo(service::underRoot(Dorvan::Settings(), nome), mensagem);
+    const std::string nome = prefixo + std::to_string(numero) + "_" + carimbo();
+    gravarArquivoNovo(service::underRoot(Dorvan::Settings(), "horse"), nome, ".txt", mensagem);
 }
 
 // An order placed 6 hours or more ago is ignored. The age counts from the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace files {
 
 namespace {
 
-// Owns the temporary file until it has been renamed over the target.
+// Owns the temporary file until it has taken its name.
 class TempFile {
 public:
     TempFile(const std::filesystem::path& target, Durability durability)
@@ -48,18 +49,38 @@ public:
 
     void commit() {
         struct stat old {};
-        const mode_t mode = ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-        if (::fchmod(fd_, mode) != 0) throw ReplaceError(errno, "fchmod");
-        if (durability_ == Durability::durable && ::fsync(fd_) != 0) throw ReplaceError(errno, "fsync");
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw ReplaceError(errno, "close");
+        finish(::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
         if (::rename(name_.data(), target_.c_str()) != 0) throw ReplaceError(errno, "rename");
         renamed_ = true;
         if (durability_ == Durability::durable) syncFolder();
     }
 
+    // Gives the whole file the first name `nameFor(1)`, `nameFor(2)`, ...
+    // that is free: a link fails on a name that exists, whoever made it.
+    std::filesystem::path commitAsNew(const std::function<std::filesystem::path(unsigned)>& nameFor) {
+        finish(0644);
+        for (unsigned n = 1;; ++n) {
+            std::filesystem::path name = nameFor(n);
+            if (::link(name_.data(), name.c_str()) == 0) {
+                ::unlink(name_.data());
+                renamed_ = true;
+                if (durability_ == Durability::durable) syncFolder();
+                return name;
+            }
+            if (errno != EEXIST) throw ReplaceError(errno, "link");
+        }
+    }
+
 private:
+    // Its permissions and, when asked, its bytes on disk, before it is named.
+    void finish(mode_t mode) {
+        if (::fchmod(fd_, mode) != 0) throw ReplaceError(errno, "fchmod");
+        if (durability_ == Durability::durable && ::fsync(fd_) != 0) throw ReplaceError(errno, "fsync");
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throw ReplaceError(errno, "close");
+    }
+
     // The new name lives in the folder's entries: until they are on disk a
     // crash may bring back the old file.
     void syncFolder() {
@@ -96,6 +117,16 @@ void replaceFile(const std::filesystem::path& target, std::string_view bytes, Du
     TempFile temp(target, durability);
     temp.write(bytes.data(), bytes.size());
     temp.commit();
+}
+
+std::filesystem::path createFile(const std::filesystem::path& folder, std::string_view stem,
+                                 std::string_view extension, std::string_view bytes, Durability durability) {
+    const std::string first = std::string(stem) + std::string(extension);
+    TempFile temp(folder / first, durability);
+    temp.write(bytes.data(), bytes.size());
+    return temp.commitAsNew([&](unsigned n) {
+        return folder / (n == 1 ? first : std::string(stem) + "_" + std::to_string(n) + std::string(extension));
+    });
 }
 
 }  // namespace files

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -36,5 +37,13 @@ public:
 // Replaces `target` with the bytes of `source`. The folder must exist.
 void replaceFile(const std::filesystem::path& target, const ByteSource& source, Durability durability);
 void replaceFile(const std::filesystem::path& target, std::string_view bytes, Durability durability);
+
+// Writes `bytes` as a new file `stem` + `extension` in `folder` and returns
+// its path; when that name is taken, as `stem` + "_2" + `extension`, then
+// "_3", and so on. An existing file is never replaced, not even one that
+// another process creates under the same name at the same moment, and a
+// reader sees the whole file or none. The folder must exist.
+std::filesystem::path createFile(const std::filesystem::path& folder, std::string_view stem,
+                                 std::string_view extension, std::string_view bytes, Durability durability);
 
 }  // namespace files

@@ -5,6 +5,9 @@
 #include <boost/json.hpp>
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -434,6 +437,44 @@ TEST_F(Deeliv, MessagesAreKeptOnDiskWhenTheStoreAsks) {
     EXPECT_EQ(nomes[0].rfind("Deeliv_Pedido_7470_", 0), 0u) << nomes[0];
     EXPECT_EQ(nomes[1].rfind("Deeliv_Pgto_7470_", 0), 0u) << nomes[1];
     EXPECT_NE(readFile(store.raiz() / "horse" / nomes[0]).find("Coxinha"), std::string::npos);
+}
+
+// Two messages for one order within a second share the name the store
+// expects; the second never replaces the first. The names of the seconds
+// around the messages are taken beforehand, so each message meets a taken
+// name however long it takes to arrive.
+TEST_F(Deeliv, MessagesOfOneOrderWithinASecondKeepAFileEach) {
+    store.exec("UPDATE MESA_COMA_CONFIG SET GERAR_LOG_CARD_DIG = '1'");
+    const std::filesystem::path pasta = store.raiz() / "horse";
+    std::filesystem::create_directories(pasta);
+    std::set<std::string> tomados;
+    const std::time_t agora = std::time(nullptr);
+    for (std::time_t t = agora - 2; t <= agora + 300; ++t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char carimbo[32];
+        std::strftime(carimbo, sizeof carimbo, "%d%m%Y%H%M%S", &tm);
+        const std::string nome = std::string("Deeliv_Pgto_7475_") + carimbo + ".txt";
+        std::ofstream(pasta / nome) << "de antes\n";
+        tomados.insert(nome);
+    }
+    for (const char* status : {"processing", "paid"})
+        ASSERT_EQ(enviar(pagamento(7475, "stone", status)).status, 200);
+    std::vector<std::string> mensagens;
+    for (const auto& e : std::filesystem::directory_iterator(pasta)) {
+        const std::string nome = e.path().filename().string();
+        const std::string texto = readFile(e.path());
+        if (tomados.count(nome)) {
+            EXPECT_EQ(texto, "de antes\n") << nome;
+            continue;
+        }
+        EXPECT_EQ(nome.rfind("Deeliv_Pgto_7475_", 0), 0u) << nome;
+        mensagens.push_back(texto);
+    }
+    std::sort(mensagens.begin(), mensagens.end());
+    ASSERT_EQ(mensagens.size(), 2u);
+    EXPECT_NE(mensagens[0].find("\"paid\""), std::string::npos) << mensagens[0];
+    EXPECT_NE(mensagens[1].find("\"processing\""), std::string::npos) << mensagens[1];
 }
 
 TEST_F(Deeliv, OneMessageSentSeveralTimesAtOnceIsOneOrder) {
