@@ -1,8 +1,8 @@
 // The console's window against a real kalvex, driven headless: Execute,
 // paging, page sizes, failures that leave the window usable and say what
 // the server said, columns sized to what they show, changes through the
-// grids refused, and the picture that follows key presses. Screenshots are
-// taken under Xvfb.
+// grids refused, the picture that follows key presses and the demo's own
+// picture. Screenshots are taken under Xvfb.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -395,6 +395,28 @@ TEST_F(ConsoleWindow, PictureFollowsKeyPresses) {
     QTest::keyClick(form->sDBGrid1, Qt::Key_Down);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0], "Field 'FOTO' not found");
+}
+
+// The README's example on the demo's rows: the Coca-Cola can's picture in
+// COMP_PRODUTO.IMAGEM shows, and the product picture route serves the same
+// picture.
+TEST_F(ConsoleWindow, TheDemoPictureShowsAndIsServed) {
+    form->mm_sql->setPlainText("select * from COMP_PRODUTO");
+    form->btnExecute->click();
+    form->checkMostrarImg->setChecked(true);
+    form->edtNomeImagem->setText("IMAGEM");
+    form->sDBGrid1->setFocus();
+    QTest::keyClick(form->sDBGrid1, Qt::Key_Down);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    const QImage shown = form->ImageProd->Picture();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(56, 88));
+
+    const auto served = store_->store.http().get("/produtos/1/imagem");
+    ASSERT_EQ(served.status, 200) << served.body;
+    const QImage picture = QImage::fromData(QByteArray(served.body.data(), static_cast<qsizetype>(served.body.size())));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture, shown);
 }
 
 // The window's own way of showing a failure: a critical box titled "nemtor"

@@ -75,7 +75,10 @@ protected:
 testsupport::KalvexStore* ImagensNoBanco::store_ = nullptr;
 
 TEST_F(ImagensNoBanco, StoredBytesComeBackAndASecondSaveReplacesTheRow) {
-    expectPicture(http, "/produtos/1/imagem", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+    // The sample's picture (a PNG), byte for byte as the database holds it.
+    const std::string sample = store_->one("select IMAGEM from COMP_PRODUTO where NUM_PRODUTO = 1");
+    EXPECT_EQ(sample.rfind("\x89PNG\r\n\x1A\n", 0), 0u);
+    expectPicture(http, "/produtos/1/imagem", sample);
 
     const std::string first = randomBytes(1 << 20, 1), second = randomBytes(1 << 20, 2);
     for (const std::string* bytes : {&first, &second}) {
