@@ -72,7 +72,8 @@ TEST_F(PedidoItens, LookupUnderThePathsPreSale) {
 }
 
 // Whatever form of the pre-sale number a body carries, a new item goes under
-// the path's pre-sale and an update leaves it where it is.
+// the path's pre-sale and an update leaves it where it is; a path number
+// beyond the column stores nothing.
 TEST_F(PedidoItens, BodiesNeverMoveAnItem) {
     const char* bodies[] = {
         R"({"numProduto":16,"preco":18.9,"quatidade":2,"numVenda":1})",
@@ -104,6 +105,15 @@ TEST_F(PedidoItens, BodiesNeverMoveAnItem) {
     r = http.post("/pedidos/2/itens", R"({"numProduto":1})");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.json(), erro("JSON not defined"));
+
+    // A pre-sale number beyond the column is refused, never stored as
+    // another pre-sale.
+    const Rows itens = rows("select * from PRE_ITENS order by NUM_ITEM");
+    r = http.post("/pedidos/99999999999/itens", R"({"numProduto":16,"preco":1,"quatidade":1})",
+                  {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.json(), erro("'99999999999' is not a valid integer value for Integer type"));
+    EXPECT_EQ(rows("select * from PRE_ITENS order by NUM_ITEM"), itens);
 }
 
 }  // namespace
