@@ -23,8 +23,6 @@ bool SecureEquals(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-std::string TVqServer::About() const { return GetAbout(); }
-
 void TVqServer::RefuseWithoutKey(std::string_view value) const {
     const auto look = jsonlib::TRJSONObject::LookAtTopLevel(value, "securitykey");
     std::string key;

@@ -18,7 +18,6 @@ public:
     TVqServer(const TVqServer&) = delete;
     TVqServer& operator=(const TVqServer&) = delete;
 
-    std::string About() const;
     TVqDriverBase* VqEngine = nullptr;  // not owned
     // The key every envelope must carry. Empty authorises nobody.
     std::string SecurityKey;

@@ -49,19 +49,6 @@ TVqMemTable::TVqMemTable() : FVqBase(this, &FParams) {}
 
 TVqMemTable::~TVqMemTable() = default;
 
-void TVqMemTable::SetParams(const TVqParams& list) {
-    for (const TVqParam& p : list.Items())
-        if (TVqParam* own = FParams.FindParam(p.Name)) {
-            own->DataType = p.DataType;
-            own->Value = p.Value;
-            own->Bound = p.Bound;
-        }
-}
-
-void TVqMemTable::Notification(const TVqConnection* removed) {
-    if (removed && FVqBase.Connection == removed) FVqBase.Connection = nullptr;
-}
-
 void TVqMemTable::DataChanging() {
     for (auto& f : BeforeDataChange)
         if (f) f();

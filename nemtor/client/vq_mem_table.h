@@ -32,7 +32,6 @@ public:
     TVqBase& VqBase() { return FVqBase; }
     const TVqBase& VqBase() const { return FVqBase; }
     TVqParams& Params() { return FParams; }
-    void SetParams(const TVqParams& list);
     TVqParam& ParamByName(std::string_view name) { return FParams.ParamByName(name); }
 
     // The structure the table opens with: the last answer's definitions.
@@ -54,8 +53,6 @@ public:
     // Moves the current record, with the scroll events.
     void MoveTo(std::size_t row);
     std::size_t RecordCount() const { return active() ? recordCount() : 0; }
-    // The connection is going away: the engine forgets it.
-    void Notification(const TVqConnection* removed);
 
     bool CachedUpdates = false;
 

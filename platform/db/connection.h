@@ -158,6 +158,7 @@ public:
     // A warm attachment when one is idle, else a new one.
     PooledConnection acquire();
     const ConnectionParams& params() const;
+    // Test seam: how the tests see an attachment reused or dropped.
     std::size_t idleCount() const;
     // Detaches every idle attachment.
     void clear();
@@ -166,6 +167,7 @@ public:
     // connections out at that moment are dropped when released).
     static Pool& configure(ConnectionParams params, std::size_t maxIdle = 32);
     static Pool& global();  // throws db::Error when not configured
+    // Test seam: how the tests see resetGlobal() drop the pool.
     static bool configured();
     // Drops the process-wide pool (its idle attachments are detached); for
     // an orderly stop and for tests.

@@ -119,26 +119,6 @@ Time parseTime(std::string_view s) {
     return t;
 }
 
-bool tryParseDateTime(std::string_view s, DateTime& out) {
-    s = trimSpaces(s);
-    std::size_t pos = 0;
-    DateTime dt;
-    if (!parseDateAt(s, pos, dt.date)) return false;
-    if (pos < s.size()) {
-        if (s[pos] != ' ') return false;
-        while (pos < s.size() && s[pos] == ' ') ++pos;
-        if (!parseTimeAt(s, pos, dt.time) || pos != s.size()) return false;
-    }
-    out = dt;
-    return true;
-}
-
-DateTime parseDateTime(std::string_view s) {
-    DateTime dt;
-    if (!tryParseDateTime(s, dt)) throw ConversionError(quoted(s) + " is not a valid date and time");
-    return dt;
-}
-
 std::string formatFloat(std::string_view pattern, double value) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";

@@ -93,8 +93,6 @@ class Server {
   // Set before start().
   void setLimits(const ServerLimits& limits);
   const ServerLimits& limits() const { return limits_; }
-  // Largest request body accepted (the same as limits().maxBodyBytes).
-  void setMaxBodySize(std::size_t bytes);
 
  private:
   struct Impl;

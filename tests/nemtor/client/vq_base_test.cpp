@@ -121,8 +121,6 @@ TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
     };
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
     const Case cases[] = {
-        {"connection removed", [](RecordingTable& t) { t.table.Notification(&t.connection); },
-         "VqConnection not defined!", 0},
         {"empty base URL", [](RecordingTable& t) { t.connection.BaseURL = "  "; },
          "VqConnection/BaseUrl not defined!", 0},
         {"handler empties base URL",
