@@ -15,6 +15,7 @@
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 // Inline only, as internal.h's UTF-8: the library links nothing of platform/.
+#include "platform/text/float_text.h"
 #include "platform/text/json_escape.h"
 
 namespace jsonlib {
@@ -182,11 +183,9 @@ double TRJSONUtils::FixedStrToFloat(std::string_view text) {
   return value;
 }
 
-void internal::AppendFloat(std::string& out, double value) { FormatFloat(out, value); }
-
 std::string TRJSONUtils::FixedFloatToStr(double value) {
   std::string out;
-  internal::AppendFloat(out, value);
+  ::text::appendFloat(out, value, '.');
   return out;
 }
 

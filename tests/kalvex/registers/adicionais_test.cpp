@@ -205,4 +205,29 @@ TEST_F(Adicionais, ProdutoAdicionalRoundTrip) {
     EXPECT_EQ(one("select count(*) from PRODUTOS_ADICIONAIS"), std::vector<std::string>{"3"});
 }
 
+// A parent that is not a whole number refuses the create as it refuses the
+// list of that parent, and nothing is stored: a row its own routes could
+// never reach again.
+TEST_F(Adicionais, ParentOfThePathIsAWholeNumber) {
+    struct Case {
+        const char* target;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"/produtos/1.5/produtoadicional", R"({"numProdutoAdic":6,"qtdeProdutoAdic":1})"},
+        {"/pergunta/1.5/respostas", R"({"resposta":"Sem sal"})"},
+        {"/pergunta/x/respostas", R"({"resposta":"Sem sal"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto created = post(c.target, c.body);
+        EXPECT_EQ(created.status, 500) << created.body;
+        auto listed = http.get(c.target);
+        EXPECT_EQ(listed.status, 500) << listed.body;
+        EXPECT_EQ(created.json(), listed.json());
+    }
+    EXPECT_EQ(one("select count(*) from PRODUTOS_ADICIONAIS"), std::vector<std::string>{"3"});
+    EXPECT_EQ(one("select count(*) from PERGUNTAS_RESPOSTAS"), std::vector<std::string>{"5"});
+}
+
 }  // namespace
