@@ -40,7 +40,8 @@ struct Rotas {
     db::Query& (Service::*listar)(const Providers::QueryParams&, const std::string&);
     db::Query& (Service::*ler)(const std::string&, const std::string&);
     // Stores the new row, whose parent is already the path's; throws to
-    // refuse. Without one, the module's Append.
+    // refuse. Without one, the module's Append, and the answer leaves the
+    // parent's column out.
     void (*gravar)(Service&, const web::Request&, boost::json::value& item) = nullptr;
     std::string_view item = "id_item";                 // the path parameter of the row
     std::string_view naoEncontrado = kItemNaoCadastrado;  // 404 text of a row not found
@@ -81,8 +82,13 @@ void Lancar(const Rotas<Service>& r, web::Request& req, web::Response& res) {
     boost::json::value item = *corpo;
     Services::ComandaMesa::ForcarColuna(item.as_object(), r.coluna, numero);
     Service s;
-    if (r.gravar) r.gravar(s, req, item);
-    else if (!s.Append(&item)) Registers::steps::Refused(s);
+    if (r.gravar) {
+        r.gravar(s, req, item);
+    } else {
+        if (!s.Append(&item)) Registers::steps::Refused(s);
+        // The path names the parent: the stored row's answer leaves it out.
+        s.qryCadastro.markHidden(r.coluna);
+    }
     res.status(201).json(rowjson::recordToJson(s.qryCadastro));
 }
 

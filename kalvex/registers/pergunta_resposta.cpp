@@ -49,12 +49,6 @@ db::Query& TServicePerguntaResposta::GetByPergunta(const std::string& AIdPergunt
     return qryCadastro;
 }
 
-bool TServicePerguntaResposta::Append(const boost::json::value* AJson) {
-    const bool ok = TServiceRegister::Append(AJson);
-    qryCadastro.markHidden("ID_PERGUNTA");
-    return ok;
-}
-
 }  // namespace Services
 
 namespace Controllers::Pergunta::Resposta {

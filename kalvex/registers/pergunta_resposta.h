@@ -18,7 +18,6 @@ public:
     // The answer AIdResposta of question AIdPergunta, its question hidden so
     // an update cannot move it to another question.
     db::Query& GetByPergunta(const std::string& AIdPergunta, const std::string& AIdResposta);
-    bool Append(const boost::json::value* AJson) override;
 };
 
 }  // namespace Services

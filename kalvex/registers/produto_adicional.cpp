@@ -58,12 +58,6 @@ db::Query& TServiceProdutoAdicional::GetByProduto(const std::string& AIdProduto,
     return qryCadastro;
 }
 
-bool TServiceProdutoAdicional::Append(const boost::json::value* AJson) {
-    const bool ok = TServiceRegister::Append(AJson);
-    qryCadastro.markHidden("NUM_PRODUTO");
-    return ok;
-}
-
 }  // namespace Services
 
 namespace Controllers::ProdutoAdicional {

@@ -19,7 +19,6 @@ public:
     // The add-on AIProdutoAdicional (a product number) of main product
     // AIdProduto, the main product hidden so an update cannot move it.
     db::Query& GetByProduto(const std::string& AIdProduto, const std::string& AIProdutoAdicional);
-    bool Append(const boost::json::value* AJson) override;
 };
 
 }  // namespace Services
