@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/store_service.h"
@@ -228,6 +229,24 @@ TEST_F(Adicionais, ParentOfThePathIsAWholeNumber) {
     }
     EXPECT_EQ(one("select count(*) from PRODUTOS_ADICIONAIS"), std::vector<std::string>{"3"});
     EXPECT_EQ(one("select count(*) from PERGUNTAS_RESPOSTAS"), std::vector<std::string>{"5"});
+}
+
+// Every list answer is written the same way, byte for byte: "data" first,
+// then "records".
+TEST_F(Adicionais, ListAnswersWriteDataThenRecords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/perguntas", ",\"records\":3}"},
+        {"/produtopergunta/produto/7", ",\"records\":2}"},
+        {"/pergunta/2/respostas", ",\"records\":2}"},
+        {"/produtos/8/produtoadicional", ",\"records\":1}"},
+    };
+    for (const auto& [target, end] : cases) {
+        SCOPED_TRACE(target);
+        auto r = http.get(target);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_TRUE(r.body.starts_with("{\"data\":[{")) << r.body;
+        EXPECT_TRUE(r.body.ends_with(end)) << r.body;
+    }
 }
 
 }  // namespace
