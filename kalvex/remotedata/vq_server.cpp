@@ -49,10 +49,6 @@ void TVqServer::RefuseWithoutKey(std::string_view value) const {
     throw EVqError("Not authorized!");
 }
 
-void TVqServer::Notification(const TVqDriverBase* removed) {
-    if (removed && removed == VqEngine) VqEngine = nullptr;
-}
-
 std::string TVqServer::Resource(std::string_view value) {
     try {
         if (!VqEngine) throw EVqError("[" + GetVersion() + "] - Property VqEngine not defined in VqServer!");

@@ -31,7 +31,6 @@ public:
     // std::exception are answered, never thrown.
     std::string Resource(std::string_view value);
     // The driver is going away: forget it.
-    void Notification(const TVqDriverBase* removed);
 
 private:
     // Throws the refusal of an envelope text whose top level lacks the right

@@ -193,15 +193,6 @@ bool TVqBase::RequestOpen() {
     return true;
 }
 
-void TVqBase::ExecSQL() {
-    ValidateConnection();
-    CheckSQL();
-    IRJSONObject e = NewEnvelope("execsql");
-    e->Put("sql", FSQL.Text());
-    e->Put("params", TVqUtils::ParamsToJSONArray(FParams, TVqSide::Client));
-    Send(e);
-}
-
 bool TVqBase::RequestPersistence() {
     if (!Active || FItems->Count() == 0) return true;
     ValidateConnection();

@@ -83,7 +83,6 @@ public:
 
     void ValidateConnection();
     bool RequestOpen();
-    void ExecSQL();
     bool RequestPersistence();
     void AddItem(TVqOperation operation, const TVqMemTable& dataset);
     void ClearItems();

@@ -156,7 +156,7 @@ void TVqMemTable::DoBeforePost() {
 }
 
 void TVqMemTable::SendNow() {
-    if (!Guard() || CachedUpdates) return;
+    if (!Guard()) return;
     // A refused change leaves the record as the user left it, and nothing
     // queued for a later request.
     struct Clear {
@@ -178,7 +178,7 @@ void TVqMemTable::Post() {
         DataChanged();
         throw;
     }
-    if (!CachedUpdates) commitChanges();
+    commitChanges();
     DataChanged();
     if (!Quiet()) Fire(AfterPost);
 }
@@ -211,26 +211,9 @@ void TVqMemTable::Delete() {
         DataChanged();
         throw;
     }
-    if (!CachedUpdates) commitChanges();
+    commitChanges();
     DataChanged();
     if (!Quiet()) Fire(AfterDelete);
-}
-
-void TVqMemTable::ApplyUpdates() {
-    if (state() == State::Insert || state() == State::Edit) Post();
-    if (FVqBase.Active && FVqBase.Loading) return;
-    if (FVqBase.Active && CachedUpdates) {
-        TLoading loading(FVqBase);
-        FVqBase.RequestPersistence();
-        FVqBase.ClearItems();
-    }
-    commitChanges();
-}
-
-void TVqMemTable::ExecSQL() {
-    if (!Guard()) return;
-    TLoading loading(FVqBase);
-    FVqBase.ExecSQL();
 }
 
 void TVqMemTable::MoveTo(std::size_t row) {

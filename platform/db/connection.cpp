@@ -532,16 +532,6 @@ bool Connection::broken() const { return impl_->broken; }
 
 bool Connection::lostBeforeCommit() const { return impl_->broken && !impl_->commitUnknown; }
 
-bool Connection::ping() {
-    try {
-        impl_->attachment->ping(impl_->status.get());
-        return true;
-    } catch (const FbException& e) {
-        impl_->broken = true;
-        return false;
-    }
-}
-
 // ---- Transaction -----------------------------------------------------------------
 
 Transaction::Transaction(Connection& connection) : connection_(&connection) { connection.begin(); }

@@ -58,8 +58,6 @@ public:
     // that transaction took effect, so the work can be run again whole. The
     // next begin() or statement attaches afresh.
     bool lostBeforeCommit() const;
-    // Round trip to the engine; marks the connection broken when it fails.
-    bool ping();
 
     struct Impl;
     Impl& impl() const { return *impl_; }

@@ -87,6 +87,7 @@ class Server {
   // Stops listening, marks the requests in progress abandoned, waits for
   // their handlers and ends every connection; never waits on a client.
   void stop();
+  // Test seams: the tests start on port 0 and read the port taken.
   bool running() const;
   std::uint16_t port() const;
 
