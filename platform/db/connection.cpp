@@ -480,8 +480,6 @@ Connection Connection::open(const ConnectionParams& params) {
     return Connection(std::move(impl));
 }
 
-const ConnectionParams& Connection::params() const { return impl_->params; }
-
 void Connection::begin() {
     if (impl_->transaction) throw Error("A transaction is already active");
     // Nothing has run yet: a lost attachment is replaced, once.
@@ -547,11 +545,6 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     done_ = true;
     connection_->commit();
-}
-
-void Transaction::rollback() {
-    done_ = true;
-    connection_->rollback();
 }
 
 Savepoint::Savepoint(Connection& connection, std::string name) : connection_(&connection), name_(std::move(name)) {
@@ -646,8 +639,6 @@ PooledConnection Pool::acquire() {
     }
     return PooledConnection(state_, std::make_unique<Connection>(Connection::open(state_->params)));
 }
-
-const ConnectionParams& Pool::params() const { return state_->params; }
 
 std::size_t Pool::idleCount() const {
     std::lock_guard lock(state_->mutex);

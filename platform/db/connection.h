@@ -39,8 +39,6 @@ public:
     Connection& operator=(const Connection&) = delete;
     ~Connection();
 
-    const ConnectionParams& params() const;
-
     // Explicit transaction (read committed, rec_version, wait).
     void begin();  // throws when one is already active
     void commit();    // no-op without an active transaction
@@ -68,7 +66,7 @@ private:
 };
 
 // RAII guard for the connection's explicit transaction: begins on
-// construction, rolls back on destruction unless committed or rolled back.
+// construction, rolls back on destruction unless committed.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
@@ -76,7 +74,6 @@ public:
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
     void commit();
-    void rollback();
 
 private:
     Connection* connection_;
@@ -155,7 +152,6 @@ public:
 
     // A warm attachment when one is idle, else a new one.
     PooledConnection acquire();
-    const ConnectionParams& params() const;
     // Test seam: how the tests see an attachment reused or dropped.
     std::size_t idleCount() const;
     // Detaches every idle attachment.
