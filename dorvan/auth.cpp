@@ -5,14 +5,20 @@
 #include <boost/json/value.hpp>
 
 #include <charconv>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "dorvan/bcrypt.h"
 #include "dorvan/login_throttle.h"
 #include "dorvan/settings.h"
+#include "platform/db/providers_connection.h"
 #include "platform/db/query.h"
 #include "platform/text/calendar.h"
 #include "platform/text/chars.h"
+#include "platform/text/datetime.h"
 #include "platform/text/utf8.h"
 #include "platform/web/errors.h"
 #include "platform/web/jwt.h"
@@ -21,6 +27,45 @@
 #include "platform/web/stages.h"
 
 namespace Services {
+
+// Refusal of every login while `segredo` is empty: no token is ever signed
+// with an empty key.
+constexpr const char* kChaveNaoConfigurada = "Chave de assinatura n\xC3\xA3o configurada";
+
+class TServiceAuth : public Providers::TProvidersConnection {
+public:
+    TServiceAuth();
+    ~TServiceAuth() override;
+
+    // COD_FUNC, SENHA and NIVEL_ACESSO of the salespeople (VENDEDOR = 1)
+    // named by the parameter `login`.
+    db::Query& QryLogin();
+
+    // True when a salesperson of that name exists and the password matches
+    // the hash of the first row the database returns. A name longer than the
+    // 45 characters of the column is simply unknown.
+    bool PermitirAcesso(std::string_view usuario, std::string_view senha);
+
+    // The employee that the last successful PermitirAcesso let in.
+    std::int32_t Codigo() const;
+    // Its access level as decimal text; "" when the column is null.
+    std::string NivelAcesso() const;
+
+    // True while employee `codigo` exists and is still a salesperson: a
+    // refresh must not outlive the employee's right to log in.
+    bool VendedorAtivo(std::int32_t codigo);
+
+private:
+    std::unique_ptr<db::Query> qryLogin_;
+    std::unique_ptr<db::Query> qryVendedor_;
+};
+
+// One login token, HS256 over the UTF-8 bytes of `segredo`: header
+// {"typ","alg"}, claims "iat" (issuedAt), "exp" (expiry), "sub" (subject),
+// the times local wall clock turned into whole seconds since the epoch.
+// Throws web::HttpException 500 kChaveNaoConfigurada while `segredo` is empty.
+std::string GerarToken(std::string_view subject, const text::DateTime& expiry,
+                       const text::DateTime& issuedAt);
 
 namespace {
 
@@ -111,10 +156,6 @@ std::string GerarToken(std::string_view subject, const text::DateTime& expiry,
     claims["exp"] = text::localToUnixSeconds(expiry);
     claims["sub"] = subject;
     return web::jwt::sign(header, claims, segredo);
-}
-
-std::string GerarToken(std::string_view subject, const text::DateTime& expiry) {
-    return GerarToken(subject, expiry, text::now());
 }
 
 }  // namespace Services

@@ -47,7 +47,8 @@ public:
     // The attempt failed for no fault of the password (the database): not counted.
     void Forgive(std::string_view address, std::string_view usuario);
 
-    // Pairs and addresses remembered.
+    // Pairs and addresses remembered. Test seam: how the tests see the
+    // memory bound hold.
     std::size_t Size() const;
 
 private:

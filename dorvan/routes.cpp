@@ -1,21 +1,18 @@
 #include "dorvan/routes.h"
 
+#include "dorvan/auth.h"
+#include "dorvan/webhook.h"
 #include "platform/web/router.h"
-
-// One declaration per controller; each lives with its feature.
-namespace Controllers::Auth { void Registry(web::Router&); }
-namespace Controllers::Webhook::Mesa::Itens { void Registry(web::Router&); }
 
 namespace Dorvan {
 
 namespace {
 using RegistryFn = void (*)(web::Router&);
 
-// Rows in registration order; a row stays a comment until its controller
-// is built.
+// One row per controller, in registration order.
 constexpr RegistryFn kTable[] = {
-    &Controllers::Auth::Registry,  // 1 Controllers.Auth
-    &Controllers::Webhook::Mesa::Itens::Registry,  // 2 Controllers.Webhook.Mesa.Itens
+    &Controllers::Auth::Registry,
+    &Controllers::Webhook::Mesa::Itens::Registry,
 };
 }  // namespace
 

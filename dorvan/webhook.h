@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "postings/providers_connection.h"
+#include "platform/db/providers_connection.h"
 #include "platform/db/query.h"
 #include "postings/comanda_gravador.h"
 #include "postings/comanda_postagem.h"

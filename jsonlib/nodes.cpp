@@ -18,6 +18,7 @@
 
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
+#include "platform/text/float_text.h"
 
 namespace jsonlib {
 
@@ -230,7 +231,7 @@ namespace internal {
 // Appends text to a string through a plain pointer: the string is sized to
 // its capacity up front (Stringify reserves about the whole text) and cut to
 // what was written at the end, so each piece is a copy instead of a checked
-// append. Also the sink of FormatFloat.
+// append. Also the sink of the number texts.
 class TextWriter {
  public:
   explicit TextWriter(std::string& out) : out_(out) {
@@ -601,7 +602,7 @@ void TRJSONValue::WriteText(internal::TextWriter& writer) const {
       cur = std::to_chars(cur, cur + 24, FIntegerValue).ptr;
       break;
     }
-    case jvNumber: internal::FormatFloat(writer, FNumberValue); break;
+    case jvNumber: ::text::appendFloat(writer, FNumberValue, '.'); break;
     case jvBoolean: writer.Put(FBooleanValue ? "true" : "false"); break;
     case jvObject: FObjectValue->WriteText(writer); break;
     case jvArray: FArrayValue->WriteText(writer); break;
@@ -858,13 +859,7 @@ IRJSONPair TRJSONObject::GetItems(std::int32_t index) const {
 IRJSONValue TRJSONObject::GetValues(std::string_view name) {
   for (const auto& pair : FList)
     if (internal::NamesMatch(pair->FName, name, Dialect().AsciiNameMatch)) return pair->Value();
-  if (!FAutoAdd) TRJSONUtils::RaiseError(std::string(name) + " not found", Dialect());
   return NewPair(name);
-}
-
-IRJSONObject TRJSONObject::AutoAdd(bool value) {
-  FAutoAdd = value;
-  return Self();
 }
 
 void TRJSONObject::WriteTo(std::string& builder) const {

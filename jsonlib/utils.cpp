@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +15,7 @@
 #include "jsonlib/internal.h"
 #include "jsonlib/rjson.h"
 // Inline only, as internal.h's UTF-8: the library links nothing of platform/.
+#include "platform/text/float_text.h"
 #include "platform/text/json_escape.h"
 
 namespace jsonlib {
@@ -115,11 +115,6 @@ void TRJSONUtils::RaiseAssignError(std::string_view source, const TRJSONDialect&
 
 // ---- numbers ----
 
-char TRJSONUtils::GetDecimalSeparator() {
-  const std::lconv* conv = std::localeconv();
-  return conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point[0] : '.';
-}
-
 bool TRJSONUtils::FixedTryStrToFloat(std::string_view text, double& value) {
   // Checked by hand first: from_chars alone would also take "inf", "nan" and
   // hexadecimal floats, which no sender of this format writes.
@@ -188,11 +183,9 @@ double TRJSONUtils::FixedStrToFloat(std::string_view text) {
   return value;
 }
 
-void internal::AppendFloat(std::string& out, double value) { FormatFloat(out, value); }
-
 std::string TRJSONUtils::FixedFloatToStr(double value) {
   std::string out;
-  internal::AppendFloat(out, value);
+  ::text::appendFloat(out, value, '.');
   return out;
 }
 
@@ -524,23 +517,6 @@ bool TRJSONValidate::IsJSONString(std::string_view text) {
   const auto t = internal::TrimView(text);
   return !t.empty() && t.front() == '"' && t.back() == '"';
 }
-
-bool TRJSONValidate::IsJSONInteger(std::string_view text) {
-  std::int64_t value = 0;
-  return TRJSONUtils::TryStrToInt64(text, value);
-}
-
-bool TRJSONValidate::IsJSONNumber(std::string_view text) {
-  double value = 0;
-  return TRJSONUtils::FixedTryStrToFloat(text, value);
-}
-
-bool TRJSONValidate::IsJSONBoolean(std::string_view text) {
-  const auto t = internal::TrimView(text);
-  return t == "true" || t == "false";
-}
-
-bool TRJSONValidate::IsJSONNull(std::string_view text) { return internal::TrimView(text) == "null"; }
 
 // ---- names ----
 

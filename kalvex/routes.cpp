@@ -78,83 +78,83 @@ using RegistryFn = void (*)(web::Router&);
 // router: parameter segments at one place are tried in it, and a route
 // registered twice keeps the later row's handler.
 constexpr RegistryFn kTable[] = {
-    &Controllers::Produto::Registry,  // 1 Controllers.Produto
-    &Controllers::Cliente::Registry,  // 2 Controllers.Cliente
-    &Controllers::Funcionario::Registry,  // 3 Controllers.Funcionario
-    &Controllers::Pedido::Registry,  // 4 Controllers.Pedido
-    &Controllers::Pedido::Item::Registry,  // 5 Controllers.Pedido.Item
-    &Controllers::Usuario::Registry,  // 6 Controllers.Usuario
-    &Controllers::GrupoProduto::Registry,  // 7 Controllers.GrupoProduto
-    &Controllers::SubGrupoProduto::Registry,  // 8 Controllers.SubGrupoProduto
-    &Controllers::ImagemProduto::Registry,  // 9 Controllers.ImagemProduto
-    &Controllers::ProdutoAdicional::Registry,  // 10 Controllers.ProdutoAdicional
-    &Controllers::ComandaMesa::Registry,  // 11 Controllers.ComandaMesa
-    &Controllers::ComandaMesa::Item::Registry,  // 12 Controllers.ComandaMesa.Item
-    &Controllers::ComandaMesa::Item::Adicional::Registry,  // 13 Controllers.ComandaMesa.Item.Adicional
-    &Controllers::ComandaMesa::Item::Fracionado::Registry,  // 14 Controllers.ComandaMesa.Item.Fracionado
-    &Controllers::ChamarGarcom::Registry,  // 15 Controllers.ChamarGarcom
-    &Controllers::ComandaMesa::Imagem::Registry,  // 16 Controllers.ComandaMesa.Imagem
-    &Controllers::ComandaMesaConfig::Registry,  // 17 Controllers.ComandaMesaConfig
-    &Controllers::Tamanho::Registry,  // 18 Controllers.Tamanho
-    &Controllers::Pergunta::Registry,  // 19 Controllers.Pergunta
-    &Controllers::Pergunta::Resposta::Registry,  // 20 Controllers.Pergunta.Resposta
-    &Controllers::ProdutoPergunta::Registry,  // 21 Controllers.ProdutoPergunta
-    &Controllers::ComandaMesa::Completa::Registry,  // 22 Controllers.ComandaMesa.Completa
-    &Controllers::VendasporVendedor::Registry,  // 23 Controllers.VendasporVendedor
-    &Controllers::VendasporFormadePagamento::Registry,  // 24 Controllers.VendasporFormadePagamento
-    &Controllers::VendasporMesdeVenda::Registry,  // 25 Controllers.VendasporMesdeVenda
-    &Controllers::VendasDetalhadas::Registry,  // 26 Controllers.VendasDetalhadas
-    &Controllers::FormadePagamento::Registry,  // 27 Controllers.FormadePagamento
-    &Controllers::Fornecedor::Registry,  // 28 Controllers.Fornecedor
-    &Controllers::CadastroDespesas::Registry,  // 29 Controllers.CadastroDespesas
-    &Controllers::CentrodeCusto::Registry,  // 30 Controllers.CentrodeCusto
-    &Controllers::Despesa::Registry,  // 31 Controllers.Despesa
-    &Controllers::ContaReceberporCliente::Registry,  // 32 Controllers.ContaReceberporCliente
-    &Controllers::ContaReceberporMes::Registry,  // 33 Controllers.ContaReceberporMes
-    &Controllers::ContaReceberporDetalhada::Registry,  // 34 Controllers.ContaReceberporDetalhada
-    &Controllers::ContaPagarporMes::Registry,  // 35 Controllers.ContaPagarporMes
-    &Controllers::ContaPagarporFornecedor::Registry,  // 36 Controllers.ContaPagarporFornecedor
-    &Controllers::ContaPagarDetalhada::Registry,  // 37 Controllers.ContaPagarDetalhada
-    &Controllers::GiroPorProduto::Registry,  // 38 Controllers.GiroPorProduto
-    &Controllers::GiroPorGrupo::Registry,  // 39 Controllers.GiroPorGrupo
-    &Controllers::GiroPorSubGrupo::Registry,  // 40 Controllers.GiroPorSubGrupo
-    &Controllers::GiroPorMarca::Registry,  // 41 Controllers.GiroPorMarca
-    &Controllers::GiroPorVendedor::Registry,  // 42 Controllers.GiroPorVendedor
-    &Controllers::EstoqueProdutos::Registry,  // 43 Controllers.EstoqueProdutos
-    &Controllers::MarcaProduto::Registry,  // 44 Controllers.MarcaProduto
-    &Controllers::DespesaDetalhada::Registry,  // 45 Controllers.DespesaDetalhada
-    &Controllers::DespesaPorFornecedor::Registry,  // 46 Controllers.DespesaPorFornecedor
-    &Controllers::DespesaPorCentro::Registry,  // 47 Controllers.DespesaPorCentro
-    &Controllers::DespesaPorTipo::Registry,  // 48 Controllers.DespesaPorTipo
-    &Controllers::VendasCusto::Registry,  // 49 Controllers.VendasCusto
-    &Controllers::ItensCusto::Registry,  // 50 Controllers.ItensCusto
-    &Controllers::Dashboard::Registry,  // 51 Controllers.Dashboard
-    &Controllers::VendasDetalhadas::Itens::Registry,  // 52 Controllers.VendasDetalhadas.Itens
-    &Controllers::ImagemFuncionario::Registry,  // 53 Controllers.ImagemFuncionario
-    &Controllers::ImagemFuncionarioB64::Registry,  // 54 Controllers.ImagemFuncionarioB64
-    &Controllers::PreVenda::Registry,  // 55 Controllers.PreVenda
-    &Controllers::Quelo::Registry,  // 56 Controllers.Quelo
-    &Controllers::TesteAPI::Registry,  // 57 Controllers.TesteAPI
-    &Controllers::EnviarArquivo::Registry,  // 58 Controllers.EnviarArquivo
-    &Controllers::ImagemSubgrupo::Registry,  // 59 Controllers.ImagemSubgrupo
-    &Controllers::ClientesAfastados::Registry,  // 60 Controllers.ClientesAfastados
-    &Controllers::TotemTelaInicial::Registry,  // 61 Controllers.TotemTelaInicial
-    &Controllers::TotemImpressoes::Registry,  // 62 Controllers.TotemImpressoes
-    &Controllers::Atulizacoes::Produto::Registry,  // 63 Controllers.Atulizacoes.Produto
-    &Controllers::MaquinasSuperTEF::Registry,  // 64 Controllers.MaquinasSuperTEF
-    &Controllers::Venda::Registry,  // 65 Controllers.Venda
-    &Controllers::DadosEmpresa::Registry,  // 66 Controllers.DadosEmpresa
-    &Controllers::PDFVenda::Registry,  // 67 Controllers.PDFVenda
-    &Controllers::Cliente::Financeiro::Registry,  // 68 Controllers.Cliente.Financeiro
-    &Controllers::Produto::CodigoDeBarras::Registry,  // 69 Controllers.Produto.CodigoDeBarras
-    &Controllers::Hash::Registry,  // 70 Controllers.Hash
-    &Controllers::Imprimir::Registry,  // 71 Controllers.Imprimir
-    &Controllers::Caixa::Detalhado::Registry,  // 72 Controllers.Caixa.Detalhado
-    &Controllers::CaixaADM::Detalhado::Registry,  // 73 Controllers.CaixaADM.Detalhado
-    &Controllers::TipoMovCaixa::Registry,  // 74 Controllers.TipoMovCaixa
-    &Controllers::ChecarVersoes::Registry,  // 75 Controllers.ChecarVersoes
-    &Controllers::FormasDePagamento::Registry,  // 76 Controllers.FormasDePagamento
-    &Controllers::Avaliacoes::Registry,  // 77 Controllers.Avaliacoes
+    &Controllers::Produto::Registry,
+    &Controllers::Cliente::Registry,
+    &Controllers::Funcionario::Registry,
+    &Controllers::Pedido::Registry,
+    &Controllers::Pedido::Item::Registry,
+    &Controllers::Usuario::Registry,
+    &Controllers::GrupoProduto::Registry,
+    &Controllers::SubGrupoProduto::Registry,
+    &Controllers::ImagemProduto::Registry,
+    &Controllers::ProdutoAdicional::Registry,
+    &Controllers::ComandaMesa::Registry,
+    &Controllers::ComandaMesa::Item::Registry,
+    &Controllers::ComandaMesa::Item::Adicional::Registry,
+    &Controllers::ComandaMesa::Item::Fracionado::Registry,
+    &Controllers::ChamarGarcom::Registry,
+    &Controllers::ComandaMesa::Imagem::Registry,
+    &Controllers::ComandaMesaConfig::Registry,
+    &Controllers::Tamanho::Registry,
+    &Controllers::Pergunta::Registry,
+    &Controllers::Pergunta::Resposta::Registry,
+    &Controllers::ProdutoPergunta::Registry,
+    &Controllers::ComandaMesa::Completa::Registry,
+    &Controllers::VendasporVendedor::Registry,
+    &Controllers::VendasporFormadePagamento::Registry,
+    &Controllers::VendasporMesdeVenda::Registry,
+    &Controllers::VendasDetalhadas::Registry,
+    &Controllers::FormadePagamento::Registry,
+    &Controllers::Fornecedor::Registry,
+    &Controllers::CadastroDespesas::Registry,
+    &Controllers::CentrodeCusto::Registry,
+    &Controllers::Despesa::Registry,
+    &Controllers::ContaReceberporCliente::Registry,
+    &Controllers::ContaReceberporMes::Registry,
+    &Controllers::ContaReceberporDetalhada::Registry,
+    &Controllers::ContaPagarporMes::Registry,
+    &Controllers::ContaPagarporFornecedor::Registry,
+    &Controllers::ContaPagarDetalhada::Registry,
+    &Controllers::GiroPorProduto::Registry,
+    &Controllers::GiroPorGrupo::Registry,
+    &Controllers::GiroPorSubGrupo::Registry,
+    &Controllers::GiroPorMarca::Registry,
+    &Controllers::GiroPorVendedor::Registry,
+    &Controllers::EstoqueProdutos::Registry,
+    &Controllers::MarcaProduto::Registry,
+    &Controllers::DespesaDetalhada::Registry,
+    &Controllers::DespesaPorFornecedor::Registry,
+    &Controllers::DespesaPorCentro::Registry,
+    &Controllers::DespesaPorTipo::Registry,
+    &Controllers::VendasCusto::Registry,
+    &Controllers::ItensCusto::Registry,
+    &Controllers::Dashboard::Registry,
+    &Controllers::VendasDetalhadas::Itens::Registry,
+    &Controllers::ImagemFuncionario::Registry,
+    &Controllers::ImagemFuncionarioB64::Registry,
+    &Controllers::PreVenda::Registry,
+    &Controllers::Quelo::Registry,
+    &Controllers::TesteAPI::Registry,
+    &Controllers::EnviarArquivo::Registry,
+    &Controllers::ImagemSubgrupo::Registry,
+    &Controllers::ClientesAfastados::Registry,
+    &Controllers::TotemTelaInicial::Registry,
+    &Controllers::TotemImpressoes::Registry,
+    &Controllers::Atulizacoes::Produto::Registry,
+    &Controllers::MaquinasSuperTEF::Registry,
+    &Controllers::Venda::Registry,
+    &Controllers::DadosEmpresa::Registry,
+    &Controllers::PDFVenda::Registry,
+    &Controllers::Cliente::Financeiro::Registry,
+    &Controllers::Produto::CodigoDeBarras::Registry,
+    &Controllers::Hash::Registry,
+    &Controllers::Imprimir::Registry,
+    &Controllers::Caixa::Detalhado::Registry,
+    &Controllers::CaixaADM::Detalhado::Registry,
+    &Controllers::TipoMovCaixa::Registry,
+    &Controllers::ChecarVersoes::Registry,
+    &Controllers::FormasDePagamento::Registry,
+    &Controllers::Avaliacoes::Registry,
 };
 }  // namespace
 

@@ -41,12 +41,6 @@ std::optional<TVqOperation> OperationFromName(std::string_view name) {
 
 std::string_view ParamTypeName(TParamType type) { return kParamTypes.at(static_cast<std::size_t>(type)); }
 
-std::optional<TParamType> ParamTypeFromName(std::string_view name) {
-    for (std::size_t i = 0; i < kParamTypes.size(); ++i)
-        if (SameText(kParamTypes[i], name)) return static_cast<TParamType>(i);
-    return std::nullopt;
-}
-
 std::string SetToText(TFieldAttributes attributes) {
     std::string out = "[";
     bool first = true;

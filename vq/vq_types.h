@@ -27,7 +27,6 @@ std::optional<TVqOperation> OperationFromName(std::string_view name);
 
 enum class TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
 std::string_view ParamTypeName(TParamType type);
-std::optional<TParamType> ParamTypeFromName(std::string_view name);
 
 // Field attributes, one bit per member in the order they are written.
 enum TFieldAttribute : unsigned {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/db/db.h"
+#include "platform/db/query.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "kalvex/orders/pdf_venda.h"
-#include "platform/db/db.h"
+#include "platform/db/connection.h"
 #include "platform/pdf/roll.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "kalvex/providers/cadastro.h"
-#include "platform/db/db.h"
+#include "platform/db/query.h"
 #include "platform/json/json_text.h"
 #include "platform/json/row_json.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "kalvex/orders/venda.h"
-#include "platform/db/db.h"
+#include "platform/db/query.h"
 #include "platform/text/calendar.h"
 
 namespace fs = std::filesystem;

@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
   const int port = argc > 1 ? std::atoi(argv[1]) : 9000;
   const std::string secret = argc > 2 ? argv[2] : "benchsecretbenchsecret24";
   web::Server server;
-  if (argc > 3) server.setMaxBodySize(static_cast<std::size_t>(std::atoll(argv[3])) << 20);
+  if (argc > 3) {
+    web::ServerLimits limits = server.limits();
+    limits.maxBodyBytes = static_cast<std::size_t>(std::atoll(argv[3])) << 20;
+    server.setLimits(limits);
+  }
   server.use(web::compression(1024));
   server.use(web::jsonBody());
   server.use(web::handleException());

@@ -63,7 +63,7 @@ std::string NomeUsavel(std::string_view name) {
 // The bytes go from the request's body file to the target piece by piece:
 // an upload of hundreds of megabytes never sits in memory.
 void Gravar(std::string_view name, const web::FormField& part) {
-    Files::ReplaceFile(service::executableDir() / NomeUsavel(name), part.reader());
+    Uploads::ReplaceFile(service::executableDir() / NomeUsavel(name), part.reader());
 }
 
 // The text of a small field, wherever the request keeps it. No file system

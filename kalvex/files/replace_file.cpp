@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Files {
+namespace Uploads {
 
 namespace {
 
@@ -23,4 +23,4 @@ void ReplaceFile(const std::filesystem::path& target, const ByteSource& source) 
 
 void ReplaceFile(const std::filesystem::path& target, std::string_view bytes) { Replace(target, bytes); }
 
-}  // namespace Files
+}  // namespace Uploads

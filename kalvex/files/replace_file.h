@@ -6,7 +6,7 @@
 
 #include "platform/files/replace.h"
 
-namespace Files {
+namespace Uploads {
 
 using files::ByteSource;
 
@@ -18,4 +18,4 @@ using files::ByteSource;
 void ReplaceFile(const std::filesystem::path& target, const ByteSource& source);
 void ReplaceFile(const std::filesystem::path& target, std::string_view bytes);
 
-}  // namespace Files
+}  // namespace Uploads

@@ -67,10 +67,7 @@ void Listar(web::Request& req, web::Response& res) {
     boost::json::array data;
     for (auto& token : rowjson::listToJson(rows))
         data.push_back(boost::json::object{{"chave", std::move(token)}});
-    boost::json::object envelope;
-    envelope["data"] = std::move(data);
-    envelope["records"] = static_cast<std::int64_t>(s.GetRecordCount());
-    res.json(std::move(envelope));
+    Registers::steps::ListAnswer(res, std::move(data), static_cast<std::int64_t>(s.GetRecordCount()));
 }
 
 }  // namespace

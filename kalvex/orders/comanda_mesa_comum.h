@@ -1,7 +1,6 @@
 #pragma once
 // Small pieces shared by the table-order registers (orders, items, additions
-// and fractions): the list envelope of a module whose list is opened by a
-// lookup of its own, and the body keys that the path decides.
+// and fractions): the body keys that the path decides.
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -9,19 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "kalvex/providers/cadastro.h"
 #include "platform/json/row_json.h"
-#include "platform/web/response.h"
 
 namespace Services::ComandaMesa {
-
-// {"data": the open search's rows, "records": the module's count}.
-inline void ResponderLista(Providers::TProvidersCadastro& s, db::Query& rows, web::Response& res) {
-    boost::json::object envelope;
-    envelope["data"] = rowjson::listToJson(rows);
-    envelope["records"] = static_cast<std::int64_t>(s.GetRecordCount());
-    res.json(std::move(envelope));
-}
 
 // Drops a column from a body under both of its key forms (the derived key
 // and the exact column name), so the body cannot set it.

@@ -90,14 +90,14 @@ template <class Service>
 void ListarDaComanda(web::Request& req, web::Response& res) {
     Service s;
     db::Query& rows = s.ListAllByMesaItem(req.query(), std::string(req.param("id_comandamesa")), "0");
-    Services::ComandaMesa::ResponderLista(s, rows, res);
+    Registers::steps::ListAnswer(res, s, rows);
 }
 
 template <class Service>
 void ListarDoItem(web::Request& req, web::Response& res) {
     Service s;
     db::Query& rows = s.ListAllByMesaItem(req.query(), "0", ItemDoCaminho(req));
-    Services::ComandaMesa::ResponderLista(s, rows, res);
+    Registers::steps::ListAnswer(res, s, rows);
 }
 
 // The part belongs to the item of the path whatever the body says; the

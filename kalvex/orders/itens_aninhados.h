@@ -1,13 +1,14 @@
 #pragma once
-// The item routes of an order, written once for the table orders and the
-// pre-sales: list, read, create, update and delete of the rows that belong to
-// the order of the path.
+// The routes of rows nested under a parent of the path, written once: an
+// order's items (table orders and pre-sales), a question's answers, a
+// product's add-ons. List, read, create, update and delete of the rows that
+// belong to the parent of the path.
 //
 // GET, POST "<itens>"              ("/pedidos/:id_pedido/itens")
-// GET, PUT, DELETE "<itens>/:id_item"
+// GET, PUT, DELETE "<itens>/:<item>"
 //
-// The order is the path's: a new item takes the path's number whatever the
-// body says, and an update never moves an item to another order.
+// The parent is the path's: a new row takes the path's number whatever the
+// body says, and an update never moves a row to another parent.
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -32,14 +33,18 @@ inline constexpr const char* kItemNaoCadastrado = "Item não cadastrado";
 template <class Service>
 struct Rotas {
     std::string_view itens;     // "/pedidos/:id_pedido/itens"
-    std::string_view pedido;    // the path parameter of the order: "id_pedido"
-    std::string_view coluna;    // the item's column of the order: "NUM_VENDA"
-    // The module's list of one order's items, and its lookup of one of them.
+    std::string_view pedido;    // the path parameter of the parent: "id_pedido"
+    std::string_view coluna;    // the row's column of the parent: "NUM_VENDA"
+    // The module's list of one parent's rows, and its lookup of one of them
+    // (parent, row), both numbers as the path has them.
     db::Query& (Service::*listar)(const Providers::QueryParams&, const std::string&);
     db::Query& (Service::*ler)(const std::string&, const std::string&);
-    // Stores the new item, whose order is already the path's; throws to
-    // refuse. Without one, the module's Append.
+    // Stores the new row, whose parent is already the path's; throws to
+    // refuse. Without one, the module's Append, and the answer leaves the
+    // parent's column out.
     void (*gravar)(Service&, const web::Request&, boost::json::value& item) = nullptr;
+    std::string_view item = "id_item";                 // the path parameter of the row
+    std::string_view naoEncontrado = kItemNaoCadastrado;  // 404 text of a row not found
 };
 
 namespace detail {
@@ -51,15 +56,15 @@ std::string Pedido(const Rotas<Service>& r, const web::Request& req) {
 
 template <class Service>
 void Encontrar(const Rotas<Service>& r, Service& s, const web::Request& req) {
-    if ((s.*r.ler)(Pedido(r, req), std::string(req.param("id_item"))).isEmpty())
-        throw web::HttpException(kItemNaoCadastrado, 404);
+    if ((s.*r.ler)(Pedido(r, req), std::string(req.param(r.item))).isEmpty())
+        throw web::HttpException(std::string(r.naoEncontrado), 404);
 }
 
 template <class Service>
 void Listar(const Rotas<Service>& r, web::Request& req, web::Response& res) {
     Service s;
     db::Query& rows = (s.*r.listar)(req.query(), Pedido(r, req));
-    Services::ComandaMesa::ResponderLista(s, rows, res);
+    Registers::steps::ListAnswer(res, s, rows);
 }
 
 template <class Service>
@@ -77,8 +82,13 @@ void Lancar(const Rotas<Service>& r, web::Request& req, web::Response& res) {
     boost::json::value item = *corpo;
     Services::ComandaMesa::ForcarColuna(item.as_object(), r.coluna, numero);
     Service s;
-    if (r.gravar) r.gravar(s, req, item);
-    else if (!s.Append(&item)) Registers::steps::Refused(s);
+    if (r.gravar) {
+        r.gravar(s, req, item);
+    } else {
+        if (!s.Append(&item)) Registers::steps::Refused(s);
+        // The path names the parent: the stored row's answer leaves it out.
+        s.qryCadastro.markHidden(r.coluna);
+    }
     res.status(201).json(rowjson::recordToJson(s.qryCadastro));
 }
 
@@ -107,7 +117,7 @@ void Excluir(const Rotas<Service>& r, web::Request& req, web::Response& res) {
 template <class Service>
 void Registrar(web::Router& router, const Rotas<Service>& r) {
     const std::string itens(r.itens);
-    const std::string item = itens + "/:id_item";
+    const std::string item = itens + "/:" + std::string(r.item);
     router.get(itens, [r](web::Request& req, web::Response& res) { detail::Listar(r, req, res); });
     router.get(item, [r](web::Request& req, web::Response& res) { detail::Ler(r, req, res); });
     router.post(itens, [r](web::Request& req, web::Response& res) { detail::Lancar(r, req, res); });

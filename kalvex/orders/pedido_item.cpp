@@ -46,14 +46,6 @@ db::Query& TServicePedidoItem::GetByPedido(const std::string& AIdPedido, const s
     return qryCadastro;
 }
 
-bool TServicePedidoItem::Append(const boost::json::value* AJson) {
-    // The number is written with the new item, so it is hidden only once the
-    // item is stored.
-    const bool stored = TProvidersCadastro::Append(AJson);
-    qryCadastro.markHidden("NUM_VENDA");
-    return stored;
-}
-
 }  // namespace Services
 
 namespace Controllers::Pedido::Item {

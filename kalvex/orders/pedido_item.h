@@ -5,8 +5,6 @@
 //
 // GET, POST "/pedidos/:id_pedido/itens"
 // GET, PUT, DELETE "/pedidos/:id_pedido/itens/:id_item"
-#include <boost/json/fwd.hpp>
-
 #include <string>
 
 #include "kalvex/providers/cadastro.h"
@@ -25,8 +23,6 @@ public:
     db::Query& ListAllByPedido(const Providers::QueryParams& AParams, const std::string& AIdPedido);
     // Opens the record query on that item of that pre-sale.
     db::Query& GetByPedido(const std::string& AIdPedido, const std::string& AIdItem);
-    // The base create; the stored item then hides its pre-sale number.
-    bool Append(const boost::json::value* AJson) override;
 };
 
 }  // namespace Services

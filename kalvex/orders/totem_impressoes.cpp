@@ -21,18 +21,11 @@ namespace Services {
 
 namespace {
 
-// Code points of Windows-1252's bytes 0x80..0x9F; 0 where the byte has none.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
+// Whether Windows-1252 has a byte for c.
 bool InCp1252(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return true;
-    for (char32_t m : kCp1252High)
-        if (m != 0 && m == c) return true;
+    for (unsigned byte = 0x80; byte < 0xA0; ++byte)
+        if (text::utf8::win1252Char(static_cast<unsigned char>(byte), 0) == c) return true;
     return false;
 }
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "postings/providers_connection.h"
 #include "kalvex/providers/filters.h"
+#include "platform/db/providers_connection.h"
 #include "platform/db/query.h"
 
 namespace Providers {

@@ -96,7 +96,7 @@ bool TServiceImagemProduto::SalvarImagemProduto(std::string_view AFoto,
     CreateFolder(a.pasta);
     // NumProduto passed the strict integer check of GetById: digits and a
     // sign only, so the name cannot leave the folder.
-    Files::ReplaceFile(a.pasta + NumProduto + ".jpg", AFoto);
+    Uploads::ReplaceFile(a.pasta + NumProduto + ".jpg", AFoto);
     return true;
 }
 

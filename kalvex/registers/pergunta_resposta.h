@@ -1,7 +1,7 @@
 #pragma once
 // The answers of the questions, nested under their question:
 // "/pergunta/respostas" (every answer) and "/pergunta/:id_pergunta/respostas".
-#include <cstdint>
+#include <string>
 
 #include "kalvex/registers/register_routes.h"
 
@@ -12,11 +12,12 @@ namespace Services {
 class TServicePerguntaResposta : public Registers::TServiceRegister {
 public:
     TServicePerguntaResposta();
-    db::Query& ListAllByPergunta(const Providers::QueryParams& AParams, std::int64_t AIdPergunta);
+    // The numbers as the path has them; one that is not an integer fails
+    // before anything runs.
+    db::Query& ListAllByPergunta(const Providers::QueryParams& AParams, const std::string& AIdPergunta);
     // The answer AIdResposta of question AIdPergunta, its question hidden so
     // an update cannot move it to another question.
-    db::Query& GetByPergunta(std::int64_t AIdPergunta, std::int64_t AIdResposta);
-    bool Append(const boost::json::value* AJson) override;
+    db::Query& GetByPergunta(const std::string& AIdPergunta, const std::string& AIdResposta);
 };
 
 }  // namespace Services

@@ -17,7 +17,7 @@ const std::string& Received(Providers::TProvidersCadastro& s, const std::string&
                             web::Request& req) {
     const db::Query& record = Lookup(s, id, spec);
     const std::string* bytes = req.bodyStream();
-    if (!bytes) throw web::HttpException("Imagem Invalida", 400);
+    if (!bytes) throw web::HttpException(std::string(spec.invalid), 400);
     if (spec.withoutRecord == WithoutRecord::Refused && record.isEmpty())
         throw web::HttpException(std::string(spec.refusal), 500);
     return *bytes;

@@ -34,11 +34,12 @@ struct PictureSpec {
     std::string_view missing;  // 404 text: no picture (nor record, with NotFound)
     WithoutRecord withoutRecord = WithoutRecord::NotFound;
     std::string_view refusal = {};
+    std::string_view invalid = "Imagem Invalida";  // 400 text: no raw body
 };
 
 // The handler steps, on a module the route created.
 namespace picture_steps {
-// The lookup, and the body: none answers 400 "Imagem Invalida". A missing
+// The lookup, and the body: none answers 400 with `invalid`. A missing
 // record answers as the spec says.
 const std::string& Received(Providers::TProvidersCadastro& s, const std::string& id, const PictureSpec& spec,
                             web::Request& req);
@@ -50,15 +51,21 @@ void Send(web::Response& res, std::optional<std::string> bytes, const PictureSpe
 void Send(web::Response& res, std::optional<Picture> picture, const PictureSpec& spec);
 }  // namespace picture_steps
 
-// POST: `Salvar(bytes, id)` stores the body; false when the database
-// refused (500 with its message), else 204.
+// POST: `Salvar(bytes, id)` or `Salvar(bytes)` (on the record the lookup
+// read) stores the body; false when the database refused (500 with its
+// message), else 204.
 template <class Service, auto Salvar>
 web::Handler PostPictureRoute(PictureSpec spec) {
     return [spec](web::Request& req, web::Response& res) {
         Service s;
         const std::string id(req.param("id"));
         const std::string& bytes = picture_steps::Received(s, id, spec, req);
-        if (!(s.*Salvar)(bytes, id)) steps::Refused(s);
+        bool stored = false;
+        if constexpr (std::is_invocable_v<decltype(Salvar), Service&, const std::string&, const std::string&>)
+            stored = (s.*Salvar)(bytes, id);
+        else
+            stored = (s.*Salvar)(bytes);
+        if (!stored) steps::Refused(s);
         res.status(204);
     };
 }

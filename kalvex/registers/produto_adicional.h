@@ -2,7 +2,7 @@
 // The add-on products of a main product, nested under it:
 // "/produtos/:id_produto/produtoadicional" and ".../produtoadicional/:id",
 // where ":id" is the add-on's product number.
-#include <cstdint>
+#include <string>
 
 #include "kalvex/registers/register_routes.h"
 
@@ -13,11 +13,12 @@ namespace Services {
 class TServiceProdutoAdicional : public Registers::TServiceRegister {
 public:
     TServiceProdutoAdicional();
-    db::Query& ListAllByProduto(const Providers::QueryParams& AParams, std::int64_t AIdProduto);
+    // The numbers as the path has them; one that is not an integer fails
+    // before anything runs.
+    db::Query& ListAllByProduto(const Providers::QueryParams& AParams, const std::string& AIdProduto);
     // The add-on AIProdutoAdicional (a product number) of main product
     // AIdProduto, the main product hidden so an update cannot move it.
-    db::Query& GetByProduto(std::int64_t AIdProduto, std::int64_t AIProdutoAdicional);
-    bool Append(const boost::json::value* AJson) override;
+    db::Query& GetByProduto(const std::string& AIdProduto, const std::string& AIProdutoAdicional);
 };
 
 }  // namespace Services

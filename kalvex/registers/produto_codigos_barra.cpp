@@ -53,12 +53,10 @@ void Consultar(web::Request& req, web::Response& res) {
     db::Query* rows = s.TrazerCodigoDoProduto(std::string(req.param("codigo")), req.query());
     if (!rows)
         throw web::HttpException("Falha ao consultar o codigo de barras: " + s.Falha(), 500);
-    boost::json::object envelope;
-    envelope["data"] = rowjson::listToJson(*rows);
+    boost::json::value data = rowjson::listToJson(*rows);
     const std::int64_t records = s.qryRecordCount.value("COUNT").toInt64();
     if (records < 1) throw web::HttpException("Codigo de barras não localizado", 404);
-    envelope["records"] = records;
-    res.json(std::move(envelope));
+    Registers::steps::ListAnswer(res, std::move(data), records);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "kalvex/registers/produto_pergunta.h"
 
-#include <boost/json/object.hpp>
-
-#include "platform/json/row_json.h"
 #include "platform/text/convert.h"
 #include "platform/web/router.h"
 
@@ -48,18 +45,7 @@ db::Query& TServiceProdutoPergunta::ListAllByPergunta(const Providers::QueryPara
 
 namespace Controllers::ProdutoPergunta {
 
-namespace {
-
 using Services::TServiceProdutoPergunta;
-
-void Answer(TServiceProdutoPergunta& s, db::Query& rows, web::Response& res) {
-    boost::json::object envelope;
-    envelope["data"] = rowjson::listToJson(rows);
-    envelope["records"] = static_cast<std::int64_t>(s.GetRecordCount());
-    res.json(std::move(envelope));
-}
-
-}  // namespace
 
 void Registry(web::Router& router) {
     const Registers::RouteSpec spec{"/produtopergunta", 16, "Produto Pergunta nao cadastrada"};
@@ -70,12 +56,12 @@ void Registry(web::Router& router) {
         // Converted before the module connects: a bad number runs nothing.
         const std::int64_t id = text::toInt64(req.param("id_produto"));
         TServiceProdutoPergunta s;
-        Answer(s, s.ListAllByProduto(req.query(), id), res);
+        Registers::steps::ListAnswer(res, s, s.ListAllByProduto(req.query(), id));
     });
     router.get("/produtopergunta/pergunta/:id_pergunta", [](web::Request& req, web::Response& res) {
         const std::int64_t id = text::toInt64(req.param("id_pergunta"));
         TServiceProdutoPergunta s;
-        Answer(s, s.ListAllByPergunta(req.query(), id), res);
+        Registers::steps::ListAnswer(res, s, s.ListAllByPergunta(req.query(), id));
     });
     router.post(spec.collection, Registers::CreateRoute<TServiceProdutoPergunta>());
     router.put(item, Registers::UpdateRoute<TServiceProdutoPergunta>(spec));

@@ -24,12 +24,20 @@ db::Query& TServiceRegister::ListAll(const Providers::QueryParams& AParams) {
 
 namespace steps {
 
-void List(Providers::TProvidersCadastro& s, web::Request& req, web::Response& res) {
-    db::Query& rows = s.ListAll(req.query());
+void ListAnswer(web::Response& res, boost::json::value data, std::int64_t records) {
     boost::json::object envelope;
-    envelope["data"] = rowjson::listToJson(rows);
-    envelope["records"] = static_cast<std::int64_t>(s.GetRecordCount());
+    envelope["data"] = std::move(data);
+    envelope["records"] = records;
     res.json(std::move(envelope));
+}
+
+void ListAnswer(web::Response& res, Providers::TProvidersCadastro& s, db::Query& rows) {
+    boost::json::value data = rowjson::listToJson(rows);
+    ListAnswer(res, std::move(data), static_cast<std::int64_t>(s.GetRecordCount()));
+}
+
+void List(Providers::TProvidersCadastro& s, web::Request& req, web::Response& res) {
+    ListAnswer(res, s, s.ListAll(req.query()));
 }
 
 db::Query& Find(Providers::TProvidersCadastro& s, std::string_view id, int lookup,

@@ -4,6 +4,9 @@
 // five standard routes (list, read, create, update, delete) driven by the
 // member's paths, lookup code and not-found text. A register file holds only
 // what is its own and calls RegisterRoutes<its module>.
+#include <boost/json/value.hpp>
+
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +53,10 @@ struct RouteSpec {
 // The handler steps, on a module the route created. Each one answers or
 // throws; the pipeline turns what it throws into the error object.
 namespace steps {
+// The list answer of every register: {"data": rows, "records": count}.
+void ListAnswer(web::Response& res, boost::json::value data, std::int64_t records);
+// The rows the module opened, counted by its count query.
+void ListAnswer(web::Response& res, Providers::TProvidersCadastro& s, db::Query& rows);
 void List(Providers::TProvidersCadastro& s, web::Request& req, web::Response& res);
 // GetById with the path's "id"; no row raises notFound with 404.
 db::Query& Find(Providers::TProvidersCadastro& s, std::string_view id, int lookup,

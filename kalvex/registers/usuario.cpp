@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "kalvex/registers/photo_bytes.h"
+#include "kalvex/registers/picture_routes.h"
 #include "platform/text/casing.h"
-#include "platform/web/errors.h"
 #include "platform/web/router.h"
 
 namespace Services {
@@ -120,30 +120,21 @@ using Services::TServiceUsuario;
 
 constexpr Registers::RouteSpec kRoutes{"/usuarios", 4, "Usuario nao cadastrado"};
 
-void SalvarFoto(web::Request& req, web::Response& res) {
-    TServiceUsuario s;
-    Registers::steps::Find(s, req.param("id"), kRoutes.lookup, kRoutes.notFound);
-    const std::string* foto = req.bodyStream();
-    if (!foto) throw web::HttpException("Foto Invalida", 400);
-    if (!s.SalvarFotoUsuario(*foto)) Registers::steps::Refused(s);
-    res.status(204);
-}
-
-void ObterFoto(web::Request& req, web::Response& res) {
-    TServiceUsuario s;
-    constexpr const char* kSemFoto = "Foto não Cadastrada";
-    Registers::steps::Find(s, req.param("id"), kRoutes.lookup, kSemFoto);
-    auto foto = s.ObterFotoUsuario();
-    if (!foto) throw web::HttpException(kSemFoto, 404);
-    res.stream(std::move(*foto));
-}
+// Storing answers 404 for a missing user, reading for a missing photo too.
+constexpr Registers::PictureSpec kFotoNova{.path = "/usuarios/:id/foto",
+                                           .lookup = kRoutes.lookup,
+                                           .missing = kRoutes.notFound,
+                                           .invalid = "Foto Invalida"};
+constexpr Registers::PictureSpec kFoto{.path = "/usuarios/:id/foto",
+                                       .lookup = kRoutes.lookup,
+                                       .missing = "Foto não Cadastrada"};
 
 }  // namespace
 
 void Registry(web::Router& router) {
     Registers::RegisterRoutes<TServiceUsuario>(router, kRoutes);
-    router.post("/usuarios/:id/foto", SalvarFoto);
-    router.get("/usuarios/:id/foto", ObterFoto);
+    router.post(kFotoNova.path, Registers::PostPictureRoute<TServiceUsuario, &TServiceUsuario::SalvarFotoUsuario>(kFotoNova));
+    router.get(kFoto.path, Registers::GetPictureRoute<TServiceUsuario, &TServiceUsuario::ObterFotoUsuario>(kFoto));
 }
 
 }  // namespace Controllers::Usuario

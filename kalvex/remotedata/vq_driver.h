@@ -11,7 +11,6 @@ namespace Vq {
 class TVqDriverBase {
 public:
     virtual ~TVqDriverBase() = default;
-    std::string About() const;
     virtual std::shared_ptr<IVqEngine> GetEngine() = 0;
 };
 
@@ -25,8 +24,6 @@ public:
     // A new engine over Connection at every call. Throws EVqError when no
     // connection is set.
     std::shared_ptr<IVqEngine> GetEngine() override;
-    // The connection is going away: forget it.
-    void Notification(const TVqDBConnection* removed);
 };
 
 }  // namespace Vq

@@ -4,7 +4,6 @@
 // database connection, with the connection's transaction and a working
 // parameter list derived from the query text.
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +34,8 @@ public:
     db::Connection& Get();  // connects when needed
     const std::string& DriverName() const { return driverName_; }
     void DriverName(std::string name) { driverName_ = std::move(name); }
-    // How many times it attached (the first attach included).
+    // How many times it attached (the first attach included). Test seam:
+    // how the tests see a fresh attachment per request.
     int Attachments() const { return attachments_; }
 
 private:
@@ -49,7 +49,6 @@ private:
 class IVqEngine {
 public:
     virtual ~IVqEngine() = default;
-    virtual bool InTransaction() = 0;
     virtual IVqEngine& StartTransaction() = 0;
     virtual IVqEngine& Commit() = 0;
     virtual IVqEngine& Rollback() = 0;
@@ -65,8 +64,6 @@ public:
     virtual IVqEngine& Open() = 0;
     virtual IVqEngine& Close() = 0;
     virtual IVqEngine& CloseConnection() = 0;
-    // The rows in a binary form of our own; the stream is rewound to 0.
-    virtual IVqEngine& SaveToStream(std::iostream& stream) = 0;
     virtual TVqTypeDB GetTypeDB() = 0;
     // The number of rows the query's text gives with the parameter values an
     // Open would use (the working list, when there is one, becomes the
@@ -85,7 +82,6 @@ public:
     ~TVqEngineFireDAC() override;
     static std::shared_ptr<IVqEngine> New(TVqDBConnection& connection, bool owner);
 
-    bool InTransaction() override;
     IVqEngine& StartTransaction() override;
     IVqEngine& Commit() override;
     IVqEngine& Rollback() override;
@@ -97,11 +93,11 @@ public:
     IVqEngine& Open() override;
     IVqEngine& Close() override;
     IVqEngine& CloseConnection() override;
-    IVqEngine& SaveToStream(std::iostream& stream) override;
     TVqTypeDB GetTypeDB() override;
     std::optional<std::int64_t> CountRows() override;
 
-    // The last statement as sent to the database (positional form).
+    // The last statement as sent to the database (positional form). Test
+    // seam: how the tests see the paging clause.
     std::string PreparedText() const;
 
 private:

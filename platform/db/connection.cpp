@@ -480,8 +480,6 @@ Connection Connection::open(const ConnectionParams& params) {
     return Connection(std::move(impl));
 }
 
-const ConnectionParams& Connection::params() const { return impl_->params; }
-
 void Connection::begin() {
     if (impl_->transaction) throw Error("A transaction is already active");
     // Nothing has run yet: a lost attachment is replaced, once.
@@ -532,16 +530,6 @@ bool Connection::broken() const { return impl_->broken; }
 
 bool Connection::lostBeforeCommit() const { return impl_->broken && !impl_->commitUnknown; }
 
-bool Connection::ping() {
-    try {
-        impl_->attachment->ping(impl_->status.get());
-        return true;
-    } catch (const FbException& e) {
-        impl_->broken = true;
-        return false;
-    }
-}
-
 // ---- Transaction -----------------------------------------------------------------
 
 Transaction::Transaction(Connection& connection) : connection_(&connection) { connection.begin(); }
@@ -557,11 +545,6 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     done_ = true;
     connection_->commit();
-}
-
-void Transaction::rollback() {
-    done_ = true;
-    connection_->rollback();
 }
 
 Savepoint::Savepoint(Connection& connection, std::string name) : connection_(&connection), name_(std::move(name)) {
@@ -656,8 +639,6 @@ PooledConnection Pool::acquire() {
     }
     return PooledConnection(state_, std::make_unique<Connection>(Connection::open(state_->params)));
 }
-
-const ConnectionParams& Pool::params() const { return state_->params; }
 
 std::size_t Pool::idleCount() const {
     std::lock_guard lock(state_->mutex);

@@ -39,8 +39,6 @@ public:
     Connection& operator=(const Connection&) = delete;
     ~Connection();
 
-    const ConnectionParams& params() const;
-
     // Explicit transaction (read committed, rec_version, wait).
     void begin();  // throws when one is already active
     void commit();    // no-op without an active transaction
@@ -58,8 +56,6 @@ public:
     // that transaction took effect, so the work can be run again whole. The
     // next begin() or statement attaches afresh.
     bool lostBeforeCommit() const;
-    // Round trip to the engine; marks the connection broken when it fails.
-    bool ping();
 
     struct Impl;
     Impl& impl() const { return *impl_; }
@@ -70,7 +66,7 @@ private:
 };
 
 // RAII guard for the connection's explicit transaction: begins on
-// construction, rolls back on destruction unless committed or rolled back.
+// construction, rolls back on destruction unless committed.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
@@ -78,7 +74,6 @@ public:
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
     void commit();
-    void rollback();
 
 private:
     Connection* connection_;
@@ -157,7 +152,7 @@ public:
 
     // A warm attachment when one is idle, else a new one.
     PooledConnection acquire();
-    const ConnectionParams& params() const;
+    // Test seam: how the tests see an attachment reused or dropped.
     std::size_t idleCount() const;
     // Detaches every idle attachment.
     void clear();
@@ -166,6 +161,7 @@ public:
     // connections out at that moment are dropped when released).
     static Pool& configure(ConnectionParams params, std::size_t maxIdle = 32);
     static Pool& global();  // throws db::Error when not configured
+    // Test seam: how the tests see resetGlobal() drop the pool.
     static bool configured();
     // Drops the process-wide pool (its idle attachments are detached); for
     // an orderly stop and for tests.

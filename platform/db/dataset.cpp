@@ -111,11 +111,6 @@ const Value& Dataset::value(std::string_view name) const {
     return value(static_cast<std::size_t>(i));
 }
 
-Dataset::RowStatus Dataset::rowStatus() const {
-    if (current_ >= rows_.size()) return RowStatus::Unchanged;
-    return rows_[current_].info.status;
-}
-
 void Dataset::append() {
     if (state_ == State::Inactive) throw Error("Dataset is not open");
     if (state_ != State::Browse) throw Error("Dataset is already in edit or insert mode");

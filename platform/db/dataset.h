@@ -59,7 +59,6 @@ public:
     bool eof() const { return current_ >= rows_.size(); }
     const Value& value(std::size_t column) const;
     const Value& value(std::string_view name) const;
-    RowStatus rowStatus() const;  // of the current record
 
     // Editing. append() starts a new record at the end, edit() changes the
     // current one; setValue() needs one of the two (and a field that is not

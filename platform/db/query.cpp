@@ -451,7 +451,7 @@ struct Query::Impl {
     std::map<std::string, Value> params;  // by upper-cased name
 
     struct Flags {
-        std::optional<bool> readOnly, hidden, required;
+        std::optional<bool> readOnly, hidden;
     };
     std::map<std::string, Flags> flags;  // by upper-cased field name
     std::vector<bool> computed;          // per field of the open dataset
@@ -503,10 +503,6 @@ Query::~Query() = default;
 
 Connection& Query::connection() const { return *impl_->connection; }
 
-std::vector<std::string> Query::paramNames() const {
-    return parsedOf(*impl_, sql_).names;
-}
-
 void Query::setParam(std::string_view name, Value value) {
     impl_->params[detail::upper(name)] = std::move(value);
 }
@@ -528,11 +524,6 @@ void Query::markHidden(std::string_view name, bool on) {
     if (active()) applyFieldFlags();
 }
 
-void Query::markRequired(std::string_view name, bool on) {
-    impl_->flags[detail::upper(name)].required = on;
-    if (active()) applyFieldFlags();
-}
-
 void Query::setUpdateTable(std::string table) {
     updateTable_ = std::move(table);
     updateTableGiven_ = !updateTable_.empty();
@@ -548,7 +539,6 @@ void Query::setUpdateTable(std::string table) {
     }
 }
 
-void Query::setKeyFields(std::vector<std::string> columns) { keyFields_ = std::move(columns); }
 
 void Query::applyFieldFlags() {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -559,7 +549,6 @@ void Query::applyFieldFlags() {
         if (it == impl_->flags.end()) continue;
         if (it->second.readOnly) f.readOnly = *it->second.readOnly;
         if (it->second.hidden) f.hidden = *it->second.hidden;
-        if (it->second.required) f.required = *it->second.required;
     }
 }
 
@@ -794,24 +783,17 @@ void Query::Applying::begin() {
     if (own == nullptr) savepoint.emplace(q.connection(), "DB_APPLY_UPDATES");
 }
 
-// Key columns: given by the module, else the table's primary key.
+// Key columns: the table's primary key.
 std::vector<std::size_t> Query::Applying::keyColumns() {
     std::vector<std::size_t> found;
-    std::vector<std::string> names = q.keyFields_;
-    bool byField = !names.empty();
-    if (!byField) names = c.relation(tx, table)->primaryKey;
-    for (const std::string& n : names) {
+    for (const std::string& n : c.relation(tx, table)->primaryKey) {
         std::optional<std::size_t> at;
-        for (std::size_t i = 0; i < q.fields_.size() && !at; ++i) {
-            if (byField ? sameName(q.fields_[i].name, n)
-                        : (isTableColumn(i) && q.fields_[i].origin == n))
-                at = i;
-        }
+        for (std::size_t i = 0; i < q.fields_.size() && !at; ++i)
+            if (isTableColumn(i) && q.fields_[i].origin == n) at = i;
         if (!at) throw Error("Key column " + n + " of " + table + " is not in the query");
         found.push_back(*at);
     }
-    if (found.empty())
-        throw Error("Table " + table + " has no primary key; the query must name its key fields");
+    if (found.empty()) throw Error("Table " + table + " has no primary key");
     return found;
 }
 

@@ -66,7 +66,6 @@ public:
     // A name used more than once binds every occurrence. Any value type may
     // be bound to any column type: Firebird converts (text to INTEGER,
     // double to NUMERIC, ...).
-    std::vector<std::string> paramNames() const;  // order of first appearance
     void setParam(std::string_view name, Value value);
     const Value* param(std::string_view name) const;  // nullptr when unbound
     void clearParams();
@@ -92,15 +91,11 @@ public:
     // column that has one, the key to its primary key; columns of other
     // relations and expressions are read-only.
     void setUpdateTable(std::string table);
-    const std::string& updateTable() const { return updateTable_; }
-    void setKeyFields(std::vector<std::string> columns);
-    const std::vector<std::string>& keyFields() const { return keyFields_; }
 
     // Flags kept by column name and applied to the fields at every open
     // (and at once when the query is open).
     void markReadOnly(std::string_view name, bool on = true);
     void markHidden(std::string_view name, bool on = true);
-    void markRequired(std::string_view name, bool on = true);
 
     // Applies the change log in one transaction (or within the connection's
     // explicit one, under a savepoint), in the order the changes were made.
@@ -123,7 +118,6 @@ private:
     std::string preparedText_;
     std::string updateTable_;
     bool updateTableGiven_ = false;
-    std::vector<std::string> keyFields_;
     std::string lastError_;
 };
 

@@ -187,8 +187,6 @@ bool accessLog() { return accessOn; }
 RequestScope::RequestScope(const RequestInfo& info) : previous_(current) { current = &info; }
 RequestScope::~RequestScope() { current = previous_; }
 
-const RequestInfo* currentRequest() { return current; }
-
 std::uint64_t nextRequestId() { return lastId.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void writeForRequest(Level level, std::string_view event, std::string_view message, Fields fields) {

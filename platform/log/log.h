@@ -76,9 +76,6 @@ private:
     const RequestInfo* previous_;
 };
 
-// The request the calling thread is serving, or null.
-const RequestInfo* currentRequest();
-
 // A new request id, unique for the life of the process.
 std::uint64_t nextRequestId();
 

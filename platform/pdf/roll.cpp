@@ -260,7 +260,6 @@ RollDocument::RollDocument(double pageWidth, Margins margins)
 
 RollDocument::~RollDocument() = default;
 
-double RollDocument::contentWidth() const { return impl_->contentWidth(); }
 
 double RollDocument::pageHeight() const { return impl_->y + impl_->margins.bottom; }
 

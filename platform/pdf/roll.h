@@ -52,7 +52,6 @@ public:
     RollDocument(const RollDocument&) = delete;
     RollDocument& operator=(const RollDocument&) = delete;
 
-    double contentWidth() const;
     // Height of the page so far, margins included.
     double pageHeight() const;
 

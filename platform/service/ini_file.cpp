@@ -76,8 +76,4 @@ int IniFile::readInteger(std::string_view section, std::string_view key, int def
     return text::toInt32Def(it->second, def);
 }
 
-bool IniFile::hasKey(std::string_view section, std::string_view key) const {
-    return values_.count(fold(section, key)) != 0;
-}
-
 }  // namespace service

@@ -23,7 +23,6 @@ public:
     std::string readString(std::string_view section, std::string_view key, std::string_view def) const;
     // The key's text as a decimal integer (optional sign), else `def`.
     int readInteger(std::string_view section, std::string_view key, int def) const;
-    bool hasKey(std::string_view section, std::string_view key) const;
 
 private:
     static std::string fold(std::string_view section, std::string_view key);

@@ -138,8 +138,6 @@ std::int64_t dayNumber(const Date& d) {
 
 Date dateFromDayNumber(std::int64_t days) { return civilFromDays(days + kEpochShift); }
 
-Date addDays(const Date& d, std::int64_t days) { return dateFromDayNumber(dayNumber(d) + days); }
-
 double toSerial(const Date& d) { return static_cast<double>(dayNumber(d)); }
 
 double toSerial(const Time& t) { return static_cast<double>(msOfDay(t)) / static_cast<double>(kMsPerDay); }
@@ -297,12 +295,6 @@ DateTime now() {
 
 Date today() { return now().date; }
 
-DateTime nowUtc() {
-    std::timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return addMilliseconds(unixSecondsToUtc(ts.tv_sec), ts.tv_nsec / 1000000);
-}
-
 std::int64_t localToUnixSeconds(const DateTime& local) {
     std::tm tm{};
     tm.tm_year = local.date.year - 1900;
@@ -325,10 +317,6 @@ DateTime unixSecondsToLocal(std::int64_t seconds) {
 std::int64_t utcToUnixSeconds(const DateTime& utc) {
     return (toMilliseconds(DateTime{utc.date, Time{utc.time.hour, utc.time.minute, utc.time.second, 0}}) +
             kEpochShift * kMsPerDay) / 1000;
-}
-
-DateTime unixSecondsToUtc(std::int64_t seconds) {
-    return fromMilliseconds(seconds * 1000 - kEpochShift * kMsPerDay);
 }
 
 }  // namespace text

@@ -20,7 +20,6 @@ bool isValid(const DateTime& dt);
 // Day numbers: whole days since 1899-12-30 (negative before it).
 std::int64_t dayNumber(const Date& d);
 Date dateFromDayNumber(std::int64_t days);
-Date addDays(const Date& d, std::int64_t days);
 
 // Day serials: the day number as the whole part and the time of day as the
 // fraction. Before 1899-12-30 the fraction counts away from zero, as the
@@ -66,12 +65,10 @@ bool tryParseLocalDateTime(std::string_view s, DateTime& out);
 // The host's clock in its local time zone.
 DateTime now();
 Date today();
-DateTime nowUtc();
 // Local wall time <-> seconds since the Unix epoch by the host's time-zone
 // rules (milliseconds dropped).
 std::int64_t localToUnixSeconds(const DateTime& local);
 DateTime unixSecondsToLocal(std::int64_t seconds);
 std::int64_t utcToUnixSeconds(const DateTime& utc);
-DateTime unixSecondsToUtc(std::int64_t seconds);
 
 }  // namespace text

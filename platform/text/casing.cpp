@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/text/lower_letters.h"
 #include "platform/text/utf8.h"
 
 namespace text {
@@ -12,23 +13,12 @@ namespace text {
 namespace {
 
 // glibc's built-in C.UTF-8 carries Unicode's simple case mappings and is the
-// same on every host. Without it the Latin ranges below still cover the
-// store's texts (Portuguese and its neighbours).
+// same on every host. Without it the letter table of lower_letters.h
+// lower-cases and the Latin ranges below upper-case the store's texts
+// (Portuguese and its neighbours).
 locale_t unicodeLocale() {
     static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     return loc;
-}
-
-char32_t fallbackLower(char32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 32;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-    if (c >= 0x100 && c <= 0x137 && c != 0x130 && (c % 2) == 0) return c + 1;
-    if (c == 0x130) return 'i';
-    if (c >= 0x139 && c <= 0x148 && (c % 2) == 1) return c + 1;
-    if (c >= 0x14A && c <= 0x177 && (c % 2) == 0) return c + 1;
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x179 && c <= 0x17E && (c % 2) == 1) return c + 1;
-    return c;
 }
 
 char32_t fallbackUpper(char32_t c) {
@@ -47,7 +37,7 @@ char32_t fallbackUpper(char32_t c) {
 
 char32_t mapLower(char32_t c) {
     if (locale_t loc = unicodeLocale()) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
-    return fallbackLower(c);
+    return lowerLetter(c);
 }
 
 char32_t mapUpper(char32_t c) {
@@ -93,13 +83,6 @@ std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
-
-std::string asciiUpper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return out;
 }
 

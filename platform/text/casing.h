@@ -12,7 +12,6 @@ std::string toUpper(std::string_view utf8);
 
 // ASCII letters only (header names, protocol words).
 std::string asciiLower(std::string_view s);
-std::string asciiUpper(std::string_view s);
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);
 
 // Removes leading and trailing characters up to and including the blank

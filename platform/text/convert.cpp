@@ -60,11 +60,6 @@ std::int32_t toInt32(std::string_view s) {
     return v;
 }
 
-std::int64_t toInt64Def(std::string_view s, std::int64_t def) {
-    std::int64_t v = 0;
-    return tryToInt64(s, v) ? v : def;
-}
-
 std::int32_t toInt32Def(std::string_view s, std::int32_t def) {
     std::int32_t v = 0;
     return tryToInt32(s, v) ? v : def;
@@ -114,11 +109,6 @@ double toDouble(std::string_view s) {
     if (!tryToDouble(s, v))
         throw ConversionError("'" + std::string(s) + "' is not a valid floating point value");
     return v;
-}
-
-double toDoubleDef(std::string_view s, double def) {
-    double v = 0;
-    return tryToDouble(s, v) ? v : def;
 }
 
 }  // namespace text

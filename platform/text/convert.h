@@ -17,7 +17,6 @@ bool isInteger(std::string_view s);
 // (or "... for Integer type") when the text is not an integer or overflows.
 std::int64_t toInt64(std::string_view s);
 std::int32_t toInt32(std::string_view s);
-std::int64_t toInt64Def(std::string_view s, std::int64_t def);
 std::int32_t toInt32Def(std::string_view s, std::int32_t def);
 bool tryToInt64(std::string_view s, std::int64_t& out);
 bool tryToInt32(std::string_view s, std::int32_t& out);
@@ -28,7 +27,6 @@ bool tryToInt32(std::string_view s, std::int32_t& out);
 bool tryToDouble(std::string_view s, double& out);
 // Throws ConversionError "'<s>' is not a valid floating point value".
 double toDouble(std::string_view s);
-double toDoubleDef(std::string_view s, double def);
 
 // The same number syntax with one given decimal separator only.
 bool tryToDoubleWith(std::string_view s, char decimalSeparator, double& out);

@@ -8,9 +8,9 @@ namespace text {
 namespace {
 
 constexpr char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string encode64(std::string_view bytes, const char* alphabet, bool pad) {
+std::string encode64(std::string_view bytes) {
+    const char* alphabet = kStd;
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -27,13 +27,13 @@ std::string encode64(std::string_view bytes, const char* alphabet, bool pad) {
         std::uint32_t n = at(i) << 16;
         out += alphabet[(n >> 18) & 63];
         out += alphabet[(n >> 12) & 63];
-        if (pad) out += "==";
+        out += "==";
     } else if (rest == 2) {
         std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8);
         out += alphabet[(n >> 18) & 63];
         out += alphabet[(n >> 12) & 63];
         out += alphabet[(n >> 6) & 63];
-        if (pad) out += '=';
+        out += '=';
     }
     return out;
 }
@@ -47,7 +47,7 @@ std::array<int, 256> table(const char* alphabet) {
 
 // Blanks and line breaks are skipped anywhere (blobs stored by other tools
 // carry MIME line breaks); "=" may only close the text.
-bool decode64(std::string_view text, const std::array<int, 256>& t, bool skipBlanks, std::string& out) {
+bool decode64(std::string_view text, const std::array<int, 256>& t, std::string& out) {
     std::string result;
     result.reserve(text.size() / 4 * 3);
     std::uint32_t acc = 0;
@@ -56,7 +56,7 @@ bool decode64(std::string_view text, const std::array<int, 256>& t, bool skipBla
     bool padding = false;
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (skipBlanks && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) continue;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
         if (c == '=') {
             padding = true;
             continue;
@@ -84,24 +84,17 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string base64Encode(std::string_view bytes) { return encode64(bytes, kStd, true); }
+std::string base64Encode(std::string_view bytes) { return encode64(bytes); }
 
 bool tryBase64Decode(std::string_view text, std::string& out) {
     static const auto t = table(kStd);
-    return decode64(text, t, true, out);
+    return decode64(text, t, out);
 }
 
 std::string base64Decode(std::string_view text) {
     std::string out;
     if (!tryBase64Decode(text, out)) throw ConversionError("Invalid Base64 text");
     return out;
-}
-
-std::string base64UrlEncode(std::string_view bytes) { return encode64(bytes, kUrl, false); }
-
-bool tryBase64UrlDecode(std::string_view text, std::string& out) {
-    static const auto t = table(kUrl);
-    return decode64(text, t, false, out);
 }
 
 std::string hexEncode(std::string_view bytes) {

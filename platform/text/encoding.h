@@ -15,10 +15,6 @@ std::string base64Encode(std::string_view bytes);
 std::string base64Decode(std::string_view text);
 bool tryBase64Decode(std::string_view text, std::string& out);
 
-// URL-safe alphabet without padding; decoding accepts padding too.
-std::string base64UrlEncode(std::string_view bytes);
-bool tryBase64UrlDecode(std::string_view text, std::string& out);
-
 // Two upper-case hex digits per byte; decoding takes either case and throws
 // ConversionError on odd length or a non-hex character.
 std::string hexEncode(std::string_view bytes);

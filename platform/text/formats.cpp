@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/text/calendar.h"
+#include "platform/text/float_text.h"
 
 namespace text {
 
@@ -119,26 +119,6 @@ Time parseTime(std::string_view s) {
     return t;
 }
 
-bool tryParseDateTime(std::string_view s, DateTime& out) {
-    s = trimSpaces(s);
-    std::size_t pos = 0;
-    DateTime dt;
-    if (!parseDateAt(s, pos, dt.date)) return false;
-    if (pos < s.size()) {
-        if (s[pos] != ' ') return false;
-        while (pos < s.size() && s[pos] == ' ') ++pos;
-        if (!parseTimeAt(s, pos, dt.time) || pos != s.size()) return false;
-    }
-    out = dt;
-    return true;
-}
-
-DateTime parseDateTime(std::string_view s) {
-    DateTime dt;
-    if (!tryParseDateTime(s, dt)) throw ConversionError(quoted(s) + " is not a valid date and time");
-    return dt;
-}
-
 std::string formatFloat(std::string_view pattern, double value) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
@@ -210,46 +190,8 @@ std::string formatFloat(std::string_view pattern, double value) {
 }
 
 std::string floatToStr(double value, char decimalSeparator) {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    if (value == 0) return "0";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    // buf: d.dddddddddddddde[+-]xx
-    std::string digits;
-    digits += buf[0];
-    digits.append(buf + 2, 14);
-    const int exponent = std::atoi(buf + 17);
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-    std::string out = value < 0 ? "-" : "";
-    if (exponent >= -4 && exponent < 15) {
-        if (exponent < 0) {
-            out += '0';
-            out += decimalSeparator;
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else {
-            const auto intLen = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= intLen) {
-                out += digits;
-                out.append(intLen - digits.size(), '0');
-            } else {
-                out += digits.substr(0, intLen);
-                out += decimalSeparator;
-                out += digits.substr(intLen);
-            }
-        }
-    } else {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += decimalSeparator;
-            out += digits.substr(1);
-        }
-        out += 'E';
-        if (exponent < 0) out += '-';
-        out += std::to_string(std::abs(exponent));
-    }
+    std::string out;
+    appendFloat(out, value, decimalSeparator);
     return out;
 }
 

@@ -28,10 +28,6 @@ Date parseDate(std::string_view s);
 // Throws ConversionError "'<s>' is not a valid time".
 bool tryParseTime(std::string_view s, Time& out);
 Time parseTime(std::string_view s);
-// A short date optionally followed by blanks and a time.
-// Throws ConversionError "'<s>' is not a valid date and time".
-bool tryParseDateTime(std::string_view s, DateTime& out);
-DateTime parseDateTime(std::string_view s);
 
 // A small FormatFloat: "0" forced digit, "#" optional digit, "." the decimal
 // point, "," anywhere in the integer part turns on thousands grouping; other

@@ -14,13 +14,22 @@ bool isValid(std::string_view s) {
 
 namespace {
 
-// WIN1252 from 0x80 to 0x9F; from 0xA0 up it is Latin-1, the code point itself.
+// WIN1252 from 0x80 to 0x9F, 0 where it leaves the byte undefined; from 0xA0
+// up it is Latin-1, the code point itself.
 constexpr char32_t kWin1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
 
 }  // namespace
+
+char32_t win1252Char(unsigned char byte, char32_t undefined) {
+    if (byte < 0x80 || byte >= 0xA0) return byte;
+    const char32_t c = kWin1252High[byte - 0x80];
+    return c != 0 ? c : undefined;
+}
 
 std::string invalidAsWin1252(std::string_view s) {
     std::string out;
@@ -34,7 +43,7 @@ std::string invalidAsWin1252(std::string_view s) {
             continue;
         }
         const auto byte = static_cast<unsigned char>(s[i++]);
-        append(out, byte < 0xA0 ? kWin1252High[byte - 0x80] : byte);
+        append(out, win1252Char(byte, byte));
     }
     return out;
 }

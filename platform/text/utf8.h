@@ -112,6 +112,10 @@ inline void append(std::string& out, char32_t cp) {
 // Whether every byte of `s` belongs to a well-formed sequence.
 bool isValid(std::string_view s);
 
+// The character WIN1252's byte stands for; the five bytes WIN1252 leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) give `undefined`.
+char32_t win1252Char(unsigned char byte, char32_t undefined);
+
 // `s` with every byte that belongs to no well-formed sequence read as a
 // WIN1252 character, the store database's character set: text that mixes
 // UTF-8 with stored WIN1252 bytes (the engine's messages quote stored values

@@ -88,7 +88,8 @@ class Request {
   const std::string& body() const { return body_; }
   void setBody(std::string body);
   // A body kept in a temporary file as it arrived (form uploads); form
-  // fields are then read from the file, block by block.
+  // fields are then read from the file, block by block. Test seam: how the
+  // tests see that a body went to disk.
   const std::shared_ptr<const SpooledBody>& bodyFile() const { return bodyFile_; }
   void setBodyFile(std::shared_ptr<const SpooledBody> file);
 
@@ -96,10 +97,6 @@ class Request {
   // (markBodyJson): its tree is built here, on first use, so that a request
   // refused before its handler (by the token check) never pays for one.
   const boost::json::value* bodyJson() const;
-  void setBodyJson(boost::json::value v) {
-    bodyJson_ = std::move(v);
-    bodyJsonPending_ = false;
-  }
   // The body is JSON text that json::parseLenient reads.
   void markBodyJson() { bodyJsonPending_ = true; }
   // Frees the tree once the handler is done with it; true when there was one.

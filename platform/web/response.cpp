@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace web {
@@ -46,10 +44,6 @@ bool Response::hasHeader(std::string_view name) const {
   return false;
 }
 
-void Response::removeHeader(std::string_view name) {
-  std::erase_if(headers_, [&](const auto& h) { return iequals(h.first, name); });
-}
-
 Response& Response::json(boost::json::value v) {
   json_ = std::move(v);
   jsonText_.reset();
@@ -77,28 +71,6 @@ Response& Response::send(std::string text) {
   stream_.clear();
   file_.reset();
   content_ = Content::none;
-  return *this;
-}
-
-Response& Response::sendFile(const std::string& path, std::string type, std::string attachmentName) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    throw std::runtime_error("Cannot open file \"" + path + "\". " + std::strerror(err));
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("Cannot read file \"" + path + "\"");
-  stream(std::move(buf).str());
-  if (!type.empty()) contentType_ = std::move(type);
-  if (!attachmentName.empty()) {
-    std::string quoted;
-    for (const char c : attachmentName) {
-      if (c == '"' || c == '\\') quoted.push_back('\\');
-      if (c != '\r' && c != '\n') quoted.push_back(c);
-    }
-    setHeader("Content-Disposition", "attachment; filename=\"" + quoted + "\"");
-  }
   return *this;
 }
 

@@ -64,7 +64,6 @@ class Response {
   Response& setHeader(std::string name, std::string value);
   std::string_view header(std::string_view name) const;
   bool hasHeader(std::string_view name) const;
-  void removeHeader(std::string_view name);
   const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
 
   // Content as a JSON value, written as ASCII JSON on the way out.
@@ -73,12 +72,6 @@ class Response {
   Response& stream(std::string bytes);
   // A body text (no content object).
   Response& send(std::string text);
-  // Reads the whole file into a stream answer. contentType empty leaves the
-  // type to the pipeline; a non-empty attachmentName sets Content-Disposition
-  // to an attachment of that name. Throws std::runtime_error when the file
-  // cannot be read.
-  Response& sendFile(const std::string& path, std::string contentType = {},
-                     std::string attachmentName = {});
 
   // Content as the bytes of a file, opened now (so a missing or unreadable
   // file fails here, in the handler) and sent from disk piece by piece: a
@@ -95,9 +88,6 @@ class Response {
   }
   // The ASCII JSON text of the content, computed once.
   const std::string& jsonText() const;
-  const std::string* streamContent() const {
-    return content_ == Content::stream ? &stream_ : nullptr;
-  }
 
   const std::string& body() const { return body_; }
   // Replaces the body bytes without touching the content object.

@@ -32,7 +32,6 @@ class Router {
   void post(std::string_view p, Handler h, std::vector<Middleware> g = {}) { add("POST", p, std::move(h), std::move(g)); }
   void put(std::string_view p, Handler h, std::vector<Middleware> g = {}) { add("PUT", p, std::move(h), std::move(g)); }
   void del(std::string_view p, Handler h, std::vector<Middleware> g = {}) { add("DELETE", p, std::move(h), std::move(g)); }
-  void patch(std::string_view p, Handler h, std::vector<Middleware> g = {}) { add("PATCH", p, std::move(h), std::move(g)); }
 
   // Finds the route of the request, binds its parameters and runs its guards
   // and handler; answers 404/405 itself.

@@ -47,8 +47,6 @@ void Server::handle(Request& req, Response& res) const {
 
 void Server::setLimits(const ServerLimits& limits) { limits_ = limits; }
 
-void Server::setMaxBodySize(std::size_t bytes) { limits_.maxBodyBytes = bytes; }
-
 namespace {
 
 // Spooled uploads never take more than half of what the temporary folder

@@ -87,14 +87,13 @@ class Server {
   // Stops listening, marks the requests in progress abandoned, waits for
   // their handlers and ends every connection; never waits on a client.
   void stop();
+  // Test seams: the tests start on port 0 and read the port taken.
   bool running() const;
   std::uint16_t port() const;
 
   // Set before start().
   void setLimits(const ServerLimits& limits);
   const ServerLimits& limits() const { return limits_; }
-  // Largest request body accepted (the same as limits().maxBodyBytes).
-  void setMaxBodySize(std::size_t bytes);
 
  private:
   struct Impl;

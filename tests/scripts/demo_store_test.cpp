@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/db.h"
+#include "platform/db/query.h"
 #include "store_db.h"
 
 namespace {

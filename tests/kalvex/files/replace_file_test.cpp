@@ -31,18 +31,18 @@ TEST(ReplaceFile, NewFileReplacedFileAndFailedWrite) {
     testsupport::TempDir dir("replace-file");
     const fs::path target = dir.path() / "app.exe";
 
-    Files::ReplaceFile(target, "v1");
+    Uploads::ReplaceFile(target, "v1");
     EXPECT_EQ(readFile(target), "v1");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
 
     ::chmod(target.c_str(), 0755);
-    Files::ReplaceFile(target, std::string(200000, 'x'));
+    Uploads::ReplaceFile(target, std::string(200000, 'x'));
     EXPECT_EQ(readFile(target), std::string(200000, 'x'));
     EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
 
     // The longest name the folder takes is written like any other.
     const fs::path longest = dir.path() / (std::string(251, 'n') + ".txt");
-    Files::ReplaceFile(longest, "long");
+    Uploads::ReplaceFile(longest, "long");
     EXPECT_EQ(readFile(longest), "long");
     fs::remove(longest);
 
@@ -53,13 +53,13 @@ TEST(ReplaceFile, NewFileReplacedFileAndFailedWrite) {
         std::fill(buf, buf + size, 'n');
         return size;
     };
-    EXPECT_THROW(Files::ReplaceFile(target, failing), std::runtime_error);
+    EXPECT_THROW(Uploads::ReplaceFile(target, failing), std::runtime_error);
     EXPECT_EQ(readFile(target), std::string(200000, 'x'));
     EXPECT_EQ(names(dir.path()), (std::set<std::string>{"app.exe"}));
 
     // A folder that does not exist: the message names the file.
     try {
-        Files::ReplaceFile(dir.path() / "nada" / "x.bin", "x");
+        Uploads::ReplaceFile(dir.path() / "nada" / "x.bin", "x");
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + (dir.path() / "nada" / "x.bin").string() + "\". ", 0), 0u)

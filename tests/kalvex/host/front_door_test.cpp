@@ -338,7 +338,7 @@ TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
   EXPECT_EQ(r.header("Retry-After").value_or(""), "1");
   EXPECT_EQ(r.body, "Maximum number of concurrent connections exceeded.  Please try again later");
   EXPECT_FALSE(r.hasHeader("Access-Control-Allow-Origin"));
-  holding.rollback();
+  store.db().rollback();  // the held rows go free
   for (auto& c : waiting) EXPECT_EQ(statusLine(c->receiveAnswer(60s)), "HTTP/1.1 204 No Content");
   EXPECT_EQ(http.get("/teste").status, 200);
   const auto lines = store.service().stderrText();

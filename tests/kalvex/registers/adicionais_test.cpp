@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/store_service.h"
@@ -203,6 +204,49 @@ TEST_F(Adicionais, ProdutoAdicionalRoundTrip) {
     // A main product that is not a number fails the create.
     EXPECT_EQ(post("/produtos/abc/produtoadicional", R"({"numProdutoAdic":6})").status, 500);
     EXPECT_EQ(one("select count(*) from PRODUTOS_ADICIONAIS"), std::vector<std::string>{"3"});
+}
+
+// A parent that is not a whole number refuses the create as it refuses the
+// list of that parent, and nothing is stored: a row its own routes could
+// never reach again.
+TEST_F(Adicionais, ParentOfThePathIsAWholeNumber) {
+    struct Case {
+        const char* target;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"/produtos/1.5/produtoadicional", R"({"numProdutoAdic":6,"qtdeProdutoAdic":1})"},
+        {"/pergunta/1.5/respostas", R"({"resposta":"Sem sal"})"},
+        {"/pergunta/x/respostas", R"({"resposta":"Sem sal"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto created = post(c.target, c.body);
+        EXPECT_EQ(created.status, 500) << created.body;
+        auto listed = http.get(c.target);
+        EXPECT_EQ(listed.status, 500) << listed.body;
+        EXPECT_EQ(created.json(), listed.json());
+    }
+    EXPECT_EQ(one("select count(*) from PRODUTOS_ADICIONAIS"), std::vector<std::string>{"3"});
+    EXPECT_EQ(one("select count(*) from PERGUNTAS_RESPOSTAS"), std::vector<std::string>{"5"});
+}
+
+// Every list answer is written the same way, byte for byte: "data" first,
+// then "records".
+TEST_F(Adicionais, ListAnswersWriteDataThenRecords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/perguntas", ",\"records\":3}"},
+        {"/produtopergunta/produto/7", ",\"records\":2}"},
+        {"/pergunta/2/respostas", ",\"records\":2}"},
+        {"/produtos/8/produtoadicional", ",\"records\":1}"},
+    };
+    for (const auto& [target, end] : cases) {
+        SCOPED_TRACE(target);
+        auto r = http.get(target);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_TRUE(r.body.starts_with("{\"data\":[{")) << r.body;
+        EXPECT_TRUE(r.body.ends_with(end)) << r.body;
+    }
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,7 +142,7 @@ TEST_F(VqStoreDb, EngineParamsTransactionsAndConnection) {
     Vq::TVqEngineFireDAC engine(conn, true);
     engine.Rollback().Commit();  // nothing active: nothing happens
     EXPECT_FALSE(conn.Connected());
-    EXPECT_FALSE(engine.InTransaction());  // connects first
+    EXPECT_FALSE(conn.Get().inTransaction());  // connects first
     EXPECT_TRUE(conn.Connected());
 
     engine.SQL().add("update VQ_S set NAME = :NAME where ID = :ID");
@@ -154,18 +153,13 @@ TEST_F(VqStoreDb, EngineParamsTransactionsAndConnection) {
     working.ParamByName("ID").Set(db::Value(1));
     working.ParamByName("NAME").Set(db::Value("x"));
     engine.StartTransaction().ExecSQL();
-    EXPECT_TRUE(engine.InTransaction());
+    EXPECT_TRUE(conn.Get().inTransaction());
     // A fresh copy of what the query now holds.
     EXPECT_EQ(engine.Params().ParamByName("name").Value, db::Value("x"));
     engine.Rollback();
 
     engine.Open("select NAME from VQ_S where ID = 1");
     EXPECT_EQ(engine.DataSet().value(0, 0), db::Value("n1"));
-
-    std::stringstream stream;
-    engine.SaveToStream(stream);
-    EXPECT_EQ(stream.tellg(), 0);
-    EXPECT_EQ(stream.str().substr(0, 4), "VQDS");
 
     engine.CloseConnection();
     EXPECT_FALSE(conn.Connected());

@@ -68,14 +68,6 @@ TEST_F(VqBaseTest, OpenEnvelopeIsByteExactWithLinesParametersAndPaging) {
                                      "\",\"mycontent\":\"\",\"sql\":\"Select *\r\nFrom NM_SERIES\r\n\","
                                      "\"params\":[],\"paginated\":false,\"currentpage\":1,\"limit\":50}");
     EXPECT_EQ(d.table.RecordCount(), 5u);
-
-    RecordingTable e(store_->baseUrl());
-    e.Sql("update NM_SERIES set NAME = 'n1' where ID = 1");
-    e.connection.MyContent = "console";
-    e.table.ExecSQL();
-    EXPECT_EQ(e.sent.at(0).Body, "{\"service\":\"execsql\",\"securitykey\":\"" + nemtortest::kKey +
-                                     "\",\"mycontent\":\"console\",\"sql\":\"update NM_SERIES set NAME = 'n1' "
-                                     "where ID = 1\r\n\",\"params\":[]}");
 }
 
 TEST_F(VqBaseTest, PagingForwardPastTheEndCostsTwoRequestsAndStays) {
@@ -121,8 +113,6 @@ TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
     };
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
     const Case cases[] = {
-        {"connection removed", [](RecordingTable& t) { t.table.Notification(&t.connection); },
-         "VqConnection not defined!", 0},
         {"empty base URL", [](RecordingTable& t) { t.connection.BaseURL = "  "; },
          "VqConnection/BaseUrl not defined!", 0},
         {"handler empties base URL",

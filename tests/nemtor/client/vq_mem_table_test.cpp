@@ -124,38 +124,6 @@ TEST_F(VqMemTableTest, InsertUpdateDeleteOneRequestEach) {
     EXPECT_EQ(t.table.RecordCount(), 2u);
 }
 
-TEST_F(VqMemTableTest, CachedUpdatesTravelAsOneRequestInOrder) {
-    RecordingTable t(store_->baseUrl());
-    store_->store.db().execute("INSERT INTO NM_ITEMS VALUES (11, 1, 'um', 1)");
-    OpenItems(t, 11);
-    t.table.CachedUpdates = true;
-    for (int seq : {2, 3}) {
-        t.table.Append();
-        t.table.SetFieldValue("DOC", db::Value(std::int32_t{11}));
-        t.table.SetFieldValue("SEQ", db::Value(std::int32_t{seq}));
-        t.table.SetFieldValue("QTY", db::Value(db::Decimal{seq * 1000 + 125, 3}));
-        t.table.Post();
-    }
-    t.table.MoveTo(0);
-    t.table.Edit();
-    t.table.SetFieldValue("NAME", db::Value("primeiro"));
-    t.table.Post();
-    t.table.MoveTo(1);
-    t.table.Delete();
-    EXPECT_TRUE(t.sent.empty());
-    EXPECT_EQ(t.table.VqBase().Items()->Count(), 4);
-
-    t.table.ApplyUpdates();
-    ASSERT_EQ(t.sent.size(), 1u);
-    const std::string& body = t.sent[0].Body;
-    const auto at = [&](const char* op, std::size_t from) { return body.find(op, from); };
-    const std::size_t i1 = at("vqInsert", 0), i2 = at("vqInsert", i1 + 1), u = at("vqUpdate", 0),
-                      d = at("vqDelete", 0);
-    EXPECT_TRUE(i1 < i2 && i2 < u && u < d) << body;
-    EXPECT_EQ(t.table.VqBase().Items()->Count(), 0);
-    EXPECT_EQ(Items(11), (testsupport::Rows{{"1", "primeiro", "1.000"}, {"3", "<null>", "3.125"}}));
-}
-
 TEST_F(VqMemTableTest, RefusedPostKeepsTheEditAndAKeyChangeIsNotSent) {
     RecordingTable t(store_->baseUrl());
     store_->store.db().execute("INSERT INTO NM_ITEMS VALUES (12, 1, 'um', 1)");

@@ -202,24 +202,21 @@ TEST_F(CachedUpdatesTest, ChangesApplyInTheOrderTheyWereMade) {
     EXPECT_EQ(count("select count(*) from MARCASPROD where DESC_MARCAPROD = 'Coca'"), 1);
 }
 
-// The key that finds each record again: named by the module, else the
-// table's primary key. A key the query does not show is an error before
-// anything is sent, inside a caller's transaction or not.
-TEST_F(CachedUpdatesTest, KeyComesFromTheModuleOrThePrimaryKey) {
+// The key that finds each record again: the table's primary key. A key the
+// query does not show is an error before anything is sent, inside a caller's
+// transaction or not.
+TEST_F(CachedUpdatesTest, KeyIsThePrimaryKey) {
     conn().execute("create table SEMCHAVE (ID integer, NOME varchar(20))");
     conn().execute("insert into SEMCHAVE values (1, 'um')");
     conn().execute("insert into SEMCHAVE values (2, 'dois')");
     struct Case {
         const char* sql;
-        std::vector<std::string> keyFields;
-        const char* error;  // nullptr: applied
+        const char* error;
     };
     const Case cases[] = {
-        {"select ID, NOME from SEMCHAVE where ID = 2", {}, "Table SEMCHAVE has no primary key; the query must name its key fields"},
-        {"select NOME from SEMCHAVE where ID = 2", {"ID"}, "Key column ID of SEMCHAVE is not in the query"},
-        {"select DESC_MARCAPROD as NOME from MARCASPROD where COD_MARCAPROD = 2", {},
+        {"select ID, NOME from SEMCHAVE where ID = 2", "Table SEMCHAVE has no primary key"},
+        {"select DESC_MARCAPROD as NOME from MARCASPROD where COD_MARCAPROD = 2",
          "Key column COD_MARCAPROD of MARCASPROD is not in the query"},
-        {"select ID, NOME from SEMCHAVE where ID = 2", {"id"}, nullptr},
     };
     for (bool inTransaction : {false, true}) {
         for (const Case& c : cases) {
@@ -228,29 +225,22 @@ TEST_F(CachedUpdatesTest, KeyComesFromTheModuleOrThePrimaryKey) {
             if (inTransaction) tx.emplace(conn());
             Query q(conn());
             q.setSql(c.sql);
-            q.setKeyFields(c.keyFields);
             q.open();
             q.edit();
             q.setValue("NOME", "novo");
             q.post();
-            if (c.error) {
-                try {
-                    q.applyUpdates();
-                    FAIL() << "applied";
-                } catch (const db::Error& e) {
-                    EXPECT_STREQ(e.what(), c.error);
-                }
-                EXPECT_TRUE(q.hasChanges());
-                EXPECT_EQ(conn().inTransaction(), inTransaction);
-            } else {
-                ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+            try {
+                q.applyUpdates();
+                FAIL() << "applied";
+            } catch (const db::Error& e) {
+                EXPECT_STREQ(e.what(), c.error);
             }
+            EXPECT_TRUE(q.hasChanges());
+            EXPECT_EQ(conn().inTransaction(), inTransaction);
             if (tx) tx->commit();
         }
-        EXPECT_EQ(count("select count(*) from SEMCHAVE where NOME = 'novo' and ID = 2"), 1);
-        EXPECT_EQ(count("select count(*) from SEMCHAVE where NOME = 'novo'"), 1);
+        EXPECT_EQ(count("select count(*) from SEMCHAVE where NOME = 'novo'"), 0);
         EXPECT_EQ(count("select count(*) from MARCASPROD where DESC_MARCAPROD = 'novo'"), 0);
-        conn().execute("update SEMCHAVE set NOME = 'dois' where ID = 2");
     }
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/db/db.h"
+#include "platform/db/query.h"
 #include "store_db.h"
 
 class StoreDb : public ::testing::Test {

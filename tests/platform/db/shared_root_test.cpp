@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/db/db.h"
+#include "platform/db/query.h"
 #include "store_db.h"
 
 namespace {

@@ -1,7 +1,9 @@
 // Values, exact decimals and field kind names.
 #include <gtest/gtest.h>
 
-#include "platform/db/db.h"
+#include "platform/db/connection.h"
+#include "platform/db/field.h"
+#include "platform/db/value.h"
 
 using db::Decimal;
 using db::Value;

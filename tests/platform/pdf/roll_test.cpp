@@ -41,7 +41,6 @@ const std::string kJpeg(
 TEST(RollDocument, PageStartsAndEndsWithItsMargins) {
     RollDocument doc = Page();
     EXPECT_NEAR(doc.pageHeight(), pdf::mm(8), 1e-9);
-    EXPECT_NEAR(doc.contentWidth(), pdf::mm(76), 1e-9);
     const std::string out = doc.render({"Venda Efetuada", "test"});
     EXPECT_EQ(out.rfind("%PDF-", 0), 0u);
 }

@@ -90,7 +90,9 @@ TEST(E2eHarness, TokensFromAnIndependentImplementation) {
     const auto dot1 = token.find('.'), dot2 = token.rfind('.');
     ASSERT_NE(dot1, dot2);
     std::string payload;
-    ASSERT_TRUE(text::tryBase64UrlDecode(token.substr(dot1 + 1, dot2 - dot1 - 1), payload));
+    std::string part = token.substr(dot1 + 1, dot2 - dot1 - 1);
+    for (char& c : part) c = c == '-' ? '+' : c == '_' ? '/' : c;  // the URL alphabet
+    ASSERT_TRUE(text::tryBase64Decode(part, payload));
     EXPECT_EQ(testsupport::parseJson(payload).at("sub").as_string(), "7");
 
     const auto decoded = testsupport::decodeToken(token, "segredo");

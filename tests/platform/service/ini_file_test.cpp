@@ -43,7 +43,6 @@ TEST_F(IniFileTest, ReadsKeysWithoutRegardToCase) {
     EXPECT_EQ(ini.readString("API", "usuario", "SYSDBA"), "");  // present but empty: not the default
     EXPECT_EQ(ini.readString("API", "senha", ""), "abc def");
     EXPECT_EQ(ini.readString("API", "segredo", "none"), "none");
-    EXPECT_FALSE(ini.hasKey("API", "segredo"));
 }
 
 TEST_F(IniFileTest, IntegerKeysFallBackToTheDefault) {
@@ -61,8 +60,8 @@ TEST_F(IniFileTest, SemicolonsInsideValuesAreKept) {
     service::IniFile ini(write("; a comment\n[API]\n;segredo=commented\nsenha=abc ;def\nchavehash=x;y\n"));
     EXPECT_EQ(ini.readString("API", "senha", ""), "abc ;def");
     EXPECT_EQ(ini.readString("API", "chavehash", ""), "x;y");
-    EXPECT_FALSE(ini.hasKey("API", "segredo"));
-    EXPECT_FALSE(ini.hasKey("API", ";segredo"));
+    EXPECT_EQ(ini.readString("API", "segredo", "none"), "none");
+    EXPECT_EQ(ini.readString("API", ";segredo", "none"), "none");
 }
 
 TEST_F(IniFileTest, FirstOccurrenceOfAKeyWins) {

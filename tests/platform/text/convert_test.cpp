@@ -44,7 +44,6 @@ TEST_P(IntegerConversions, ValueOrMessage) {
         }
         EXPECT_EQ(text::toInt32Def(c.text, 77), 77);
     }
-    EXPECT_EQ(text::toInt64Def(c.text, -1), c.ok64 ? c.v64 : -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IntegerConversions,

@@ -31,17 +31,6 @@ TEST(Base64, DecodeSkipsLineBreaksAndRefusesForeignCharacters) {
     EXPECT_THROW(text::base64Decode("@@@@"), text::ConversionError);
 }
 
-TEST(Base64Url, NoPaddingAndUrlAlphabet) {
-    const std::string bytes("\xfb\xff", 2);
-    EXPECT_EQ(text::base64UrlEncode(bytes), "-_8");
-    std::string out;
-    ASSERT_TRUE(text::tryBase64UrlDecode("-_8", out));
-    EXPECT_EQ(out, bytes);
-    ASSERT_TRUE(text::tryBase64UrlDecode("-_8=", out));
-    EXPECT_EQ(out, bytes);
-    EXPECT_FALSE(text::tryBase64UrlDecode("+/8", out));
-}
-
 TEST(Hex, UpperCaseTwoDigitsPerByte) {
     const std::string bytes("\x00\xab\xff\x10", 4);
     EXPECT_EQ(text::hexEncode(bytes), "00ABFF10");

@@ -51,14 +51,6 @@ TEST(MachineFormats, TimesAndDateTimes) {
     EXPECT_EQ(text::parseTime("13:05:09.25"), (Time{13, 5, 9, 250}));
     EXPECT_THROW(text::parseTime("24:00:00"), text::ConversionError);
     EXPECT_THROW(text::parseTime("13"), text::ConversionError);
-    EXPECT_EQ(text::parseDateTime("05/03/2024 13:05:09"), (DateTime{{2024, 3, 5}, {13, 5, 9, 0}}));
-    EXPECT_EQ(text::parseDateTime("05/03/2024"), (DateTime{{2024, 3, 5}, {}}));
-    try {
-        text::parseDateTime("05/03/2024T13:05");
-        FAIL();
-    } catch (const text::ConversionError& e) {
-        EXPECT_STREQ(e.what(), "'05/03/2024T13:05' is not a valid date and time");
-    }
 }
 
 struct FloatFormat {

@@ -105,3 +105,25 @@ TEST(Utf8, InvalidBytesReadAsWin1252) {
         EXPECT_TRUE(text::utf8::isValid(got)) << c.in;
     }
 }
+
+// The one WIN1252 table: its five undefined bytes give what the caller asks
+// for, every other byte its character.
+TEST(Utf8, Win1252Characters) {
+    struct Case {
+        unsigned char byte;
+        char32_t character;  // kNone where WIN1252 leaves the byte undefined
+    };
+    constexpr char32_t kNone = 0xFFFFFFFF;
+    const Case cases[] = {
+        {0x41, 0x41},     {0x7F, 0x7F},     {0x80, 0x20AC}, {0x81, kNone},  {0x8A, 0x0160},
+        {0x8D, kNone},    {0x8E, 0x017D},   {0x8F, kNone},  {0x90, kNone},  {0x91, 0x2018},
+        {0x9C, 0x0153},   {0x9D, kNone},    {0x9F, 0x0178}, {0xA0, 0xA0},   {0xE7, 0xE7},
+        {0xFF, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte));
+        const char32_t expected = c.character == kNone ? 0x3F : c.character;
+        EXPECT_EQ(text::utf8::win1252Char(c.byte, 0x3F), expected);
+        EXPECT_EQ(text::utf8::win1252Char(c.byte, c.byte), c.character == kNone ? c.byte : c.character);
+    }
+}

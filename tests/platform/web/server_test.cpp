@@ -168,7 +168,9 @@ TEST(Server, RouteGuardAndMultipartUpload) {
 
 TEST(Server, OversizedBodyIsRefused) {
   web::Server s;
-  s.setMaxBodySize(1000);
+  web::ServerLimits limits = s.limits();
+  limits.maxBodyBytes = 1000;
+  s.setLimits(limits);
   s.router().post("/x", [](web::Request&, web::Response& res) { res.send("in"); });
   s.start("127.0.0.1", 0);
   const std::string body(1001, 'a');
