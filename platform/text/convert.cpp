@@ -60,6 +60,11 @@ std::int32_t toInt32(std::string_view s) {
     return v;
 }
 
+std::int64_t toInt64Def(std::string_view s, std::int64_t def) {
+    std::int64_t v = 0;
+    return tryToInt64(s, v) ? v : def;
+}
+
 std::int32_t toInt32Def(std::string_view s, std::int32_t def) {
     std::int32_t v = 0;
     return tryToInt32(s, v) ? v : def;

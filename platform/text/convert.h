@@ -17,6 +17,7 @@ bool isInteger(std::string_view s);
 // (or "... for Integer type") when the text is not an integer or overflows.
 std::int64_t toInt64(std::string_view s);
 std::int32_t toInt32(std::string_view s);
+std::int64_t toInt64Def(std::string_view s, std::int64_t def);
 std::int32_t toInt32Def(std::string_view s, std::int32_t def);
 bool tryToInt64(std::string_view s, std::int64_t& out);
 bool tryToInt32(std::string_view s, std::int32_t& out);
