@@ -355,9 +355,9 @@ std::int32_t TServiceDeeliv::BuscaOuCadastraCliente(const std::string& fone, con
         savepoint.release();
         return codigo;
     } catch (const std::exception& e) {
-        // A lost connection or a concurrent change is the order's failure,
-        // not the customer's: the whole message is retried or refused.
-        if (con.broken() || postings::isDatabaseConflict(e)) throw;
+        // A failure that runs the posting again (a lost connection, a
+        // concurrent change) is the order's, not the customer's.
+        if (postings::worthRunningAgain(con, e)) throw;
         savepoint.rollback();
         logging::writeForRequest(logging::Level::warn, "customer-not-saved", text::messageOf(e));
         return 0;

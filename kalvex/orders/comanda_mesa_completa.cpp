@@ -358,8 +358,8 @@ int TServiceComandaMesaCompleta::NumerarTotem(int numeroAnterior, postings::Trav
         controle = SortearControle(numeroAnterior);
     } catch (const std::exception& e) {
         const std::string erro = e.what();
-        throw postings::StepFailure(
-            "Não foi possível gerar o número de controle do totem" + (erro.empty() ? std::string() : ": " + erro), e);
+        postings::failStep("Não foi possível gerar o número de controle do totem" +
+                           (erro.empty() ? std::string() : ": " + erro));
     }
     const int numero = kBaseTotem + controle;
     if (!trava.TentarTravar(numero))
@@ -371,8 +371,7 @@ int TServiceComandaMesaCompleta::NumerarTotem(int numeroAnterior, postings::Trav
     try {
         ExcluirComanda(numero);
     } catch (const std::exception& e) {
-        throw postings::StepFailure(
-            "Não foi possível excluir a comanda antiga " + std::to_string(numero) + ": " + e.what(), e);
+        postings::failStep("Não foi possível excluir a comanda antiga " + std::to_string(numero) + ": " + e.what());
     }
     gControle_ = controle;
     return controle;
@@ -502,7 +501,7 @@ void TServiceComandaMesaCompleta::VenderTotem(int numero) {
     try {
         VenderComanda(numero);
     } catch (const std::exception& e) {
-        throw postings::StepFailure(std::string("Não foi possível lançar a venda do totem: ") + e.what(), e);
+        postings::failStep(std::string("Não foi possível lançar a venda do totem: ") + e.what());
     }
 }
 

@@ -121,7 +121,7 @@ bool TServicePreVenda::LancaPreVenda(std::string_view jsonrecebido) {
     };
     try {
         postings::runWhole(kMaxAttempts, attempt, [&](const std::exception& e) {
-            return postings::worthRunningAgain(connection, e, postings::ConflictMatch::FirstLine);
+            return postings::worthRunningAgain(connection, e);
         });
         return true;
     } catch (...) {

@@ -628,7 +628,7 @@ bool TServiceVenda::LancaVenda(const bj::value* corpo) {
                 numeroVenda_ = PostOnce(FDConnection(), corpo, bloco);
             },
             [&](const std::exception& e) {
-                return postings::worthRunningAgain(FDConnection(), e, postings::ConflictMatch::FirstLine);
+                return postings::worthRunningAgain(FDConnection(), e);
             });
         return true;
     } catch (const std::exception& e) {
