@@ -156,25 +156,23 @@ struct TServiceDeeliv::Situacao {
 TServiceDeeliv::TServiceDeeliv() : q_(std::make_unique<Statements>(FDConnection())) {}
 TServiceDeeliv::~TServiceDeeliv() = default;
 
-bool TServiceDeeliv::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::string_view LNovoDeeliv) {
-    return Receber([&] {
-        const bj::object msg = analisar(LNovoDeeliv);
-        const std::string grupo = leitor.text(msg, "grupo");
-        const std::string acao = leitor.text(msg, "acao");
-        const bool novo = grupo == "pedidos" && acao == "inserir";
-        const bool pagamento = !novo && grupo == "pedidos_pagamentos_online_status" && acao == "editar";
-        if (!novo && !pagamento) return;
+void TServiceDeeliv::NovoDeeliv(std::string_view /*AIdFuncionario*/, const Mensagem& LNovoDeeliv) {
+    const bj::object& msg = LNovoDeeliv.Objeto();
+    const std::string grupo = leitor.text(msg, "grupo");
+    const std::string acao = leitor.text(msg, "acao");
+    const bool novo = grupo == "pedidos" && acao == "inserir";
+    const bool pagamento = !novo && grupo == "pedidos_pagamentos_online_status" && acao == "editar";
+    if (!novo && !pagamento) return;
 
-        const bj::object& dados = leitor.object(msg, "dados");
-        MensagemDeeliv d = MensagemDeeliv::Identificar(dados);
-        if (pagamento) return ReceberPagamento(d, LNovoDeeliv);
-        ReceberPedido(msg, dados, d, LNovoDeeliv);
-    });
+    const bj::object& dados = leitor.object(msg, "dados");
+    MensagemDeeliv d = MensagemDeeliv::Identificar(dados);
+    if (pagamento) return ReceberPagamento(d, LNovoDeeliv);
+    ReceberPedido(msg, dados, d, LNovoDeeliv);
 }
 
 // A payment message opens the order it confirms.
-void TServiceDeeliv::ReceberPagamento(const MensagemDeeliv& d, std::string_view mensagem) {
-    if (LerConfig().gerarLogCardDig == "1") gravarLog("Deeliv_Pgto_", d.numero, mensagem);
+void TServiceDeeliv::ReceberPagamento(const MensagemDeeliv& d, const Mensagem& mensagem) {
+    if (LerConfig().gerarLogCardDig == "1") gravarLog("Deeliv_Pgto_", d.numero, mensagem.Texto());
     if (!d.PagamentoConfirmado()) return;
     Postar(d.numero, [&] { ConfirmarPagamento(d); });
 }
@@ -188,10 +186,10 @@ void TServiceDeeliv::ConfirmarPagamento(const MensagemDeeliv& d) {
 
 // A new order: read whole, unless it is too old to matter, then written.
 void TServiceDeeliv::ReceberPedido(const bj::object& msg, const bj::object& dados, MensagemDeeliv& d,
-                                   std::string_view mensagem) {
+                                   const Mensagem& mensagem) {
     d.LerTipo(dados);
     const ConfigWebhook cfg = LerConfig();
-    if (cfg.gerarLogCardDig == "1") gravarLog("Deeliv_Pedido_", d.numero, mensagem);
+    if (cfg.gerarLogCardDig == "1") gravarLog("Deeliv_Pedido_", d.numero, mensagem.Texto());
 
     const std::string quando = leitor.text(dados, "ped_datacadastral");
     if (antigo(quando)) return;
@@ -299,7 +297,7 @@ void TServiceDeeliv::GravarCabecalhoDeeliv(const MensagemDeeliv& d, std::int32_t
                                            const Situacao& s) {
     const bool mesa = d.Mesa();
     const int funcionario = mesa ? kFuncionarioDeelivMesa : kFuncionarioWebhook;
-    const std::string fone = digitos(d.cliTelefone);
+    const std::string fone = text::digitsOnly(d.cliTelefone);
     const postings::ColunasCabecalho colunas{
         {"SIT_MESA_COMA", s.situacao},
         {"ETAPA", s.etapa},
@@ -390,7 +388,7 @@ ClienteDeeliv TServiceDeeliv::DadosDoCliente(const std::string& fone, const std:
     c.complemento = cortar(text::toUpper(complemento), 25);
     c.numero = numero;
     c.fone = cortar(fone, 30);
-    c.cidade = text::toInt32Def(text::leftChars(digitos(municipio), 6), 0);
+    c.cidade = text::toInt32Def(text::leftChars(text::digitsOnly(municipio), 6), 0);
     c.cep = cortar(cep, 9);
     return c;
 }
