@@ -13,7 +13,11 @@ namespace db { class Connection; }
 namespace postings {
 
 // Every posting (sale, pre-sale, table orders, kiosk print, webhooks) is
-// run at most this many times in all.
+// run at most this many times in all. It runs again only when another writer
+// changed a row it needed (that one went through) or its attachment was lost
+// before the commit (each attempt attaches afresh): far fewer attempts than
+// this even when every posting wants the same row, yet a posting whose
+// attachments keep failing gives up while its client still waits.
 inline constexpr int kMaxAttempts = 20;
 
 // A step of a posting that failed, reported in its own words. It is thrown
@@ -84,6 +88,7 @@ std::unique_lock<std::mutex> retryQueue(int attempt);
 // a transaction of its own on `connection` that its failure rolls back; it
 // runs again as worthRunningAgain says, each later attempt in the retry
 // queue, up to kMaxAttempts in all. The failure that ends it travels on.
+// An attempt never runs another posting: the queue is held by one at a time.
 template <class Post>
 void runPosting(db::Connection& connection, Post&& post) {
     runWhole(
