@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "dorvan/settings.h"
@@ -39,6 +40,20 @@ constexpr const char* kColunasPedido =
     "M.QRCODE_ENTREGADOR";
 
 }  // namespace
+
+Mensagem::Mensagem(const bj::value* lida, std::string_view bytes) : lida_(lida), bytes_(bytes) {
+    // Read as the request bodies are, so numbers keep the text they came in.
+    if (!lida_) lidaAqui_ = json::parseLenient(bytes_);
+}
+
+const bj::object& Mensagem::Objeto() const {
+    const bj::value* v = lida_ ? lida_ : lidaAqui_ ? &*lidaAqui_ : nullptr;
+    if (!v) throw std::runtime_error("JSON inválido");
+    if (!v->is_object()) throw std::runtime_error("O pedido não é um objeto JSON");
+    return v->get_object();
+}
+
+std::string Mensagem::Texto() const { return lida_ ? json::toText(*lida_) : std::string(bytes_); }
 
 bool ChavesIguais(std::string_view recebida, std::string_view esperada) {
     // Digests first, so neither the contents nor the lengths show in the time.
@@ -93,20 +108,6 @@ ConfigWebhook TServiceWebhook::LerConfig() {
     return c;
 }
 
-bool TServiceWebhook::Receber(const std::function<void()>& receber) {
-    erro_.clear();
-    temPedido_ = false;
-    try {
-        receber();
-        return true;
-    } catch (const std::exception& e) {
-        erro_ = e.what();
-        temPedido_ = false;
-        qryPedido.close();
-        return false;
-    }
-}
-
 std::optional<std::int64_t> TServiceWebhook::PedidoAberto(int numero) {
     BuscaPedidoQry.close();
     BuscaPedidoQry.setParam("NUMMESACOMA", numero);
@@ -134,26 +135,32 @@ using Services::Webhook::Mesa::Itens::ChavesIguais;
 using Services::Webhook::Mesa::Itens::TServiceDeeliv;
 using Services::Webhook::Mesa::Itens::TServiceNovoPedido;
 
-// The body as JSON text: the parsed document when it came as JSON, else the
-// bytes as sent (which the order then refuses).
-std::string corpoDe(const web::Request& req) {
-    const bj::value* body = req.bodyJson();
-    return body ? json::toText(*body) : req.body();
+using Services::Webhook::Mesa::Itens::Mensagem;
+
+// The one place where a message the service did not take is answered: why
+// goes to the log, the service's refusal to the sender.
+template <class Receber>
+void ReceberOuRecusar(const char* recusa, Receber&& receber) {
+    try {
+        receber();
+    } catch (const std::exception& e) {
+        logging::writeForRequest(logging::Level::error, "order-refused", e.what());
+        throw web::HttpException(recusa, 404);
+    }
 }
 
 void PostNovoPedido(web::Request& req, web::Response& res) {
     TServiceNovoPedido modulo;
     if (!modulo.PegaToken(req.query())) throw web::HttpException("Token n\xC3\xA3o passado", 404);
 
-    const std::string corpo = corpoDe(req);
+    const Mensagem mensagem(req.bodyJson(), req.body());
     // The last order received stays on disk, also when it then fails.
     Services::Webhook::Mesa::Itens::comum::gravarArquivo(
-        service::underRoot(Dorvan::Settings(), "horse/LogTavolim.txt"), corpo);
+        service::underRoot(Dorvan::Settings(), "horse/LogTavolim.txt"), mensagem.Texto());
 
-    if (!modulo.LancaNovoPedido(std::to_string(Services::Webhook::Mesa::Itens::kFuncionarioWebhook), corpo)) {
-        logging::writeForRequest(logging::Level::error, "order-refused", modulo.Erro());
-        throw web::HttpException("Erro na inser\xC3\xA7\xC3\xA3o Comanda Mesa", 404);
-    }
+    ReceberOuRecusar("Erro na inser\xC3\xA7\xC3\xA3o Comanda Mesa", [&] {
+        modulo.LancaNovoPedido(std::to_string(Services::Webhook::Mesa::Itens::kFuncionarioWebhook), mensagem);
+    });
     res.status(201).json(rowjson::recordToJson(modulo.Pedido()));
 }
 
@@ -164,10 +171,10 @@ void PostDeeliv(web::Request& req, web::Response& res) {
         if (!recebida || !ChavesIguais(*recebida, chave)) web::refuse(res, 401, "Unauthorized");
     }
     TServiceDeeliv modulo;
-    if (!modulo.NovoDeeliv(std::to_string(Services::Webhook::Mesa::Itens::kFuncionarioWebhook), corpoDe(req))) {
-        logging::writeForRequest(logging::Level::error, "order-refused", modulo.Erro());
-        throw web::HttpException("Erro na inser\xC3\xA7\xC3\xA3o do pedido Deeliv", 404);
-    }
+    const Mensagem mensagem(req.bodyJson(), req.body());
+    ReceberOuRecusar("Erro na inser\xC3\xA7\xC3\xA3o do pedido Deeliv", [&] {
+        modulo.NovoDeeliv(std::to_string(Services::Webhook::Mesa::Itens::kFuncionarioWebhook), mensagem);
+    });
     if (modulo.TemPedido()) res.status(200).json(rowjson::recordToJson(modulo.Pedido()));
     else res.status(200).json(bj::object{});
 }

@@ -8,9 +8,12 @@
 //                     confirmations), guarded by `chavedeeliv` when set
 //
 // Each message is written in one transaction: the header, its items, their
-// add-ons and flavours are all stored, or nothing is.
+// add-ons and flavours are all stored, or nothing is. A message that is not
+// written is refused by throwing; the route logs why and answers its
+// refusal.
+#include <boost/json/value.hpp>
+
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,15 +44,33 @@ struct ConfigWebhook {
     std::string gerarLogCardDig;
 };
 
+// A message as a webhook received it: its JSON document, and its text as
+// the message files keep it.
+class Mensagem {
+public:
+    // `lida`: the body the pipeline read as JSON. Without it the bytes as
+    // sent are read here, once (a service that sends its JSON under another
+    // content type).
+    Mensagem(const boost::json::value* lida, std::string_view bytes);
+
+    // The message as a JSON object; throws when it is none.
+    const boost::json::object& Objeto() const;
+    // The body's JSON text; the bytes as sent when the pipeline read none.
+    std::string Texto() const;
+
+private:
+    const boost::json::value* lida_;
+    std::optional<boost::json::value> lidaAqui_;
+    std::string_view bytes_;
+};
+
 // What both webhook services share: the connection, the store's settings,
 // the table-order writer, and the header a message wrote, answered as the
 // database holds it.
 class TServiceWebhook : public Providers::TProvidersConnection {
 public:
-    // Whether Pedido() holds the header the last message wrote; why the last
-    // message failed.
+    // Whether Pedido() holds the header the last message wrote.
     bool TemPedido() const { return temPedido_; }
-    const std::string& Erro() const { return erro_; }
     // The header answered, by ID_MESA_COMA.
     const db::Query& Pedido() const { return qryPedido; }
 
@@ -60,9 +81,6 @@ protected:
 
     ConfigWebhook LerConfig();
 
-    // Handles one message: true when `receber` returned; false, with Erro()
-    // telling why and no header answered, when it threw.
-    bool Receber(const std::function<void()>& receber);
     // Writes to the table order `numero` as every table-order posting does
     // (postings::PostarComandas), holding what `reter()` returns as well;
     // each attempt begins with no header answered.
@@ -89,7 +107,6 @@ private:
     db::Query qryConfig;       // MESA_COMA_CONFIG, first row
     db::Query BuscaPedidoQry;  // the open headers of a number
     bool temPedido_ = false;
-    std::string erro_;
 };
 
 // Both webhooks compare their keys this way: in constant time, whatever the

@@ -1,35 +1,14 @@
 #include "dorvan/webhook_comum.h"
 
-#include <boost/json.hpp>
-
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/files/replace.h"
-#include "platform/json/json_text.h"
 #include "platform/text/calendar.h"
 #include "platform/text/chars.h"
 #include "platform/text/errors.h"
 
-namespace bj = boost::json;
-
 namespace Services::Webhook::Mesa::Itens::comum {
-
-bj::object analisar(std::string_view mensagem) {
-    // Read as the request bodies are, so numbers keep the text they came in.
-    std::optional<bj::value> v = json::parseLenient(mensagem);
-    if (!v) throw std::runtime_error("JSON inválido");
-    if (!v->is_object()) throw std::runtime_error("O pedido não é um objeto JSON");
-    return std::move(v->get_object());
-}
-
-std::string digitos(std::string_view s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d.push_back(c);
-    return d;
-}
 
 std::string cortar(std::string_view s, std::size_t largura) { return text::leftChars(s, largura); }
 

@@ -1,8 +1,6 @@
 #pragma once
 // Reading the webhooks' messages and writing their files: shared by the two
 // webhook services, not part of the module's face.
-#include <boost/json/fwd.hpp>
-
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -19,11 +17,6 @@ namespace Services::Webhook::Mesa::Itens::comum {
 // another type.
 inline constexpr postings::BodyReader leitor{postings::kValueWords};
 
-// The message as a JSON object (UTF-8 text).
-boost::json::object analisar(std::string_view json);
-
-// The characters "0" to "9" of a text, in order.
-std::string digitos(std::string_view s);
 // At most `largura` characters: a value longer than its column is cut to
 // the column instead of failing the whole order.
 std::string cortar(std::string_view s, std::size_t largura);

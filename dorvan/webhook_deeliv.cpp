@@ -158,25 +158,23 @@ struct TServiceDeeliv::Situacao {
 TServiceDeeliv::TServiceDeeliv() : q_(std::make_unique<Statements>(FDConnection())) {}
 TServiceDeeliv::~TServiceDeeliv() = default;
 
-bool TServiceDeeliv::NovoDeeliv(std::string_view /*AIdFuncionario*/, std::string_view LNovoDeeliv) {
-    return Receber([&] {
-        const bj::object msg = analisar(LNovoDeeliv);
-        const std::string grupo = leitor.text(msg, "grupo");
-        const std::string acao = leitor.text(msg, "acao");
-        const bool novo = grupo == "pedidos" && acao == "inserir";
-        const bool pagamento = !novo && grupo == "pedidos_pagamentos_online_status" && acao == "editar";
-        if (!novo && !pagamento) return;
+void TServiceDeeliv::NovoDeeliv(std::string_view /*AIdFuncionario*/, const Mensagem& LNovoDeeliv) {
+    const bj::object& msg = LNovoDeeliv.Objeto();
+    const std::string grupo = leitor.text(msg, "grupo");
+    const std::string acao = leitor.text(msg, "acao");
+    const bool novo = grupo == "pedidos" && acao == "inserir";
+    const bool pagamento = !novo && grupo == "pedidos_pagamentos_online_status" && acao == "editar";
+    if (!novo && !pagamento) return;
 
-        const bj::object& dados = leitor.object(msg, "dados");
-        MensagemDeeliv d = MensagemDeeliv::Identificar(dados);
-        if (pagamento) return ReceberPagamento(d, LNovoDeeliv);
-        ReceberPedido(msg, dados, d, LNovoDeeliv);
-    });
+    const bj::object& dados = leitor.object(msg, "dados");
+    MensagemDeeliv d = MensagemDeeliv::Identificar(dados);
+    if (pagamento) return ReceberPagamento(d, LNovoDeeliv);
+    ReceberPedido(msg, dados, d, LNovoDeeliv);
 }
 
 // A payment message opens the order it confirms.
-void TServiceDeeliv::ReceberPagamento(const MensagemDeeliv& d, std::string_view mensagem) {
-    if (LerConfig().gerarLogCardDig == "1") gravarLog("Deeliv_Pgto_", d.numero, mensagem);
+void TServiceDeeliv::ReceberPagamento(const MensagemDeeliv& d, const Mensagem& mensagem) {
+    if (LerConfig().gerarLogCardDig == "1") gravarLog("Deeliv_Pgto_", d.numero, mensagem.Texto());
     if (!d.PagamentoConfirmado()) return;
     Postar(d.numero, [&] { ConfirmarPagamento(d); });
 }
@@ -190,10 +188,10 @@ void TServiceDeeliv::ConfirmarPagamento(const MensagemDeeliv& d) {
 
 // A new order: read whole, unless it is too old to matter, then written.
 void TServiceDeeliv::ReceberPedido(const bj::object& msg, const bj::object& dados, MensagemDeeliv& d,
-                                   std::string_view mensagem) {
+                                   const Mensagem& mensagem) {
     d.LerTipo(dados);
     const ConfigWebhook cfg = LerConfig();
-    if (cfg.gerarLogCardDig == "1") gravarLog("Deeliv_Pedido_", d.numero, mensagem);
+    if (cfg.gerarLogCardDig == "1") gravarLog("Deeliv_Pedido_", d.numero, mensagem.Texto());
 
     const std::string quando = leitor.text(dados, "ped_datacadastral");
     if (antigo(quando)) return;
@@ -301,7 +299,7 @@ void TServiceDeeliv::GravarCabecalhoDeeliv(const MensagemDeeliv& d, std::int32_t
                                            const Situacao& s) {
     const bool mesa = d.Mesa();
     const int funcionario = mesa ? kFuncionarioDeelivMesa : kFuncionarioWebhook;
-    const std::string fone = digitos(d.cliTelefone);
+    const std::string fone = text::digitsOnly(d.cliTelefone);
     const postings::ColunasCabecalho colunas{
         {"SIT_MESA_COMA", s.situacao},
         {"ETAPA", s.etapa},
@@ -357,9 +355,9 @@ std::int32_t TServiceDeeliv::BuscaOuCadastraCliente(const std::string& fone, con
         savepoint.release();
         return codigo;
     } catch (const std::exception& e) {
-        // A lost connection or a concurrent change is the order's failure,
-        // not the customer's: the whole message is retried or refused.
-        if (con.broken() || postings::isDatabaseConflict(e)) throw;
+        // A failure that runs the posting again (a lost connection, a
+        // concurrent change) is the order's, not the customer's.
+        if (postings::worthRunningAgain(con, e)) throw;
         savepoint.rollback();
         logging::writeForRequest(logging::Level::warn, "customer-not-saved", text::messageOf(e));
         return 0;
@@ -392,7 +390,7 @@ ClienteDeeliv TServiceDeeliv::DadosDoCliente(const std::string& fone, const std:
     c.complemento = cortar(text::toUpper(complemento), 25);
     c.numero = numero;
     c.fone = cortar(fone, 30);
-    c.cidade = text::toInt32Def(text::leftChars(digitos(municipio), 6), 0);
+    c.cidade = text::toInt32Def(text::leftChars(text::digitsOnly(municipio), 6), 0);
     c.cep = cortar(cep, 9);
     return c;
 }

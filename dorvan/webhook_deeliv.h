@@ -22,10 +22,10 @@ public:
     TServiceDeeliv();
     ~TServiceDeeliv() override;
 
-    // Handles one delivery-platform message. False, with Erro() and nothing
-    // stored, on failure. Afterwards TemPedido() tells whether Pedido()
-    // holds the header row the message wrote.
-    bool NovoDeeliv(std::string_view AIdFuncionario, std::string_view LNovoDeeliv);
+    // Handles one delivery-platform message. Throws, with nothing stored, on
+    // failure. Afterwards TemPedido() tells whether Pedido() holds the
+    // header row the message wrote.
+    void NovoDeeliv(std::string_view AIdFuncionario, const Mensagem& LNovoDeeliv);
 
     // The customer with this phone, updated with the message's data, or a
     // new one; 0 when the database refused any step (the order goes on
@@ -41,10 +41,10 @@ private:
     struct Situacao;
     // A message: its payment confirmation, or the writing of its order,
     // block after block.
-    void ReceberPagamento(const MensagemDeeliv& d, std::string_view mensagem);
+    void ReceberPagamento(const MensagemDeeliv& d, const Mensagem& mensagem);
     void ConfirmarPagamento(const MensagemDeeliv& d);
     void ReceberPedido(const boost::json::object& msg, const boost::json::object& dados, MensagemDeeliv& d,
-                       std::string_view mensagem);
+                       const Mensagem& mensagem);
     void GravarDeeliv(const MensagemDeeliv& d);
     bool AguardaPagamento(const MensagemDeeliv& d);
     void GravarItensDeeliv(const MensagemDeeliv& d, bool mesaAberta);

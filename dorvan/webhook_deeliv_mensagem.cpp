@@ -30,7 +30,7 @@ double quantia(const bj::object& o, std::string_view key) {
 // "29160-000" from "29160000", and from "29160-000" too.
 std::string formatarCep(const std::string& cep) {
     if (cep.empty()) return cep;
-    const std::string base = cep.find('-') != std::string::npos ? digitos(cep) : cep;
+    const std::string base = cep.find('-') != std::string::npos ? text::digitsOnly(cep) : cep;
     return text::leftChars(base, 5) + "-" + text::midChars(base, 6, 3);
 }
 
@@ -115,7 +115,7 @@ MensagemDeeliv MensagemDeeliv::Identificar(const bj::object& dados) {
 void MensagemDeeliv::LerTipo(const bj::object& dados) {
     tipo = leitor.text(dados, "ped_tipo");
     if (Mesa()) {
-        const std::string mesa = digitos(leitor.text(dados, "mes_sku"));
+        const std::string mesa = text::digitsOnly(leitor.text(dados, "mes_sku"));
         numero = mesa.empty() ? 1 : text::toInt32(mesa);
     }
 }

@@ -79,16 +79,14 @@ bool TServiceNovoPedido::PegaToken(const web::Query& AParams) {
     return ChavesIguais(recebida, c.token);
 }
 
-bool TServiceNovoPedido::LancaNovoPedido(std::string_view AIdFuncionario, std::string_view LNovoPedido) {
-    return Receber([&] {
-        const int funcionario = text::toInt32(AIdFuncionario);
-        // Everything is read before anything is written: a value that does
-        // not convert fails the order with the database untouched.
-        const NovoPedido p = NovoPedido::Ler(analisar(LNovoPedido));
-        // Two orders for one table (or one order sent twice) are written one
-        // after the other, so the second sees the first one's header.
-        Postar(p.numero, [&] { GravarNovoPedido(p, funcionario); });
-    });
+void TServiceNovoPedido::LancaNovoPedido(std::string_view AIdFuncionario, const Mensagem& LNovoPedido) {
+    const int funcionario = text::toInt32(AIdFuncionario);
+    // Everything is read before anything is written: a value that does not
+    // convert fails the order with the database untouched.
+    const NovoPedido p = NovoPedido::Ler(LNovoPedido.Objeto());
+    // Two orders for one table (or one order sent twice) are written one
+    // after the other, so the second sees the first one's header.
+    Postar(p.numero, [&] { GravarNovoPedido(p, funcionario); });
 }
 
 TServiceNovoPedido::NovoPedido TServiceNovoPedido::NovoPedido::Ler(const bj::object& corpo) {
@@ -97,7 +95,7 @@ TServiceNovoPedido::NovoPedido TServiceNovoPedido::NovoPedido::Ler(const bj::obj
     const bj::object& pagamento = leitor.object(corpo, "payment");
     p.criado = dataHora(leitor.text(corpo, "created_at"));
     p.nome = cortar(leitor.text(cliente, "name"), 100);
-    p.fone = postings::FoneNaColuna(digitos(leitor.text(cliente, "phone_number")));
+    p.fone = postings::FoneNaColuna(text::digitsOnly(leitor.text(cliente, "phone_number")));
     p.formaPgto = cortar(leitor.text(pagamento, "name"), 25);
     const std::string endereco = leitor.text(corpo, "formatedAddress");
     p.endereco = cortar(endereco, 400);
@@ -107,7 +105,7 @@ TServiceNovoPedido::NovoPedido TServiceNovoPedido::NovoPedido::Ler(const bj::obj
     p.subtotal = postings::numberKey(corpo, "subtotal");
     p.total = postings::numberKey(corpo, "total");
     if (endereco.compare(0, kMesaPrefixo.size(), kMesaPrefixo) == 0) {
-        const std::string d = digitos(endereco);
+        const std::string d = text::digitsOnly(endereco);
         p.numero = d.empty() ? 0 : text::toInt32(d);
     }
     p.mesa = p.numero != 0;

@@ -19,10 +19,10 @@ public:
     // An empty or missing TOKEN refuses every key, the empty one included.
     bool PegaToken(const web::Query& AParams);
 
-    // Writes one digital-menu order (the payload as JSON text). False, with
-    // Erro() telling why and nothing stored, when the order was not written.
-    // Afterwards Pedido() holds the order's header row.
-    bool LancaNovoPedido(std::string_view AIdFuncionario, std::string_view LNovoPedido);
+    // Writes one digital-menu order. Throws, with nothing stored, when the
+    // order was not written. Afterwards Pedido() holds the order's header
+    // row.
+    void LancaNovoPedido(std::string_view AIdFuncionario, const Mensagem& LNovoPedido);
 
 private:
     struct NovoPedido;

@@ -33,10 +33,9 @@ bool travarCabecalho(db::Connection& c, int numero) {
 
 std::atomic<bool> gSemTabelaDito{false};
 
-bool semTabela(const db::Error& e) {
-    const std::string m = e.what();
-    return m.find("Table unknown") != std::string::npos && m.find(kTabela) != std::string::npos;
-}
+// The statements of ArbitrarComanda name no other table: a table unknown
+// to them ("42S02", base table not found) is kTabela.
+bool semTabela(const db::Error& e) { return e.sqlState() == "42S02"; }
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 // in this process (comanda_trava.h), then the posting run whole
 // (posting_retry.h), each attempt in a transaction of its own that first
 // holds the numbers in the database (comanda_numero.h).
-#include <exception>
 #include <set>
 
 #include "platform/db/connection.h"
@@ -13,11 +12,6 @@
 #include "postings/posting_retry.h"
 
 namespace postings {
-
-// A posting that meets another one's uncommitted change of the same header
-// (a closing from the register routes, an order of the other service adding
-// to it) runs again whole, up to this many times in all.
-inline constexpr int kTentativasComanda = 20;
 
 // A posting that holds nothing besides its numbers.
 struct SoOsNumeros {
@@ -30,28 +24,24 @@ struct SoOsNumeros {
 // 2. holds what `reter()` returns as long (taken after the numbers, and
 //    nothing is waited for while holding it, so two postings never wait for
 //    each other crosswise);
-// 3. runs write(trava) until it returns, up to kTentativasComanda times, as
-//    runWhole and worthRunningAgain say; each attempt in a transaction of its
-//    own that first holds the numbers in the database, committed when write
-//    returns. `write` may hold more numbers (trava.TentarTravar), handed back
-//    when its attempt fails, and may end the transaction itself
-//    (connection.rollback()) when it keeps nothing.
+// 3. runs write(trava) as every posting runs (runPosting), each attempt in a
+//    transaction of its own that first holds the numbers in the database,
+//    committed when write returns. `write` may hold more numbers
+//    (trava.TentarTravar), handed back when its attempt fails, and may end
+//    the transaction itself (connection.rollback()) when it keeps nothing.
 // The failure of the last attempt travels on.
 template <class Write, class Reter = SoOsNumeros>
 void PostarComandas(db::Connection& connection, const std::set<int>& numeros, Write&& write, Reter&& reter = {}) {
     TravaComandas trava;
     trava.Travar(numeros);
     [[maybe_unused]] const auto retido = reter();
-    runWhole(
-        kTentativasComanda,
-        [&](int) {
-            trava.ManterSomente(numeros);
-            db::Transaction tx(connection);
-            ArbitrarComandas(connection, numeros);
-            write(trava);
-            tx.commit();
-        },
-        [&](const std::exception& e) { return worthRunningAgain(connection, e); });
+    runPosting(connection, [&] {
+        trava.ManterSomente(numeros);
+        db::Transaction tx(connection);
+        ArbitrarComandas(connection, numeros);
+        write(trava);
+        tx.commit();
+    });
 }
 
 }  // namespace postings

@@ -6,7 +6,6 @@
 // processes write the same tables, so the database has the last word
 // (comanda_numero.h); this only spares postings of one process the conflict
 // and the second attempt.
-#include <initializer_list>
 #include <set>
 
 namespace postings {
@@ -22,7 +21,6 @@ public:
     // them all at once. Only for a holder that holds nothing yet: waiting
     // while holding could deadlock two postings (std::logic_error otherwise).
     void Travar(const std::set<int>& numeros);
-    void Travar(std::initializer_list<int> numeros) { Travar(std::set<int>(numeros)); }
 
     // Holds one more number when no other posting holds it (or it is already
     // ours); false, without waiting, when another posting does.
@@ -34,8 +32,6 @@ public:
 
     // Hands every number back.
     void Liberar();
-
-    const std::set<int>& Numeros() const { return numeros_; }
 
 private:
     std::set<int> numeros_;

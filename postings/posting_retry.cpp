@@ -1,6 +1,5 @@
 #include "postings/posting_retry.h"
 
-#include <cctype>
 #include <string>
 
 #include "platform/db/connection.h"
@@ -11,33 +10,38 @@ namespace postings {
 
 namespace {
 
-constexpr std::string_view kConflict = "update conflicts with concurrent update";
-constexpr std::string_view kDeadlock = "deadlock";
+// `e`, or the cause a step's failure carries, is the database refusing a
+// concurrent change. Only a db::Error counts: a body value quoting the
+// database's words never makes a posting run again.
+bool refusedAConcurrentChange(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const db::Error*>(&e)) return error->isConflict();
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
+    if (!nested || !nested->nested_ptr()) return false;
+    try {
+        nested->rethrow_nested();
+    } catch (const std::exception& cause) {
+        return refusedAConcurrentChange(cause);
+    } catch (...) {
+    }
+    return false;
+}
+
+std::mutex gRetryQueue;
 
 }  // namespace
 
-bool isUpdateConflict(std::string_view message, ConflictMatch match) {
-    if (match == ConflictMatch::FirstLine) {
-        // The first line of any other failure never quotes the body.
-        const std::string_view first = message.substr(0, message.find('\n'));
-        return first == kDeadlock || first == kConflict;
-    }
-    std::string lower;
-    lower.reserve(message.size());
-    for (unsigned char ch : message) lower.push_back(static_cast<char>(std::tolower(ch)));
-    return lower.find(kConflict) != std::string::npos || lower.find(kDeadlock) != std::string::npos;
-}
+void failStep(const std::string& message) { std::throw_with_nested(StepFailure(message)); }
 
-bool isDatabaseConflict(const std::exception& e) {
-    return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), ConflictMatch::Anywhere);
-}
-
-bool worthRunningAgain(db::Connection& connection, const std::exception& e, ConflictMatch match) {
+bool worthRunningAgain(db::Connection& connection, const std::exception& e) {
     if (dynamic_cast<const HeldByAnotherPosting*>(&e)) return true;
     if (connection.lostBeforeCommit()) return true;
     if (connection.broken()) return false;
-    if (const auto* step = dynamic_cast<const StepFailure*>(&e)) return step->conflict();
-    return dynamic_cast<const db::Error*>(&e) && isUpdateConflict(e.what(), match);
+    return refusedAConcurrentChange(e);
+}
+
+std::unique_lock<std::mutex> retryQueue(int attempt) {
+    if (attempt <= 1) return {};
+    return std::unique_lock<std::mutex>(gRetryQueue);
 }
 
 void logPostingRetried(int attempt, const std::exception& e) {

@@ -4,40 +4,33 @@
 // and is then refused by Firebird 3 even in read committed mode; every
 // posting is one transaction, so running it again from the start is safe.
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace db { class Connection; }
 
 namespace postings {
 
-// How a posting recognises Firebird's refusal in a failure's message.
-enum class ConflictMatch {
-    FirstLine,  // the status's first line is the conflict's own line
-    Anywhere,   // the conflict's words anywhere in the message, in any case
-};
+// Every posting (sale, pre-sale, table orders, kiosk print, webhooks) is
+// run at most this many times in all. It runs again only when another writer
+// changed a row it needed (that one went through) or its attachment was lost
+// before the commit (each attempt attaches afresh): far fewer attempts than
+// this even when every posting wants the same row, yet a posting whose
+// attachments keep failing gives up while its client still waits.
+inline constexpr int kMaxAttempts = 20;
 
-// True when the message is Firebird's update conflict or deadlock.
-bool isUpdateConflict(std::string_view message, ConflictMatch match);
-
-// True when the database itself refused a concurrent change: only a
-// db::Error counts, so a body value quoting the words never makes a posting
-// run again.
-bool isDatabaseConflict(const std::exception& e);
-
-// A step of a posting that failed, reported in its own words; it keeps
-// whether its cause was the database refusing a concurrent change, which
-// its words may not show.
+// A step of a posting that failed, reported in its own words. It is thrown
+// with std::throw_with_nested from the handler of its cause (failStep), so
+// the cause travels inside it and the retry rule asks the cause.
 class StepFailure : public std::runtime_error {
 public:
-    StepFailure(const std::string& message, const std::exception& cause)
-        : std::runtime_error(message), conflict_(isDatabaseConflict(cause)) {}
-    bool conflict() const { return conflict_; }
-
-private:
-    bool conflict_;
+    using std::runtime_error::runtime_error;
 };
+
+// Called from a catch block: the failure being handled goes on as the cause
+// of a StepFailure with this message.
+[[noreturn]] void failStep(const std::string& message);
 
 // Another posting of this process holds what this one just drew (a number
 // that came round while the other was still being written): this one is
@@ -47,16 +40,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Whether a posting on this connection that failed with `e` is run again:
+// The one rule that says whether a posting on this connection that failed
+// with `e` is run again:
 // - another posting of this process held what it drew, whatever the state
 //   of the connection;
 // - the attachment was lost before the commit was sent (nothing took
 //   effect, the next attempt attaches afresh);
 // - on a connection that still works, the database refused a concurrent
-//   change: `e` is that refusal (its message read as `match` says), or a
-//   StepFailure caused by one.
-bool worthRunningAgain(db::Connection& connection, const std::exception& e,
-                       ConflictMatch match = ConflictMatch::Anywhere);
+//   change: `e` is a db::Error that says so by its codes (isConflict), or a
+//   step's failure caused by one.
+bool worthRunningAgain(db::Connection& connection, const std::exception& e);
 
 // The log lines of a posting run again after attempt `attempt` failed with
 // `e`, and of one given up after `attempts` attempts: the failure's own
@@ -83,6 +76,28 @@ void runWhole(int maxAttempts, Attempt&& attempt, Retry&& retry) {
             logPostingRetried(n, e);
         }
     }
+}
+
+// Attempt `attempt` of a posting takes its place here: the first runs at
+// once, each later one waits until no other posting of this process is
+// being run again, so postings that collided don't keep colliding with each
+// other. Held for the whole attempt.
+std::unique_lock<std::mutex> retryQueue(int attempt);
+
+// The one way a posting runs. post() is one attempt at the whole posting, in
+// a transaction of its own on `connection` that its failure rolls back; it
+// runs again as worthRunningAgain says, each later attempt in the retry
+// queue, up to kMaxAttempts in all. The failure that ends it travels on.
+// An attempt never runs another posting: the queue is held by one at a time.
+template <class Post>
+void runPosting(db::Connection& connection, Post&& post) {
+    runWhole(
+        kMaxAttempts,
+        [&](int n) {
+            const auto place = retryQueue(n);
+            post();
+        },
+        [&](const std::exception& e) { return worthRunningAgain(connection, e); });
 }
 
 }  // namespace postings

@@ -2,19 +2,24 @@
 // RawSaleLoop runs the statements a posting of the body below runs (stock
 // locks, number, header, items with cost, stock and its movements, payment
 // with its cash entry, print request) in one transaction, on the data layer
-// with its queries kept between sales; PostedSale is TServiceVenda::LancaVenda
-// on the same body text through a pooled module connection, as the route
-// calls it. The ratio of the two is the posting's own overhead; forced
-// writes are off, as the wrk runs of bench/venda do with FORCED_WRITES=off.
+// with its queries kept between sales; PostedSale reads the same body text
+// as the pipeline does and hands it to TServiceVenda::LancaVenda through a
+// pooled module connection, as the route does. The ratio of the two is the
+// posting's own overhead; forced writes are off, as the wrk runs of
+// bench/venda do with FORCED_WRITES=off.
 #include <benchmark/benchmark.h>
+
+#include <boost/json/value.hpp>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "kalvex/orders/venda.h"
 #include "platform/db/query.h"
+#include "platform/json/json_text.h"
 #include "platform/text/calendar.h"
 
 namespace fs = std::filesystem;
@@ -64,10 +69,12 @@ void PostedSale(benchmark::State& state) {
     Params();
     std::int64_t n = 0;
     for (auto _ : state) {
-        const std::string body = Body(n++);
+        const std::optional<boost::json::value> body = json::parseLenient(Body(n++));
         Services::Venda::TServiceVenda service;
-        if (!service.LancaVenda(body)) {
-            state.SkipWithError(service.Erro().c_str());
+        try {
+            service.LancaVenda(&*body);
+        } catch (const Services::Venda::VendaRecusada& e) {
+            state.SkipWithError(e.what());
             break;
         }
     }

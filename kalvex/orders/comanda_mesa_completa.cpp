@@ -16,9 +16,9 @@
 #include "postings/fone_cliente.h"
 #include "postings/posting_body.h"
 #include "postings/posting_retry.h"
-#include "platform/json/json_text.h"
 #include "platform/json/row_json.h"
 #include "platform/text/calendar.h"
+#include "platform/text/chars.h"
 #include "platform/text/convert.h"
 #include "platform/text/errors.h"
 #include "platform/web/errors.h"
@@ -121,113 +121,96 @@ TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
     BuscaVendaItens2.sql().add("ORDER BY A.ID_ITEM_ADIC");
 }
 
-std::string TServiceComandaMesaCompleta::SomenteNumeros(std::string_view texto) {
-    std::string digitos;
-    for (char ch : texto)
-        if (ch >= '0' && ch <= '9') digitos.push_back(ch);
-    return digitos;
-}
-
-// The kiosk operations below absorb their failures, for whoever calls them
-// alone: the failure's message in Erro(), and `falhou` returned.
-template <class T, class Operacao>
-T TServiceComandaMesaCompleta::Absorver(T falhou, Operacao&& operacao) {
-    erro_.clear();
-    try {
-        return operacao();
-    } catch (const std::exception& e) {
-        erro_ = e.what();
-        return falhou;
-    }
-}
-
+// A kiosk order's control number. A number that cannot be drawn fails the
+// posting: an order numbered 1000 would take over whatever that number holds.
 int TServiceComandaMesaCompleta::TrazerControle(int numero) {
-    return Absorver(0, [&] { return SortearControle(numero); });
-}
-
-bool TServiceComandaMesaCompleta::ExcluirComandaAntiga(int numero) {
-    return Absorver(false, [&] {
-        ExcluirComanda(numero);
-        return true;
-    });
-}
-
-bool TServiceComandaMesaCompleta::LancarVendaTotem(int numero) {
-    return Absorver(false, [&] {
-        VenderComanda(numero);
-        return true;
-    });
-}
-
-int TServiceComandaMesaCompleta::SortearControle(int numero) {
-    db::Query& q = LancaTrazControleQry;
-    q.close();
-    q.sql().clear();
-    q.sql().add("INSERT INTO MESA_COMA_CONTROLE (NUM_MESA_COMA)");
-    q.sql().add("VALUES (:NUM_MESA_COMA)");
-    q.sql().add("RETURNING ID");
-    q.setParam("NUM_MESA_COMA", numero);
-    q.execute();
-    if (q.isEmpty() || q.value("ID").isNull()) throw std::runtime_error("MESA_COMA_CONTROLE não devolveu o ID");
-    const std::int64_t id = q.value("ID").toInt64();
-    q.close();
-
-    q.sql().clear();
-    q.sql().add("SELECT CONTROLE");
-    q.sql().add("FROM MESA_COMA_CONTROLE");
-    q.sql().add("WHERE ID = :IDTEMP");
-    q.setParam("IDTEMP", static_cast<long long>(id));
-    q.open();
-    if (q.isEmpty() || q.value("CONTROLE").isNull()) throw std::runtime_error("MESA_COMA_CONTROLE não deu o CONTROLE");
-    const std::int64_t controle = q.value("CONTROLE").toInt64();
-    q.close();
-    if (controle <= 0 || controle > std::numeric_limits<int>::max() - kBaseTotem)
-        throw std::runtime_error("Número de controle fora dos limites: " + std::to_string(controle));
-    return static_cast<int>(controle);
-}
-
-void TServiceComandaMesaCompleta::ExcluirComanda(int numero) {
-    static constexpr const char* kTabelas[] = {"MESA_COMA_ITENS_ADIC", "MESA_COMA_ITENS_FRAC", "MESA_COMA_ITENS",
-                                               "MESA_COMA"};
-    db::Query& q = DeletarMesasAntigas;
-    q.setParam("NUM", numero);
-    for (const char* tabela : kTabelas) {
+    try {
+        db::Query& q = LancaTrazControleQry;
         q.close();
         q.sql().clear();
-        q.sql().add(std::string("DELETE FROM ") + tabela + " WHERE NUM_MESA_COMA = :NUM");
+        q.sql().add("INSERT INTO MESA_COMA_CONTROLE (NUM_MESA_COMA)");
+        q.sql().add("VALUES (:NUM_MESA_COMA)");
+        q.sql().add("RETURNING ID");
+        q.setParam("NUM_MESA_COMA", numero);
         q.execute();
+        if (q.isEmpty() || q.value("ID").isNull()) throw std::runtime_error("MESA_COMA_CONTROLE não devolveu o ID");
+        const std::int64_t id = q.value("ID").toInt64();
+        q.close();
+
+        q.sql().clear();
+        q.sql().add("SELECT CONTROLE");
+        q.sql().add("FROM MESA_COMA_CONTROLE");
+        q.sql().add("WHERE ID = :IDTEMP");
+        q.setParam("IDTEMP", static_cast<long long>(id));
+        q.open();
+        if (q.isEmpty() || q.value("CONTROLE").isNull())
+            throw std::runtime_error("MESA_COMA_CONTROLE não deu o CONTROLE");
+        const std::int64_t controle = q.value("CONTROLE").toInt64();
+        q.close();
+        if (controle <= 0 || controle > std::numeric_limits<int>::max() - kBaseTotem)
+            throw std::runtime_error("Número de controle fora dos limites: " + std::to_string(controle));
+        return static_cast<int>(controle);
+    } catch (const std::exception& e) {
+        const std::string erro = e.what();
+        postings::failStep("Não foi possível gerar o número de controle do totem" +
+                           (erro.empty() ? std::string() : ": " + erro));
     }
 }
 
-void TServiceComandaMesaCompleta::VenderComanda(int numero) {
-    db::Query& busca = BuscaVendaItens;
-    busca.close();
-    busca.sql().clear();
-    busca.sql().add("SELECT NUM_MESA_COMA, DATA_ABERT, HORA_ABERT, FORMAPGTO, SUBTOTAL, MESA, OBS_MESA_COMA");
-    busca.sql().add("FROM MESA_COMA");
-    busca.sql().add("WHERE NUM_MESA_COMA = :NUM");
-    busca.sql().add("ORDER BY ID_MESA_COMA");
-    busca.setParam("NUM", numero);
-    busca.open();
-    if (busca.isEmpty()) throw std::runtime_error("Comanda " + std::to_string(numero) + " não encontrada");
-    db::Query& venda = LancarVendas;
-    venda.setParam("NUM_CLIENTE", 1);
-    venda.setParam("DATA_VENDA", busca.value("DATA_ABERT"));
-    venda.setParam("HORA_VENDA", busca.value("HORA_ABERT"));
-    venda.setParam("FORMAPGTO", letraDoPagamento(busca.value("FORMAPGTO").toString()));
-    venda.setParam("QTDPARC_VENDA", 1);
-    venda.setParam("OBS_VENDA", busca.value("OBS_MESA_COMA"));
-    venda.setParam("VENDEDOR", kFuncionarioTotem);
-    venda.setParam("GARCOM", kFuncionarioTotem);
-    venda.setParam("NUM_MESA", 1);
-    venda.setParam("SUBTOTAL_VENDA", busca.value("SUBTOTAL"));
-    venda.setParam("PAGO", "P");
-    busca.close();
-    venda.execute();
-    if (venda.isEmpty() || venda.value("NUM_VENDA").isNull())
-        throw std::runtime_error("VENDAS não devolveu o NUM_VENDA");
-    const db::Value numVenda = venda.value("NUM_VENDA");
-    VenderItens(numero, numVenda);
+// Control numbers come round again: whatever an older order left under the
+// number goes first. A deletion the database refuses fails the posting.
+void TServiceComandaMesaCompleta::ExcluirComandaAntiga(int numero) {
+    static constexpr const char* kTabelas[] = {"MESA_COMA_ITENS_ADIC", "MESA_COMA_ITENS_FRAC", "MESA_COMA_ITENS",
+                                               "MESA_COMA"};
+    try {
+        db::Query& q = DeletarMesasAntigas;
+        q.setParam("NUM", numero);
+        for (const char* tabela : kTabelas) {
+            q.close();
+            q.sql().clear();
+            q.sql().add(std::string("DELETE FROM ") + tabela + " WHERE NUM_MESA_COMA = :NUM");
+            q.execute();
+        }
+    } catch (const std::exception& e) {
+        postings::failStep("Não foi possível excluir a comanda antiga " + std::to_string(numero) + ": " + e.what());
+    }
+}
+
+// Sale: a kiosk order sold as it stands. A sale the database refuses fails
+// the posting, order and all.
+void TServiceComandaMesaCompleta::LancarVendaTotem(int numero) {
+    try {
+        db::Query& busca = BuscaVendaItens;
+        busca.close();
+        busca.sql().clear();
+        busca.sql().add("SELECT NUM_MESA_COMA, DATA_ABERT, HORA_ABERT, FORMAPGTO, SUBTOTAL, MESA, OBS_MESA_COMA");
+        busca.sql().add("FROM MESA_COMA");
+        busca.sql().add("WHERE NUM_MESA_COMA = :NUM");
+        busca.sql().add("ORDER BY ID_MESA_COMA");
+        busca.setParam("NUM", numero);
+        busca.open();
+        if (busca.isEmpty()) throw std::runtime_error("Comanda " + std::to_string(numero) + " não encontrada");
+        db::Query& venda = LancarVendas;
+        venda.setParam("NUM_CLIENTE", 1);
+        venda.setParam("DATA_VENDA", busca.value("DATA_ABERT"));
+        venda.setParam("HORA_VENDA", busca.value("HORA_ABERT"));
+        venda.setParam("FORMAPGTO", letraDoPagamento(busca.value("FORMAPGTO").toString()));
+        venda.setParam("QTDPARC_VENDA", 1);
+        venda.setParam("OBS_VENDA", busca.value("OBS_MESA_COMA"));
+        venda.setParam("VENDEDOR", kFuncionarioTotem);
+        venda.setParam("GARCOM", kFuncionarioTotem);
+        venda.setParam("NUM_MESA", 1);
+        venda.setParam("SUBTOTAL_VENDA", busca.value("SUBTOTAL"));
+        venda.setParam("PAGO", "P");
+        busca.close();
+        venda.execute();
+        if (venda.isEmpty() || venda.value("NUM_VENDA").isNull())
+            throw std::runtime_error("VENDAS não devolveu o NUM_VENDA");
+        const db::Value numVenda = venda.value("NUM_VENDA");
+        VenderItens(numero, numVenda);
+    } catch (const std::exception& e) {
+        postings::failStep(std::string("Não foi possível lançar a venda do totem: ") + e.what());
+    }
 }
 
 // The order's items, each followed by its additions; fractions are parts of
@@ -276,15 +259,13 @@ void TServiceComandaMesaCompleta::AbrirPedido(int numero) {
     qryPedido.open();
 }
 
-bool TServiceComandaMesaCompleta::LancaMesaCompleta(std::string_view jsonrecebido) {
+void TServiceComandaMesaCompleta::LancaMesaCompleta(const bj::value& corpo) {
     gControle_ = 0;
-    std::optional<bj::value> corpo = json::parseLenient(jsonrecebido);
-    if (!corpo || !corpo->is_array()) throw std::runtime_error("O corpo não é uma lista de pedidos");
-    const bj::array& pedidos = corpo->get_array();
+    if (!corpo.is_array()) throw std::runtime_error("O corpo não é uma lista de pedidos");
+    const bj::array& pedidos = corpo.get_array();
     const std::set<int> mesas = mesasDoCorpo(pedidos);
 
     postings::PostarComandas(FDConnection(), mesas, [&](postings::TravaComandas& trava) { Postar(pedidos, trava); });
-    return true;
 }
 
 // One order of the body, as its numbering left it.
@@ -327,7 +308,7 @@ void TServiceComandaMesaCompleta::Postar(const boost::json::array& pedidos, post
     GravarPartes(fracionados, adicionais);
 
     // Only the last order of the body, when it came from the kiosk, is sold.
-    if (ultimoTotem) VenderTotem(ultimo);
+    if (ultimoTotem) LancarVendaTotem(ultimo);
 
     // The answer: the last order's header as the database holds it now.
     if (pedidos.empty()) qryPedido.close();
@@ -353,27 +334,13 @@ int TServiceComandaMesaCompleta::EtapaAplicativo() {
 // A kiosk order's number: a fresh control number, held here and in the
 // database, with whatever an older order left under it deleted.
 int TServiceComandaMesaCompleta::NumerarTotem(int numeroAnterior, postings::TravaComandas& trava) {
-    int controle = 0;
-    try {
-        controle = SortearControle(numeroAnterior);
-    } catch (const std::exception& e) {
-        const std::string erro = e.what();
-        throw postings::StepFailure(
-            "Não foi possível gerar o número de controle do totem" + (erro.empty() ? std::string() : ": " + erro), e);
-    }
+    const int controle = TrazerControle(numeroAnterior);
     const int numero = kBaseTotem + controle;
     if (!trava.TentarTravar(numero))
         throw postings::HeldByAnotherPosting("A comanda " + std::to_string(numero) +
                                              " está sendo lançada por outro pedido");
     postings::ArbitrarComanda(FDConnection(), numero);
-    // Control numbers come round again: whatever an older order left
-    // under this number goes first.
-    try {
-        ExcluirComanda(numero);
-    } catch (const std::exception& e) {
-        throw postings::StepFailure(
-            "Não foi possível excluir a comanda antiga " + std::to_string(numero) + ": " + e.what(), e);
-    }
+    ExcluirComandaAntiga(numero);
     gControle_ = controle;
     return controle;
 }
@@ -409,7 +376,7 @@ void TServiceComandaMesaCompleta::AbrirCabecalho(const Pedido& p, postings::Colu
         {"DATA_ABERT", p.agora.date},
         {"HORA_ABERT", p.agora.time},
         {"NOME_CLIENTE", leitor.text(pedido, "NOME_CLIENTE")},
-        {"FONE_CLIENTE", postings::FoneNaColuna(SomenteNumeros(leitor.text(pedido, "FONE_CLIENTE")))},
+        {"FONE_CLIENTE", postings::FoneNaColuna(text::digitsOnly(leitor.text(pedido, "FONE_CLIENTE")))},
         {"LANCADO_POR", integerKey(pedido, "LANCADO_POR")},
         {"MESA", integerKey(pedido, "MESA")},
         {"OBS_MESA_COMA", ""},
@@ -497,15 +464,6 @@ void TServiceComandaMesaCompleta::GravarPartes(const std::vector<Parte>& fracion
     for (const Parte& p : adicionais) gravador_.InserirAdicional(p);
 }
 
-// Sale: a kiosk order sold as it stands.
-void TServiceComandaMesaCompleta::VenderTotem(int numero) {
-    try {
-        VenderComanda(numero);
-    } catch (const std::exception& e) {
-        throw postings::StepFailure(std::string("Não foi possível lançar a venda do totem: ") + e.what(), e);
-    }
-}
-
 }  // namespace Services::ComandaMesa::Completa
 
 namespace Controllers::ComandaMesa::Completa {
@@ -514,11 +472,11 @@ namespace {
 
 using Services::ComandaMesa::Completa::TServiceComandaMesaCompleta;
 
-// The posting takes the body as the JSON text the pipeline parsed.
-std::string corpoDe(const web::Request& req) {
+// The body the pipeline parsed, which the posting takes as it is.
+const bj::value& Pedidos(const web::Request& req) {
     const bj::value* body = req.bodyJson();
     if (!body) throw web::HttpException("JSON not defined", 500);
-    return json::toText(*body);
+    return *body;
 }
 
 }  // namespace
@@ -526,12 +484,12 @@ std::string corpoDe(const web::Request& req) {
 void Registry(web::Router& router) {
     router.post("/comandamesa/lancacompleta", [](web::Request& req, web::Response& res) {
         TServiceComandaMesaCompleta service;
-        service.LancaMesaCompleta(corpoDe(req));
+        service.LancaMesaCompleta(Pedidos(req));
         res.status(201).json(rowjson::recordToJson(service.qryPedido));
     });
     router.post("/comandamesa/lancacompletatotem", [](web::Request& req, web::Response& res) {
         TServiceComandaMesaCompleta service;
-        service.LancaMesaCompleta(corpoDe(req));
+        service.LancaMesaCompleta(Pedidos(req));
         res.status(200).json(bj::object{{"Controle", service.GControle()}});
     });
 }

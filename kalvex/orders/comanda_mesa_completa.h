@@ -5,16 +5,15 @@
 //
 // POST "/comandamesa/lancacompleta"      201 with the header row of the last order
 // POST "/comandamesa/lancacompletatotem" 200 with {"Controle": n}
+#include <boost/json/fwd.hpp>
+
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "kalvex/providers/cadastro.h"
 #include "platform/db/query.h"
 #include "postings/comanda_gravador.h"
 
-namespace boost::json { class array; }
 namespace web { class Router; }
 namespace postings { class TravaComandas; }
 
@@ -33,30 +32,14 @@ public:
     TServiceComandaMesaCompleta();
 
     // Posts every order of the body (a JSON array of order objects) in one
-    // transaction: all of it is stored, or nothing. Returns true; throws with
-    // the failure's message otherwise. Afterwards qryPedido holds the header
-    // of the last order as stored (inactive for an empty array) and
-    // GControle() the control number of the last kiosk order (0 for none).
-    bool LancaMesaCompleta(std::string_view jsonrecebido);
-
-    // Draws a kiosk control number: inserts a MESA_COMA_CONTROLE row with
-    // this NUM_MESA_COMA and reads back the CONTROLE the database gave it.
-    // 0 when none came back or the database refused (Erro() tells why).
-    int TrazerControle(int numero);
-    // Deletes the additions, fractions, items and header of one order
-    // number. False at the first refusal (Erro() tells why).
-    bool ExcluirComandaAntiga(int numero);
-    // Turns the kiosk order with this number into a paid sale: a VENDAS row
-    // numbered by the database and an ITENS row per item and per addition.
-    // False when the order is missing or the database refused (Erro()).
-    bool LancarVendaTotem(int numero);
-    // The digits of a text, in order.
-    static std::string SomenteNumeros(std::string_view texto);
+    // transaction, run again whole when it meets a concurrent update: all of
+    // it is stored, or nothing, and the failure is thrown. Afterwards
+    // qryPedido holds the header of the last order as stored (inactive for
+    // an empty array) and GControle() the control number of the last kiosk
+    // order (0 for none).
+    void LancaMesaCompleta(const boost::json::value& corpo);
 
     int GControle() const { return gControle_; }
-    // Why the last TrazerControle, ExcluirComandaAntiga or LancarVendaTotem
-    // failed.
-    const std::string& Erro() const { return erro_; }
 
     db::Query qryPedido;            // header by number
     db::Query qryConfig;            // stage of new app orders
@@ -70,11 +53,18 @@ public:
 
 private:
     // One attempt at the whole body, inside the transaction the posting
-    // runs in; the blocks below are its steps, in the order it runs them.
+    // runs in; the steps below are its own, in the order it runs them. Each
+    // throws, in its own words where the app shows them.
     void Postar(const boost::json::array& pedidos, postings::TravaComandas& trava);
     struct Pedido;
     int EtapaAplicativo();
     int NumerarTotem(int numeroAnterior, postings::TravaComandas& trava);
+    // Draws a kiosk control number: inserts a MESA_COMA_CONTROLE row with
+    // this NUM_MESA_COMA and reads back the CONTROLE the database gave it.
+    int TrazerControle(int numero);
+    // Deletes the additions, fractions, items and header of one order
+    // number.
+    void ExcluirComandaAntiga(int numero);
     void GravarCabecalho(const Pedido& pedido, int etapaAplicativo);
     void AbrirCabecalho(const Pedido& pedido, postings::ColunasCabecalho& colunas);
     void CabecalhoAplicativo(const Pedido& pedido, int etapaAplicativo, postings::ColunasCabecalho& colunas);
@@ -83,21 +73,15 @@ private:
                      std::vector<postings::ParteItem>& fracionados);
     void GravarPartes(const std::vector<postings::ParteItem>& fracionados,
                       const std::vector<postings::ParteItem>& adicionais);
-    void VenderTotem(int numero);
+    // Turns the kiosk order with this number into a paid sale: a VENDAS row
+    // numbered by the database and an ITENS row per item and per addition.
+    void LancarVendaTotem(int numero);
+    void VenderItens(int numero, const db::Value& numVenda);
     void AbrirPedido(int numero);
     std::int64_t IdDoPedido() const;
 
-    // The kiosk operations as steps of a posting: they throw.
-    int SortearControle(int numero);
-    void ExcluirComanda(int numero);
-    void VenderComanda(int numero);
-    void VenderItens(int numero, const db::Value& numVenda);
-    template <class T, class Operacao>
-    T Absorver(T falhou, Operacao&& operacao);
-
     postings::GravadorComanda gravador_;
     int gControle_ = 0;
-    std::string erro_;
 };
 
 }  // namespace Services::ComandaMesa::Completa

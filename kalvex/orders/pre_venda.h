@@ -2,7 +2,7 @@
 // POST "/prevenda": whole pre-sales from the salespeople's phones, each a
 // header with its items, written in one transaction. The counter turns them
 // into sales later, so a pre-sale is either stored whole or not at all.
-#include <string_view>
+#include <boost/json/fwd.hpp>
 
 #include "kalvex/providers/cadastro.h"
 
@@ -14,12 +14,18 @@ class TServicePreVenda : public Providers::TProvidersCadastro {
 public:
     TServicePreVenda();
 
-    // Posts every pre-sale of the body (a JSON array of pre-sale objects).
-    // True after the commit, with qryPesquisa holding the number, date and
-    // time of the last pre-sale written (nothing open for an empty array);
-    // false after the rollback, with nothing of the body stored. Postings
-    // that meet a concurrent update are run again whole.
-    bool LancaPreVenda(std::string_view jsonrecebido);
+    // Posts every pre-sale of the body (a JSON array of pre-sale objects;
+    // null when the body is no JSON) in one transaction, run again whole
+    // when it meets a concurrent update. Afterwards qryPesquisa holds the
+    // number, date and time of the last pre-sale written (nothing open for
+    // an empty array). Throws after the rollback, with nothing of the body
+    // stored.
+    void LancaPreVenda(const boost::json::value* corpo);
+
+private:
+    // One attempt at the whole body, inside one transaction, which a failure
+    // rolls back.
+    void PostOnce(db::Connection& connection, const boost::json::value* corpo);
 };
 
 }  // namespace Services

@@ -1,12 +1,13 @@
 #include "kalvex/orders/totem_impressoes.h"
 
-#include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 
+#include "postings/posting_retry.h"
+#include "platform/db/query.h"
 #include "platform/json/row_json.h"
 #include "platform/text/convert.h"
 #include "platform/text/utf8.h"
@@ -57,21 +58,22 @@ std::string SomenteAnsi(std::string_view utf8) {
     return out;
 }
 
-bool TServiceTotemImpressoes::LancaNovaImpressao(const std::string& jsonrecebido) {
-    try {
-        const bj::value parsed = bj::parse(jsonrecebido);
-        if (!parsed.is_object()) return false;
-        const bj::object& obj = parsed.get_object();
-        // A number beyond the column stays whole: the row refuses it rather
-        // than queue the job for kiosk 0.
-        const std::int64_t totem = text::toInt64Def(Texto(obj, "NUM_MESA_COMA"), 0);
-        const bj::value* sitef = obj.if_contains("SITEF");
-        if (!sitef || !sitef->is_object()) return false;
-        const std::string estabelecimento =
-            SomenteAnsi(Texto(sitef->get_object(), "VIA_ESTABELECIMENTO"));
-        const std::string cliente = SomenteAnsi(Texto(sitef->get_object(), "VIA_CLIENTE"));
+void TServiceTotemImpressoes::LancaNovaImpressao(const bj::value& corpo) {
+    // Everything is read before anything is written.
+    if (!corpo.is_object()) throw std::runtime_error("O corpo não é um objeto JSON");
+    const bj::object& obj = corpo.get_object();
+    // A number beyond the column stays whole: the row refuses it rather
+    // than queue the job for kiosk 0.
+    const std::int64_t totem = text::toInt64Def(Texto(obj, "NUM_MESA_COMA"), 0);
+    const bj::value* sitef = obj.if_contains("SITEF");
+    if (!sitef || !sitef->is_object()) throw std::runtime_error("Value 'SITEF' not found");
+    const std::string estabelecimento = SomenteAnsi(Texto(sitef->get_object(), "VIA_ESTABELECIMENTO"));
+    const std::string cliente = SomenteAnsi(Texto(sitef->get_object(), "VIA_CLIENTE"));
 
-        db::Query insert(FDConnection());
+    db::Connection& connection = FDConnection();
+    postings::runPosting(connection, [&] {
+        db::Transaction tx(connection);
+        db::Query insert(connection);
         insert.setSql(
             "INSERT INTO MESA_COMA_TOTEM_IMP (IDTOTEM, VIA_ESTABELECIMENTO, VIA_CLIENTE) "
             "VALUES (:IDTOTEM, :VIA_ESTABELECIMENTO, :VIA_CLIENTE)");
@@ -79,10 +81,8 @@ bool TServiceTotemImpressoes::LancaNovaImpressao(const std::string& jsonrecebido
         insert.setParam("VIA_ESTABELECIMENTO", estabelecimento);
         insert.setParam("VIA_CLIENTE", cliente);
         insert.execute();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+        tx.commit();
+    });
 }
 
 }  // namespace Services
@@ -94,8 +94,11 @@ void Registry(web::Router& router) {
         const bj::value* body = req.bodyJson();
         if (!body) throw web::HttpException("JSON not defined", 500);
         Services::TServiceTotemImpressoes s;
-        if (!s.LancaNovaImpressao(bj::serialize(*body)))
+        try {
+            s.LancaNovaImpressao(*body);
+        } catch (const std::exception&) {
             throw web::HttpException("Impressão nao efetuada", 404);
+        }
         res.status(201);
     });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The kiosk's print jobs: POST "/totem/novaimpressao" queues the two copies
 // of a card-terminal receipt for the store's print agent.
+#include <boost/json/fwd.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,10 @@ std::string SomenteAnsi(std::string_view utf8);
 
 class TServiceTotemImpressoes : public Providers::TProvidersCadastro {
 public:
-    // Parses the JSON text and inserts the MESA_COMA_TOTEM_IMP row; false
-    // on any failure (not an object, no "SITEF", database).
-    bool LancaNovaImpressao(const std::string& jsonrecebido);
+    // Inserts the MESA_COMA_TOTEM_IMP row of the body (a JSON object with
+    // "NUM_MESA_COMA" and the object "SITEF"), as every posting runs. Throws
+    // when the body is not so or the database refused it.
+    void LancaNovaImpressao(const boost::json::value& corpo);
 };
 
 }  // namespace Services

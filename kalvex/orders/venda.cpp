@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <mutex>
-#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,7 +14,6 @@
 #include "postings/posting_body.h"
 #include "postings/posting_retry.h"
 #include "platform/db/query.h"
-#include "platform/json/json_text.h"
 #include "platform/text/calendar.h"
 #include "platform/text/convert.h"
 #include "platform/text/errors.h"
@@ -38,14 +35,6 @@ namespace {
 using postings::BodyError;
 
 constexpr std::size_t kErrorTextLimit = 231;
-
-// Two sales of one product lowering its stock meet each other's change of
-// the same row; the posting is then run again whole.
-constexpr int kMaxAttempts = 100;
-
-// Retries queue here, so postings that collided don't keep colliding with
-// each other.
-std::mutex g_retryLock;
 
 // ---- reading the body ------------------------------------------------------
 
@@ -610,33 +599,19 @@ std::string TServiceVenda::TextoDeErro(std::string_view label, std::string_view 
     return cutCharacters(s, kErrorTextLimit);
 }
 
-bool TServiceVenda::LancaVenda(std::string_view jsonrecebido) {
-    const std::optional<bj::value> corpo = json::parseLenient(jsonrecebido);
-    return LancaVenda(corpo ? &*corpo : nullptr);
-}
-
-bool TServiceVenda::LancaVenda(const bj::value* corpo) {
-    numeroVenda_ = 0;
-    erro_.clear();
+int TServiceVenda::LancaVenda(const bj::value* corpo) {
     Blocos bloco;
+    int numeroVenda = 0;
     try {
-        postings::runWhole(
-            kMaxAttempts,
-            [&](int attempt) {
-                std::unique_lock<std::mutex> queued;
-                if (attempt > 1) queued = std::unique_lock<std::mutex>(g_retryLock);
-                numeroVenda_ = PostOnce(FDConnection(), corpo, bloco);
-            },
-            [&](const std::exception& e) {
-                return postings::worthRunningAgain(FDConnection(), e, postings::ConflictMatch::FirstLine);
-            });
-        return true;
+        // Two sales of one product lowering its stock meet each other's
+        // change of the same row; the posting is then run again whole.
+        postings::runPosting(FDConnection(), [&] { numeroVenda = PostOnce(FDConnection(), corpo, bloco); });
     } catch (const std::exception& e) {
-        erro_ = TextoDeErro(bloco.Ultimo(), e.what());
+        throw VendaRecusada(TextoDeErro(bloco.Ultimo(), e.what()));
     } catch (...) {
-        erro_ = TextoDeErro(bloco.Ultimo(), "Erro desconhecido");
+        throw VendaRecusada(TextoDeErro(bloco.Ultimo(), "Erro desconhecido"));
     }
-    return false;
+    return numeroVenda;
 }
 
 }  // namespace Services::Venda
@@ -646,11 +621,14 @@ namespace Controllers::Venda {
 void Registry(web::Router& router) {
     router.post("/venda", [](web::Request& req, web::Response& res) {
         Services::Venda::TServiceVenda service;
-        // The body is read once, here: every attempt posts from that one
-        // reading.
-        if (!service.LancaVenda(req.bodyJson())) throw web::HttpException(service.Erro(), 404);
+        int numeroVenda = 0;
+        try {
+            numeroVenda = service.LancaVenda(req.bodyJson());
+        } catch (const Services::Venda::VendaRecusada& e) {
+            throw web::HttpException(e.what(), 404);
+        }
         // The number travels as a JSON string, as the app reads it.
-        res.json(bj::object{{"NumeroVenda", std::to_string(service.NumeroVenda())}});
+        res.json(bj::object{{"NumeroVenda", std::to_string(numeroVenda)}});
     });
 }
 

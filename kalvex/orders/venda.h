@@ -5,6 +5,7 @@
 // instalments, card terminal records and the print request of the last sale.
 #include <boost/json/fwd.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,21 +16,22 @@ namespace web { class Router; }
 
 namespace Services::Venda {
 
+// A sale posting that the store did not get, in the words the app shows
+// (TServiceVenda::TextoDeErro: the block it failed in, and why).
+class VendaRecusada : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class TServiceVenda : public Providers::TProvidersCadastro {
 public:
     TServiceVenda() = default;
 
-    // Posts every sale of the body (a JSON array of sale objects). True after
-    // the commit, with NumeroVenda() the number of the last sale; false after
-    // the rollback, with Erro() telling the block and the failure. Postings
-    // that meet a concurrent update of the same rows are run again whole.
-    bool LancaVenda(std::string_view jsonrecebido);
-    // The same with the body already read (null when it is no JSON): the
-    // body is read once, whatever the number of attempts.
-    bool LancaVenda(const boost::json::value* corpo);
-
-    int NumeroVenda() const { return numeroVenda_; }
-    const std::string& Erro() const { return erro_; }
+    // Posts every sale of the body (a JSON array of sale objects; null when
+    // the body is no JSON) in one transaction, run again whole when it meets
+    // a concurrent update. Returns the number of the last sale; throws
+    // VendaRecusada after the rollback.
+    int LancaVenda(const boost::json::value* corpo);
 
     // The sale rounding of money values (cut after one more place, then half
     // to even).
@@ -43,10 +45,6 @@ public:
     // "Erro ao gerar venda - Erro no bloco: " + label + CR + " " + message,
     // cut to 231 characters.
     static std::string TextoDeErro(std::string_view label, std::string_view message);
-
-private:
-    int numeroVenda_ = 0;
-    std::string erro_;
 };
 
 }  // namespace Services::Venda

@@ -8,6 +8,7 @@
 #include "kalvex/files/replace_file.h"
 #include "kalvex/settings.h"
 #include "platform/db/query.h"
+#include "platform/text/chars.h"
 #include "platform/text/convert.h"
 #include "platform/web/router.h"
 
@@ -32,13 +33,6 @@ std::string FirstText(db::Connection& connection, std::string_view sql, std::str
     if (q.isEmpty()) return {};
     const db::Value& v = q.value(column);
     return v.isNull() ? std::string() : v.toString();
-}
-
-std::string OnlyDigits(std::string_view text) {
-    std::string out;
-    for (const char c : text)
-        if (c >= '0' && c <= '9') out.push_back(c);
-    return out;
 }
 
 void CreateFolder(const std::string& pasta) {
@@ -71,7 +65,7 @@ TServiceImagemProduto::Armazenamento TServiceImagemProduto::LerArmazenamento() {
         // installation root; the trailing separator, if any, is kept.
         a.pasta = service::mapInstallationPath(settings, pasta).string();
     } else {
-        const std::string cnpj = OnlyDigits(FirstText(
+        const std::string cnpj = text::digitsOnly(FirstText(
             FDConnection(),
             "select first 1 COD_EMPRESA , CGC_EMPRESA from DADOSEMPRESA order by COD_EMPRESA",
             "CGC_EMPRESA"));

@@ -55,22 +55,18 @@ std::string formatStatus(IStatus* status) {
     return out.empty() ? "Unknown Firebird error" : text::utf8::invalidAsWin1252(out);
 }
 
-bool isConnectionLost(IStatus* status) {
+Error errorOf(IStatus* status) {
+    std::vector<std::intptr_t> codes;
     const intptr_t* v = status->getErrors();
     while (v && *v != isc_arg_end) {
-        intptr_t kind = v[0], code = v[1];
-        if (kind == isc_arg_gds) {
-            switch (code) {
-                case isc_network_error: case isc_net_read_err: case isc_net_write_err:
-                case isc_lost_db_connection: case isc_att_shutdown: case isc_shutdown:
-                case isc_conn_lost: case isc_bad_db_handle:
-                    return true;
-                default: break;
-            }
-        }
-        v += kind == isc_arg_cstring ? 3 : 2;
+        if (v[0] == isc_arg_gds) codes.push_back(v[1]);
+        v += v[0] == isc_arg_cstring ? 3 : 2;
     }
-    return false;
+    // The engine seldom puts a SQLSTATE in the vector; fb_sqlstate gives the
+    // one its codes stand for.
+    char state[6] = {};
+    if (!codes.empty()) fb_sqlstate(state, status->getErrors());
+    return Error(formatStatus(status), std::move(codes), state);
 }
 
 Prepared::~Prepared() {
@@ -86,15 +82,6 @@ const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_comm
                               isc_tpb_rec_version, isc_tpb_wait};
 const unsigned char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                       isc_tpb_rec_version, isc_tpb_wait};
-
-bool hasCode(IStatus* status, intptr_t wanted) {
-    const intptr_t* v = status->getErrors();
-    while (v && *v != isc_arg_end) {
-        if (v[0] == isc_arg_gds && v[1] == wanted) return true;
-        v += v[0] == isc_arg_cstring ? 3 : 2;
-    }
-    return false;
-}
 
 std::mutex gRelationsMutex;
 std::map<std::string, std::shared_ptr<const RelationInfo>> gRelations;
@@ -263,9 +250,10 @@ Connection::Impl::~Impl() {
 }
 
 void Connection::Impl::fail(const FbException& e) {
-    if (detail::isConnectionLost(e.getStatus())) broken = true;
-    readOnlyRefused = detail::hasCode(e.getStatus(), isc_read_only_trans);
-    throw Error(detail::formatStatus(e.getStatus()));
+    Error error = detail::errorOf(e.getStatus());
+    if (error.isConnectionLost()) broken = true;
+    readOnlyRefused = error.hasCode(isc_read_only_trans);
+    throw error;
 }
 
 ITransaction* Connection::Impl::startTransaction(bool readOnly) {
@@ -294,7 +282,7 @@ void Connection::Impl::rollbackQuietly(ITransaction*& tx) noexcept {
         tx->rollback(status.get());
         tx = nullptr;
     } catch (const FbException& e) {
-        if (detail::isConnectionLost(e.getStatus())) broken = true;
+        if (detail::errorOf(e.getStatus()).isConnectionLost()) broken = true;
         tx->release();
         tx = nullptr;
     }
@@ -449,6 +437,50 @@ std::shared_ptr<const detail::RelationInfo> Connection::Impl::relation(ITransact
     return info;
 }
 
+// ---- Error -------------------------------------------------------------------------
+
+namespace {
+
+// Each of them says that another transaction was in the way.
+constexpr std::intptr_t kConflict[] = {isc_update_conflict, isc_deadlock, isc_lock_conflict};
+// Each of them says that the attachment is gone.
+constexpr std::intptr_t kConnectionLost[] = {isc_network_error, isc_net_read_err, isc_net_write_err,
+                                             isc_lost_db_connection, isc_att_shutdown, isc_shutdown,
+                                             isc_conn_lost, isc_bad_db_handle};
+
+}  // namespace
+
+struct Error::Engine {
+    std::vector<std::intptr_t> codes;
+    std::string sqlState;
+};
+
+Error::Error(const std::string& message, std::vector<std::intptr_t> codes, std::string sqlState)
+    : text::Failure(message), engine_(std::make_shared<const Engine>(Engine{std::move(codes), std::move(sqlState)})) {}
+
+const std::vector<std::intptr_t>& Error::codes() const {
+    static const std::vector<std::intptr_t> none;
+    return engine_ ? engine_->codes : none;
+}
+
+const std::string& Error::sqlState() const {
+    static const std::string none;
+    return engine_ ? engine_->sqlState : none;
+}
+
+bool Error::hasCode(std::intptr_t code) const {
+    return std::find(codes().begin(), codes().end(), code) != codes().end();
+}
+
+bool Error::isConflict() const {
+    return std::any_of(std::begin(kConflict), std::end(kConflict), [&](std::intptr_t c) { return hasCode(c); });
+}
+
+bool Error::isConnectionLost() const {
+    return std::any_of(std::begin(kConnectionLost), std::end(kConnectionLost),
+                       [&](std::intptr_t c) { return hasCode(c); });
+}
+
 // ---- Connection ----------------------------------------------------------------
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -469,7 +501,7 @@ IAttachment* detail::attach(const ConnectionParams& params, ThrowStatusWrapper* 
         return a;
     } catch (const FbException& e) {
         if (dpb) dpb->dispose();
-        throw Error(detail::formatStatus(e.getStatus()));
+        throw detail::errorOf(e.getStatus());
     }
 }
 
@@ -479,6 +511,8 @@ Connection Connection::open(const ConnectionParams& params) {
     impl->attachment = detail::attach(params, impl->status.get());
     return Connection(std::move(impl));
 }
+
+const ConnectionParams& Connection::params() const { return impl_->params; }
 
 void Connection::begin() {
     if (impl_->transaction) throw Error("A transaction is already active");

@@ -2,18 +2,40 @@
 // Attachments to the store's Firebird database: one connection, the explicit
 // transaction of a connection, and the process-wide pool of warm attachments.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/text/errors.h"
 
 namespace db {
 
-// A database failure, carrying Firebird's own message text.
+// A database failure, carrying Firebird's own message text. One the engine
+// reported also carries what it reported it with, so that a caller decides
+// on the codes, never on the words: the error codes of its status vector, in
+// order, and the SQLSTATE they stand for. A failure of this layer itself
+// (a parameter without a value, a field not found) carries none.
 class Error : public text::Failure {
 public:
     using text::Failure::Failure;
+    Error(const std::string& message, std::vector<std::intptr_t> codes, std::string sqlState);
+
+    const std::vector<std::intptr_t>& codes() const;
+    const std::string& sqlState() const;  // "" without one
+    bool hasCode(std::intptr_t code) const;
+
+    // Another transaction holds or has just changed what this one wanted to
+    // change: an update conflict, a deadlock or a lock conflict. Running the
+    // work again from the start may well go through.
+    bool isConflict() const;
+    // The attachment itself is gone (network, shutdown).
+    bool isConnectionLost() const;
+
+private:
+    struct Engine;
+    std::shared_ptr<const Engine> engine_;  // shared: copying an exception must not throw
 };
 
 // `database` is a file path for the embedded engine, or "host:path" /
@@ -38,6 +60,9 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
+
+    // Test seam: how a test opens another attachment to the same database.
+    const ConnectionParams& params() const;
 
     // Explicit transaction (read committed, rec_version, wait).
     void begin();  // throws when one is already active

@@ -22,8 +22,8 @@ Firebird::IProvider* provider();
 
 // Firebird's message for a failed call, lines joined with line breaks.
 std::string formatStatus(Firebird::IStatus* status);
-// True when the error means the attachment itself is gone.
-bool isConnectionLost(Firebird::IStatus* status);
+// The failure as db::Error: that message, with the status's codes.
+Error errorOf(Firebird::IStatus* status);
 // A new attachment (character set UTF8); throws db::Error with Firebird's message.
 Firebird::IAttachment* attach(const ConnectionParams& params, Firebird::ThrowStatusWrapper* status);
 

@@ -37,4 +37,11 @@ std::string midChars(std::string_view utf8, std::size_t start, std::size_t count
     return std::string(rest.substr(0, offsetOf(rest, count)));
 }
 
+std::string digitsOnly(std::string_view s) {
+    std::string digits;
+    for (const char c : s)
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    return digits;
+}
+
 }  // namespace text

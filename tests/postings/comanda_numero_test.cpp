@@ -14,7 +14,6 @@
 
 #include "platform/db/connection.h"
 #include "postings/comanda_numero.h"
-#include "postings/posting_retry.h"
 #include "tests/support/kalvex_fixture.h"
 #include "tests/support/store_db.h"
 #include "tests/support/threads.h"
@@ -68,8 +67,10 @@ protected:
         if (!e) return false;
         try {
             std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            return postings::isDatabaseConflict(x);
+        } catch (const db::Error& x) {
+            return x.isConflict();
+        } catch (...) {
+            return false;
         }
     }
 

@@ -9,6 +9,7 @@
 #include "postings/comanda_numero.h"
 #include "postings/comanda_postagem.h"
 #include "tests/postings/posting_fixture.h"
+#include "tests/support/concurrent_change.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(PostarComandas, AConflictRunsItAgainWholeAndOnlyTheLastAttemptStays) {
     postings::PostarComandas(conn(), {40}, [&](postings::TravaComandas&) {
         ++tentativas;
         cabecalho(40);
-        if (tentativas == 1) throw db::Error("update conflicts with concurrent update");
+        if (tentativas == 1) testsupport::refuseAConcurrentChange(conn());
     });
     EXPECT_EQ(tentativas, 2);
     EXPECT_EQ(cabecalhos(), "1");

@@ -8,6 +8,9 @@
 
 #include "platform/db/query.h"
 #include "tests/support/kalvex_fixture.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -165,6 +168,36 @@ TEST_F(Chamadas, ImpressoesDoTotem) {
                              "from MESA_COMA_TOTEM_IMP"),
                   c.stored);
     }
+}
+
+// A print job is a posting like the others: when it meets another writer's
+// change of a row it touches, it runs again and the job is queued once.
+TEST_F(Chamadas, UmaImpressaoQueEncontraOutraEscritaRodaDeNovo) {
+    exec("create trigger MESA_COMA_TOTEM_IMP_BI_TESTE for MESA_COMA_TOTEM_IMP active before insert position 0 as "
+         "begin update MESA_COMA_CONFIG set TOKEN = TOKEN; end");
+    db::Connection& outro = store.db();
+    outro.begin();
+    outro.execute("update MESA_COMA_CONFIG set TOKEN = TOKEN");
+    db::Connection observador = db::Connection::open(
+        {testsupport::databaseName(store.database()), "SYSDBA", testsupport::databasePassword()});
+    testsupport::HttpResponse r;
+    testsupport::TestThreads impressao;
+    impressao.spawn([&] {
+        r = store.client()->post("/totem/novaimpressao", R"({"NUM_MESA_COMA":5,"SITEF":{"VIA_CLIENTE":"Cli"}})",
+                                 {{"Content-Type", "application/json"}});
+    });
+    const bool esperou = testsupport::waitFor(
+        [&] { return testsupport::runningStatementsOfOthers(observador, "INSERT INTO MESA_COMA_TOTEM_IMP") > 0; });
+    outro.commit();
+    impressao.join();
+    ASSERT_TRUE(esperou) << "the print never waited for the row";
+    EXPECT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(store.rows("select IDTOTEM, VIA_CLIENTE from MESA_COMA_TOTEM_IMP"), (Rows{{"5", "Cli"}}));
+    const std::string err = store.service().stderrText();
+    EXPECT_EQ(testsupport::linesWith(err, {" WARN event=posting-retried ", " route=/totem/novaimpressao ", " attempt=1 "})
+                  .size(),
+              1u)
+        << err;
 }
 
 TEST_F(Chamadas, ImagemDoSubgrupo) {

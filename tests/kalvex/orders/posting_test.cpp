@@ -1,5 +1,5 @@
 // The pieces the sale and table-order postings share: the body's keys with
-// their conversions and messages, the conflict test and the retry loop.
+// their conversions and messages, and the retry loop.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -79,22 +79,6 @@ TEST(PostingBody, IntegerKey) {
               "'2.5' is not a valid integer value for Integer type");
     EXPECT_EQ(messageOf([] { postings::integerKey(kBody, "big"); }),
               "'4294967296' is not a valid integer value for Integer type");
-}
-
-TEST(PostingRetry, ConflictOnTheFirstLine) {
-    using postings::ConflictMatch;
-    EXPECT_TRUE(postings::isUpdateConflict("deadlock\nupdate conflicts with concurrent update", ConflictMatch::FirstLine));
-    EXPECT_TRUE(postings::isUpdateConflict("update conflicts with concurrent update\n-concurrent transaction number is 9",
-                                         ConflictMatch::FirstLine));
-    EXPECT_FALSE(postings::isUpdateConflict("violation of FOREIGN KEY\ndeadlock", ConflictMatch::FirstLine));
-    EXPECT_FALSE(postings::isUpdateConflict("Deadlock", ConflictMatch::FirstLine));
-}
-
-TEST(PostingRetry, ConflictAnywhere) {
-    using postings::ConflictMatch;
-    EXPECT_TRUE(postings::isUpdateConflict("violation of FOREIGN KEY\ndeadlock", ConflictMatch::Anywhere));
-    EXPECT_TRUE(postings::isUpdateConflict("x: Update Conflicts With Concurrent Update", ConflictMatch::Anywhere));
-    EXPECT_FALSE(postings::isUpdateConflict("lock time-out on wait transaction", ConflictMatch::Anywhere));
 }
 
 TEST(PostingRetry, RunsAgainWhileAskedUpToTheLimit) {

@@ -1,7 +1,11 @@
 // Attachments, transactions and the pool.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "db_fixture.h"
+#include "tests/support/concurrent_change.h"
 
 using db::Query;
 
@@ -150,6 +154,74 @@ TEST_F(ConnectionTest, ModuleConnectionTakesOneOnFirstUseAndHandsItBack) {
         EXPECT_EQ(brands(module.connection()), 4);
     }
     db::Pool::resetGlobal();
+}
+
+// A failure the engine reports carries its codes beside its message, which
+// stays the engine's text; one of the data layer itself carries none. The
+// callers decide on the codes: whether another writer was in the way,
+// whether the attachment is gone.
+TEST_F(ConnectionTest, AFailureOfTheEngineCarriesItsCodes) {
+    auto failureOf = [](const std::function<void()>& fail) -> db::Error {
+        try {
+            fail();
+        } catch (const db::Error& e) {
+            return e;
+        }
+        return db::Error("<no failure>");
+    };
+    db::Connection other = db::Connection::open(params_);
+    const auto attachment = [](db::Connection& c) {
+        Query id(c);
+        id.setSql("select current_connection from rdb$database");
+        id.open();
+        return id.value(0).toInt64();
+    }(other);
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string message;  // its start
+        std::string sqlState;
+        bool conflict, lost;
+    };
+    const Case cases[] = {
+        {"another writer in the way",
+         [&] {
+             db::Transaction tx(conn());
+             testsupport::refuseAConcurrentChange(conn());
+         },
+         "deadlock\nupdate conflicts with concurrent update\nconcurrent transaction number is ", "40001", true,
+         false},
+        {"a table that is not there", [&] { conn().execute("select * from NO_SUCH_TABLE"); },
+         "Dynamic SQL Error\nSQL error code = -204\nTable unknown\nNO_SUCH_TABLE\nAt line 1, column 15", "42S02",
+         false, false},
+        {"the attachment ended",
+         [&] {
+             other.begin();
+             conn().execute("delete from mon$attachments where mon$attachment_id = " + std::to_string(attachment));
+             Query q(other);
+             q.setSql("select 1 from rdb$database");
+             q.open();
+         },
+         "", "", false, true},
+        {"the data layer's own",
+         [&] {
+             db::Transaction tx(conn());
+             conn().begin();
+         },
+         "A transaction is already active", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const db::Error e = failureOf(c.fail);
+        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        if (!c.sqlState.empty()) {
+            EXPECT_EQ(e.sqlState(), c.sqlState);
+        }
+        EXPECT_EQ(e.isConflict(), c.conflict);
+        EXPECT_EQ(e.isConnectionLost(), c.lost);
+    }
+    EXPECT_TRUE(failureOf(cases[3].fail).codes().empty());
+    EXPECT_EQ(failureOf(cases[3].fail).sqlState(), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Cutting UTF-8 texts by characters, never past the end.
+// Cutting UTF-8 texts by characters, never past the end; picking the digits
+// out of a text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,14 @@ TEST(Chars, MiddleIsForgivingPastTheEnd) {
     EXPECT_EQ(text::midChars("+5527", 4, 11), "27");
     EXPECT_EQ(text::midChars(kAcai, 2, 2), "\xC3\xA7" "a");
     EXPECT_EQ(text::midChars(kAcai, 0, 2), "A");  // the place before the first counts
+}
+
+TEST(Chars, DigitsOnly) {
+    EXPECT_EQ(text::digitsOnly("(27) 99876-5432"), "27998765432");
+    EXPECT_EQ(text::digitsOnly("12.345.678/0001-90"), "12345678000190");
+    // Other scripts' digits and accented letters are no digits.
+    EXPECT_EQ(text::digitsOnly("Mesa \xD9\xA3 " + kAcai + " 07"), "07");
+    EXPECT_EQ(text::digitsOnly("sem número"), "");
 }
 
 }  // namespace
