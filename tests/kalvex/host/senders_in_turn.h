@@ -33,8 +33,11 @@ inline void expectHeld(RawConnection& s) {
     EXPECT_EQ(s.receivedBytes(), 0u);
 }
 
-// Refused: 503, and the connection closed.
+// Refused: 503, and the connection closed. Asked once the server has read
+// the bytes sent or answered (waitUntilReadOrAnswered): a refusal's answer
+// is out by then.
 inline void expectRefused(RawConnection& s) {
+    ASSERT_TRUE(s.answerWaiting()) << "read whole and unanswered: held, not refused";
     const std::string answer = s.receiveAnswer(std::chrono::seconds(120));
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
     EXPECT_TRUE(s.closedWithin(std::chrono::seconds(120)));
