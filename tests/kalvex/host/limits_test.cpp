@@ -153,19 +153,27 @@ TEST(KalvexTimeLimits, SlowAndIdleConnectionsAreClosed) {
 }
 
 // A body stalled partway is cut at the time limit of a request, and what it
-// held of the memory budget is handed back: 32 MiB of a declared 100 are
-// held, and once the server has let the connection go a body of 32 MiB,
-// whose last step takes 48 MiB of the 64, is read whole (401: no token).
+// held of the memory budget is handed back: each of two bodies in turn
+// sends 32 MiB of a declared 100 and stalls. The first holds 32 MiB; the
+// second's step from 16 MiB to 32 MiB needs 48 MiB of the 64, so it finds
+// room only if the first's share came back, and is then cut in its turn
+// instead of refused. (Any probe here has the same short time to be whole,
+// so the second is judged by what ends it, not by an answer it would need
+// to be read whole for.)
 TEST(KalvexTimeLimits, AStalledBodyIsCutAndHandsItsShareBack) {
     Kalvex k(Pairs{{"tempopedido", "1"}, {"memoriacorpos", "64"}});
-    RawConnection stalled(k.p->port());
-    stalled.send("POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                 "Content-Length: 104857600\r\n\r\n");
-    stalled.send(std::string(32u << 20, ' '));
-    EXPECT_TRUE(stalled.closedWithin(120s));
-    EXPECT_EQ(stalled.receivedBytes(), 0u);  // cut, not answered
-    ASSERT_TRUE(waitFor([&] { return stalled.releasedByServer(); }));
-    EXPECT_EQ(statusOfTokenlessBody(k.p->port(), 32u << 20), "HTTP/1.1 401 Unauthorized");
+    const std::string head = "POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 104857600\r\n\r\n";
+    const std::string part(32u << 20, ' ');
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("body " + std::to_string(i + 1));
+        RawConnection stalled(k.p->port());
+        stalled.send(head);
+        stalled.send(part);
+        EXPECT_TRUE(stalled.closedWithin(120s));
+        EXPECT_EQ(stalled.receivedBytes(), 0u) << stalled.receive("", 0ms);  // cut, not answered
+        ASSERT_TRUE(waitFor([&] { return stalled.releasedByServer(); }));
+    }
 }
 
 TEST_F(KalvexLimits, FramingThatCannotBeTrustedIsRefused) {
