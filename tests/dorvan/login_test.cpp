@@ -17,13 +17,13 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/e2e_harness.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
 #include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
 using testsupport::HttpClient;
@@ -351,6 +351,12 @@ TEST_F(Login, OneAddressFloodingNamesLeavesOthersLoggingIn) {
     std::atomic<bool> done{false};
     std::atomic<int> answered{0}, slowedDown{0};
     testsupport::TestThreads flood;
+    // However the test ends (a failed check included), the flood stops before
+    // its threads are joined: they would go on forever.
+    struct StopFlood {
+        std::atomic<bool>& done;
+        ~StopFlood() { done = true; }
+    } stopFlood{done};
     for (int t = 0; t < 64; ++t)
         flood.spawn([&, t] {
             std::unique_ptr<testsupport::RawConnection> c;
@@ -367,7 +373,7 @@ TEST_F(Login, OneAddressFloodingNamesLeavesOthersLoggingIn) {
             }
         });
     // Under way: every flooding connection has had a few answers.
-    while (answered < 64 * 4) std::this_thread::yield();
+    ASSERT_TRUE(testsupport::waitFor([&] { return answered >= 64 * 4; })) << answered << " answers";
     const std::string body = R"({"username":"Maria Silva","password":"maria123"})";
     for (int i = 0; i < 3; ++i) {
         const std::string answer = loginFrom("127.0.0.3", dorvan_->port(), body);

@@ -365,7 +365,9 @@ TEST(RJSONNumbers, IndependentOfTheLocale) {
   const char* set = built ? std::setlocale(LC_ALL, "pt_BR.UTF-8") : nullptr;
   if (!set) {
     std::filesystem::remove_all(dir);
-    GTEST_SKIP() << "no pt_BR locale could be built here";
+    ::unsetenv("LOCPATH");
+    // scripts/install-deps brings the locale sources (package locales).
+    FAIL() << "no pt_BR locale could be built here (" << command << ")";
   }
   EXPECT_EQ(TRJSONUtils::FixedFloatToStr(1.5), "1.5");
   EXPECT_EQ(TRJSONUtils::FixedStrToFloat("1.5"), 1.5);

@@ -464,7 +464,7 @@ TEST_F(ConsoleWindow, PageSizeTakesDigitsOnly) {
 // nemtor-window.png, the demo's products with whole headers, and
 // nemtor-picture.png, a row's picture beside the grid.
 TEST_F(ConsoleWindow, Screenshot) {
-    if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs a display (run through xvfb-run)";
+    ASSERT_EQ(qgetenv("QT_QPA_PLATFORM").toStdString(), "xcb") << "needs a display (run through xvfb-run)";
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     auto shoot = [this](const char* name) {

@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +273,35 @@ void ServiceProcess::cleanUp() {
     }
 }
 
+namespace {
+
+// Leaves root without a capability across the exec that follows, so the
+// files' permission bits hold for it as for any user: none in the bounding
+// set (which root's exec would otherwise grant in full), none inheritable,
+// none ambient. Only system calls: it runs between fork and exec. False,
+// with `error` set, when one cannot be dropped.
+bool dropRootPrivileges(int& error) {
+    for (int cap = 0; cap < 64; ++cap)
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) {
+            error = errno;
+            return false;
+        }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        error = errno;
+        return false;
+    }
+    for (auto& d : data) d.inheritable = 0;
+    if (syscall(SYS_capset, &header, data) != 0 || prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void ServiceProcess::spawn() {
     std::vector<std::string> argv{binaryPath().string()};
     for (const auto& a : options_.args) argv.push_back(replaceAll(a, "{port}", std::to_string(port_)));
@@ -285,6 +317,12 @@ void ServiceProcess::spawn() {
     if (out < 0 || err < 0 || pipe2(report, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot prepare the child: " + std::string(std::strerror(errno)));
     const pid_t parent = getpid();
+    const bool unprivileged = options_.withoutRootPrivileges && geteuid() == 0;
+    // The embedded engine's files shared between processes (its lock folder,
+    // the security database) belong to the group of the system's Firebird;
+    // without privileges the service reaches them as a member of it.
+    const group* firebird = unprivileged ? getgrnam("firebird") : nullptr;
+    const gid_t firebirdGroup = firebird ? firebird->gr_gid : 0;
 
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
@@ -302,8 +340,19 @@ void ServiceProcess::spawn() {
         dup2(err, 2);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        int e = 0;
+        if (unprivileged) {
+            if (firebird && setgroups(1, &firebirdGroup) != 0)
+                e = errno;
+            else
+                dropRootPrivileges(e);
+            if (e != 0) {
+                (void)!write(report[1], &e, sizeof e);
+                _exit(127);
+            }
+        }
         if (chdir(dir.c_str()) == 0) execve(exe.c_str(), argp.data(), envp.data());
-        int e = errno;
+        e = errno;
         (void)!write(report[1], &e, sizeof e);
         _exit(127);
     }

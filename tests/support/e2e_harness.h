@@ -38,6 +38,11 @@ struct ServiceOptions {
     // answering for longer than a service in the field would wait, and
     // only the tests of the watchdog mean it to end the service.
     bool watchdogAside = true;
+    // Run as root, the service starts without root's privileges (no
+    // capability at all, still the same user): permission bits bind it as
+    // they bind any other user, so a test can make a folder unwritable to it.
+    // A failure to drop them fails the start. Others have none to drop.
+    bool withoutRootPrivileges = false;
 };
 
 // The watchdog's seconds when it is set aside.

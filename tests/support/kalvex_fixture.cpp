@@ -94,6 +94,11 @@ void KalvexStore::addSetting(std::string key, std::string value) {
     extraSettings_.emplace_back(std::move(key), std::move(value));
 }
 
+void KalvexStore::withoutRootPrivileges() {
+    if (service_) throw std::logic_error("withoutRootPrivileges after the service started");
+    withoutRootPrivileges_ = true;
+}
+
 ServiceProcess& KalvexStore::service() {
     if (!service_) {
         ServiceOptions o;
@@ -104,6 +109,7 @@ ServiceProcess& KalvexStore::service() {
                       {"senha", databasePassword()}};
         o.settings.insert(o.settings.end(), extraSettings_.begin(), extraSettings_.end());
         if (!testServer()) o.environment = {{"FIREBIRD", sharedFirebirdRoot().string()}};
+        o.withoutRootPrivileges = withoutRootPrivileges_;
         service_ = std::make_unique<ServiceProcess>(o);
     }
     return *service_;

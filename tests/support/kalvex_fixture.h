@@ -67,6 +67,9 @@ public:
     // A further key of [API] in the service's "ConfigAPI.ini"; only before
     // the service starts.
     void addSetting(std::string key, std::string value);
+    // The service runs without root's privileges (ServiceOptions); only
+    // before it starts.
+    void withoutRootPrivileges();
 
     ServiceProcess& service();
     // A client of the service that sends a valid token with every request.
@@ -81,6 +84,7 @@ private:
     TempDir dir_;
     std::filesystem::path database_;
     Pairs extraSettings_;
+    bool withoutRootPrivileges_ = false;
     std::unique_ptr<db::Connection> db_;
     std::unique_ptr<ServiceProcess> service_;
     std::unique_ptr<HttpClient> http_;

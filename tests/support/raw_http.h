@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -48,13 +50,23 @@ public:
 
     bool connected() const { return connected_; }
 
-    // False when the server has closed the connection meanwhile.
-    bool send(std::string_view bytes) {
+    // False when the server has closed the connection meanwhile, or has not
+    // taken the bytes within `timeout` (a server that stopped reading must
+    // fail the test, not hang it).
+    bool send(std::string_view bytes, std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!bytes.empty()) {
-            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                continue;
+            }
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLOUT, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         }
         return true;
     }
@@ -77,6 +89,7 @@ public:
         int state = 0;              // 1: established; other values once it closes
         std::size_t unsent = 0;     // answer bytes it has not got across yet
         std::size_t unread = 0;     // request bytes waiting for it to read them
+        bool held = true;           // a descriptor of the server's still refers to it
     };
     std::optional<ServerEnd> serverEnd() const {
         sockaddr_in mine{}, theirs{};
@@ -91,8 +104,8 @@ public:
         std::getline(table, line);
         while (std::getline(table, line)) {
             std::istringstream fields(line);
-            std::string slot, here, there, state, queues;
-            fields >> slot >> here >> there >> state >> queues;
+            std::string slot, here, there, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> here >> there >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
             if (std::stoul(here.substr(here.find(':') + 1), nullptr, 16) != local ||
                 std::stoul(there.substr(there.find(':') + 1), nullptr, 16) != remote)
                 continue;
@@ -100,7 +113,8 @@ public:
             const auto colon = queues.find(':');
             return ServerEnd{static_cast<int>(std::stoul(state, nullptr, 16)),
                              static_cast<std::size_t>(std::stoul(queues.substr(0, colon), nullptr, 16)),
-                             static_cast<std::size_t>(std::stoul(queues.substr(colon + 1), nullptr, 16))};
+                             static_cast<std::size_t>(std::stoul(queues.substr(colon + 1), nullptr, 16)),
+                             inode != "0"};  // an end no descriptor refers to shows inode 0
         }
         return std::nullopt;
     }
@@ -115,10 +129,21 @@ public:
     }
 
     // True once the server has closed its end (whether or not this side
-    // has read what came before the close).
+    // has read what came before the close). Its end missing from the table
+    // proves nothing by itself (another table, a parse that found nothing):
+    // then this end must have seen the close or a reset.
     bool closedByServer() const {
+        if (const auto end = serverEnd()) return end->state != 1;
+        tcp_info info{};
+        socklen_t n = sizeof info;
+        return ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_state != TCP_ESTABLISHED;
+    }
+
+    // True once the server has let go of its end (closed its descriptor,
+    // after everything it does for a connection it drops), or it is gone.
+    bool releasedByServer() const {
         const auto end = serverEnd();
-        return !end || end->state != 1;
+        return end ? !end->held : closedByServer();
     }
 
     // True when some of an answer has arrived and waits to be read.
@@ -169,13 +194,15 @@ public:
     }
 
     // True once the server has closed (or reset) the connection, waiting up
-    // to `timeout` for it.
+    // to `timeout` for it. The socket is read at least once, so what has
+    // arrived by now counts even with no time to wait (and shows in
+    // receivedBytes()).
     bool closedWithin(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!closedByPeer_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readSome(static_cast<int>(left.count()))) break;
+            if (!readSome(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)))) break;
         }
         return closedByPeer_;
     }

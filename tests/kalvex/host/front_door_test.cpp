@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -239,7 +240,8 @@ std::uint64_t bytesHeldIn(pid_t pid, const std::filesystem::path& folder) {
 // A refused body is freed, from memory or from its temporary file, before
 // its answer goes out, not when its connection ends: clients that keep
 // sending after their 503 (the connection lingers meanwhile) while others
-// post never make the service hold more than its budgets.
+// post never make the service hold more than its budgets, and what a refused
+// body held is free again by the time its 503 arrives.
 TEST(KalvexFrontDoor, RefusedBodiesHoldNothingWhileTheirConnectionsLinger) {
   TempDir spool("kalvex-spool");
   Kalvex k(Pairs{{"memoriacorpos", "64"}, {"discocorpos", "32"}}, Pairs{{"TMPDIR", spool.path().string()}});
@@ -248,36 +250,42 @@ TEST(KalvexFrontDoor, RefusedBodiesHoldNothingWhileTheirConnectionsLinger) {
   const std::string past(40u << 20, ' ');  // past either budget
   HttpClient other(k.p->baseUrl());
   std::vector<std::unique_ptr<RawConnection>> refused;
-  auto refuseOne = [&](const std::string& head) {
+  // `rightAfter` runs as soon as the 503 is in, while the connection lingers.
+  auto refuseOne = [&](const std::string& head, const std::function<void()>& rightAfter) {
     refused.push_back(std::make_unique<RawConnection>(k.p->port()));
     RawConnection& c = *refused.back();
     c.send(head);
     c.send(past);
     EXPECT_EQ(statusLine(c.receiveAnswer(60s)), "HTTP/1.1 503 Service Unavailable");
+    rightAfter();
     c.sendWithoutWaiting(std::string(1u << 20, ' '));  // and it goes on sending
     EXPECT_EQ(other.post("/produtos", "{}", {{"Content-Type", "application/json"}}).status, 401);
   };
+  const std::string json = "POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 104857600\r\n\r\n";
 
   // In memory (64 MiB): each refused at about 32 MiB of its 100.
   resetPeak(pid);
   const long before = statusKiB(pid, "VmRSS");
-  for (int i = 0; i < 8; ++i)
-    refuseOne("POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-              "Content-Length: 104857600\r\n\r\n");
+  for (int i = 0; i < 8; ++i) refuseOne(json, [] {});
   const long peak = statusKiB(pid, "VmHWM") - before;
   std::printf("[ measured ] peak +%ld MiB of memory over 8 refused bodies\n", peak / kMiB);
   EXPECT_LT(peak, (64 + 24) * kMiB);  // the budget, and the service's own small change
 
+  // The 32 MiB a refused body held are the budget's again at once: a body of
+  // 32 MiB, whose last step takes 48 MiB of the 64 (its 16 and the next 32),
+  // is read whole (and refused for want of a token) while the refused
+  // connection still lingers.
+  for (int i = 0; i < 2; ++i)
+    refuseOne(json, [&] { EXPECT_EQ(statusOfTokenlessBody(k.p->port(), 32u << 20), "HTTP/1.1 401 Unauthorized"); });
+
   // On disk (32 MiB): the temporary file of a refused upload is gone by the
-  // time its answer arrives.
-  std::uint64_t most = 0;
-  for (int i = 0; i < 8; ++i) {
+  // time its answer arrives, not one byte of it left.
+  for (int i = 0; i < 8; ++i)
     refuseOne("POST /enviararq HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
               "Content-Length: 104857600\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"a\"; "
-              "filename=\"a.bin\"\r\n\r\n");
-    most = std::max(most, bytesHeldIn(pid, spool.path()));
-  }
-  EXPECT_LE(most, std::uint64_t{32} << 20);
+              "filename=\"a.bin\"\r\n\r\n",
+              [&] { EXPECT_EQ(bytesHeldIn(pid, spool.path()), 0u); });
 }
 
 // Sockets that never send a byte, from two addresses up to the connection

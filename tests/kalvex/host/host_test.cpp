@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "kalvex/api_kalvex.h"
@@ -44,25 +43,13 @@ std::string liveness(int port) {
 
 }  // namespace
 
-// Port settings: the key "dados", 9000 when the file is missing, and 9000
-// for anything below 1 or not a number. The service listens on what
-// listenPort(readPort(...)) gives (ExplicitPort shows it on the key's port),
-// so the fallbacks are checked there and on the service object itself: no
-// test listens on 9000, which a demo or another suite may hold.
-TEST(KalvexSettings, PortFallbacks) {
-    TempDir dir("kalvex-ini");
-    const auto ini = dir.path() / "ConfigAPI.ini";
-    const struct {
-        const char* name;
-        const char* dados;  // nullptr: key absent
-    } cases[] = {{"key missing", nullptr}, {"zero", "0"}, {"negative", "-5"}, {"a word", "porta"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::ofstream(ini, std::ios::binary | std::ios::trunc)
-            << "[API]\r\n" << (c.dados ? std::string("dados=") + c.dados + "\r\n" : "") << "segredo=" << kSecret
-            << "\r\n";
-        EXPECT_EQ(service::listenPort(service::readPort("dados", 9000, ini)), 9000);
-    }
+// Port settings: the key "dados", 9000 when the file is missing; the rule
+// for a key missing or below 1 is the shared one
+// (ConfigApi.PortFallsBackTo9000WhenMissingOrBelowOne), checked beside it;
+// ExplicitPort shows the service on the key's port. Found on the service
+// object itself: no test listens on 9000, which a demo or another suite may
+// hold.
+TEST(KalvexSettings, PortWithoutTheFileIs9000) {
     // No "ConfigAPI.ini" beside this test program.
     EXPECT_EQ(portChosenAtStart<Kalvex::TApiKalvex>(), 9000);
 }

@@ -16,6 +16,7 @@
 #include "tests/support/raw_http.h"
 #include "tests/kalvex/host/senders_in_turn.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
 #include "tests/support/wait_for.h"
 
 using namespace testsupport;
@@ -91,6 +92,50 @@ TEST_F(KalvexLimits, BodiesBeyondTheBudgetAreRefused) {
     EXPECT_EQ(http.get("/teste").status, 200);
 }
 
+// Senders at once, each sending 8 MiB of a 16 MiB body: however their bytes
+// interleave, each ends either held (read whole, unanswered, open) or refused
+// with 503 and closed, and the held ones stay within the step rule above. A
+// held body holds 8 MiB, and the one that takes the last step to 8 MiB needs
+// 12 MiB free beside those already held: at most seven. Twelve at 4 MiB hold
+// 48 MiB, so the first to take that step always finds room: at least one.
+TEST_F(KalvexLimits, BodiesSentAtOnceStayWithinTheBudget) {
+    constexpr int kSenders = 12;
+    const std::string head = "POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 16777216\r\n\r\n{\"a\":";
+    const std::string half((8u << 20) - 5, ' ');
+    std::vector<std::unique_ptr<RawConnection>> senders;
+    for (int i = 0; i < kSenders; ++i) senders.push_back(std::make_unique<RawConnection>(port()));
+    {
+        TestThreads threads;
+        for (auto& s : senders)
+            threads.spawn([&s, &head, &half] {
+                s->send(head);
+                s->send(half);
+            });
+        threads.join();
+    }
+    std::vector<RawConnection*> held;
+    for (int i = 0; i < kSenders; ++i) {
+        SCOPED_TRACE("sender " + std::to_string(i + 1));
+        RawConnection& s = *senders[static_cast<std::size_t>(i)];
+        ASSERT_NO_FATAL_FAILURE(waitUntilReadOrAnswered(s));
+        // A refused body is refused at a step, at 4 MiB or before: the rest
+        // of its bytes is read only once its 503 is out.
+        if (s.answerWaiting() || s.closedByServer()) {
+            expectRefused(s);
+        } else {
+            expectHeld(s);
+            held.push_back(&s);
+        }
+    }
+    EXPECT_GE(held.size(), 1u);
+    EXPECT_LE(held.size(), 7u);
+    for (RawConnection* s : held) expectHeld(*s);
+    senders.clear();
+    HttpClient http(k_->p->baseUrl());
+    EXPECT_EQ(http.get("/teste").status, 200);
+}
+
 // The one test of the request and idle time limits: they are short here.
 TEST(KalvexTimeLimits, SlowAndIdleConnectionsAreClosed) {
     Kalvex k(Pairs{{"tempopedido", "1"}, {"tempoocioso", "1"}});
@@ -105,6 +150,30 @@ TEST(KalvexTimeLimits, SlowAndIdleConnectionsAreClosed) {
     idle.send("GET /teste HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(statusLine(idle.receiveAnswer()), "HTTP/1.1 200 OK");
     EXPECT_TRUE(idle.closedWithin(120s));
+}
+
+// A body stalled partway is cut at the time limit of a request, and what it
+// held of the memory budget is handed back: each of two bodies in turn
+// sends 32 MiB of a declared 100 and stalls. The first holds 32 MiB; the
+// second's step from 16 MiB to 32 MiB needs 48 MiB of the 64, so it finds
+// room only if the first's share came back, and is then cut in its turn
+// instead of refused. (Any probe here has the same short time to be whole,
+// so the second is judged by what ends it, not by an answer it would need
+// to be read whole for.)
+TEST(KalvexTimeLimits, AStalledBodyIsCutAndHandsItsShareBack) {
+    Kalvex k(Pairs{{"tempopedido", "1"}, {"memoriacorpos", "64"}});
+    const std::string head = "POST /produtos HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                             "Content-Length: 104857600\r\n\r\n";
+    const std::string part(32u << 20, ' ');
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("body " + std::to_string(i + 1));
+        RawConnection stalled(k.p->port());
+        stalled.send(head);
+        stalled.send(part);
+        EXPECT_TRUE(stalled.closedWithin(120s));
+        EXPECT_EQ(stalled.receivedBytes(), 0u) << stalled.receive("", 0ms);  // cut, not answered
+        ASSERT_TRUE(waitFor([&] { return stalled.releasedByServer(); }));
+    }
 }
 
 TEST_F(KalvexLimits, FramingThatCannotBeTrustedIsRefused) {

@@ -189,6 +189,7 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
         EXPECT_EQ(answer.substr(0, 24), "HTTP/1.1 400 Bad Request") << answer;
     };
     constexpr int kFlood = 60;
+    const auto began = std::chrono::steady_clock::now();
     int sent = 0;
     for (; sent < kFlood; ++sent) refuseOne();
     // A line that comes once the limit has room again tells how many of its
@@ -203,14 +204,21 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
         return framing().size() > seen;
     });
     const auto lines = framing();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     long long dropped = 0;
     const std::regex count(R"( dropped=(\d+))");
     for (const auto& l : lines) {
         std::smatch m;
         if (std::regex_search(l, m, count)) dropped += std::stoll(m[1]);
     }
-    EXPECT_LT(lines.size(), static_cast<std::size_t>(kFlood)) << kalvex.stderrText();
-    EXPECT_GT(dropped, 0);
+    // At most 5 lines a second and a burst of 5, over the time the refusals
+    // took, however long the machine made it; the rest are counted. (Sent as
+    // fast as they are answered, the refusals outrun that many times over.)
+    const auto allowed = static_cast<std::size_t>(5 + 5 * seconds) + 1;
+    EXPECT_LE(lines.size(), allowed) << seconds << " s\n" << kalvex.stderrText();
+    if (static_cast<std::size_t>(sent) > allowed) {
+        EXPECT_GT(dropped, 0);
+    }
     EXPECT_EQ(static_cast<long long>(lines.size()) + dropped, sent) << kalvex.stderrText();
 }
 

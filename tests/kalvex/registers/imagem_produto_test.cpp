@@ -135,6 +135,8 @@ protected:
         root_ = new testsupport::TempDir("kalvex-img-root");
         store_ = new testsupport::KalvexStore(storetest::kSecret, "kalvex-img-disk");
         store_->addSetting("raiz", root_->path().string());
+        // As root (CI) too, a folder without write permission stays unwritable to it.
+        store_->withoutRootPrivileges();
         store_->sql("UPDATE DADOSEMPRESA_CONFIG_GERAIS SET IMAGEMEMDISCO = '1';\nCOMMIT;");
     }
     static void TearDownTestSuite() {
@@ -218,16 +220,8 @@ TEST_F(ImagensEmDisco, UnwritableFolderAnswers500AndKeepsTheOldFile) {
     const fs::path folder = root() / "travada";
     writeFile(folder / "22.jpg", "old");
     pasta(folder.string() + "/");
-    ::chmod(folder.c_str(), 0555);
-    // root ignores permissions: make the folder immutable instead.
-    const bool immutable =
-        geteuid() == 0 && std::system(("chattr +i '" + folder.string() + "' 2>/dev/null").c_str()) == 0;
-    if (geteuid() == 0 && !immutable) {
-        ::chmod(folder.c_str(), 0755);
-        GTEST_SKIP() << "cannot make a folder unwritable here";
-    }
+    ::chmod(folder.c_str(), 0555);  // the service runs without root's privileges: this binds it
     auto r = http.post("/produtos/22/imagem", "new", kOctets);
-    if (immutable) std::system(("chattr -i '" + folder.string() + "'").c_str());
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.json().at("error").as_string().find("22.jpg"), std::string::npos) << r.body;

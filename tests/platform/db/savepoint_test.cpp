@@ -39,6 +39,9 @@ TEST_F(SavepointTest, ReleasedKeepsItsWorkRolledBackOrUnwoundUndoesOnlyThat) {
         {"rolled back", End::rollback, "SP_ANTES,SP_DEPOIS"},
         {"an exception on its way", End::exception, "SP_ANTES,SP_DEPOIS"},
     };
+    // Thrown by the test alone: a database error on the way is not mistaken
+    // for it (db::Error is a std::runtime_error too).
+    struct StepFailed {};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         conn().execute("delete from MARCASPROD where DESC_MARCAPROD starting with 'SP_'");
@@ -49,8 +52,8 @@ TEST_F(SavepointTest, ReleasedKeepsItsWorkRolledBackOrUnwoundUndoesOnlyThat) {
             brand("SP_DENTRO");
             if (c.end == End::release) savepoint.release();
             if (c.end == End::rollback) savepoint.rollback();
-            if (c.end == End::exception) throw std::runtime_error("a step failed");
-        } catch (const std::runtime_error&) {
+            if (c.end == End::exception) throw StepFailed{};
+        } catch (const StepFailed&) {
         }
         // The transaction goes on, and the name is free again.
         db::Savepoint again(conn(), "SP_TESTE");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -42,6 +45,38 @@ TEST(ConfigApi, ServerLimitsDefaultAndAreRead) {
     EXPECT_EQ(s.discocorpos, 4096);
     EXPECT_EQ(s.tempoenvio, 7);
     std::filesystem::remove(file);
+}
+
+// The port both services listen on: listenPort(readPort(their key, their
+// port without the file)). A key missing, below 1 or not a number gives
+// 9000, whichever service reads it; without the file, the service's own.
+TEST(ConfigApi, PortFallsBackTo9000WhenMissingOrBelowOne) {
+    const auto file =
+        std::filesystem::temp_directory_path() / ("config_api_port_test." + std::to_string(::getpid()) + ".ini");
+    struct Case {
+        const char* key;
+        const char* line;  // "" : the key absent
+        int port;
+    };
+    const Case cases[] = {
+        {"dados", "", 9000},
+        {"dados", "dados=0\r\n", 9000},
+        {"dados", "dados=-5\r\n", 9000},
+        {"dados", "dados=porta\r\n", 9000},
+        {"autenticacao", "", 9000},
+        {"autenticacao", "autenticacao=0\r\n", 9000},
+        {"autenticacao", "autenticacao=-5\r\n", 9000},
+        {"autenticacao", "autenticacao=porta\r\n", 9000},
+        {"autenticacao", "autenticacao=8123\r\n", 8123},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + ": " + c.line);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "[API]\r\nsegredo=QueloSegredoDeTeste\r\n" << c.line;
+        EXPECT_EQ(service::listenPort(service::readPort(c.key, 8000, file)), c.port);
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(service::listenPort(service::readPort("autenticacao", 8000, file)), 8000);
+    EXPECT_EQ(service::listenPort(service::readPort("dados", 9000, file)), 9000);
 }
 
 TEST(ConfigApi, WindowsPathsMapUnderTheRoot) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -391,12 +392,46 @@ TEST(ServerLimits, WaitingAndTricklingConnectionsHoldNoThread) {
   EXPECT_EQ(answered, kConnections);
 }
 
+namespace {
+// The calling thread on two of the cores it may use, for as long as this
+// lives; threads it starts meanwhile keep the two.
+class OnTwoCores {
+ public:
+  OnTwoCores() {
+    CPU_ZERO(&before_);
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+      if (CPU_ISSET(c, &before_)) {
+        CPU_SET(c, &two);
+        ++n;
+      }
+    ::sched_setaffinity(0, sizeof two, &two);
+  }
+  ~OnTwoCores() { ::sched_setaffinity(0, sizeof before_, &before_); }
+  OnTwoCores(const OnTwoCores&) = delete;
+  OnTwoCores& operator=(const OnTwoCores&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+}  // namespace
+
 TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
-  LimitedServer s({});
-  // More blocked handlers than the machine has cores, so every worker the
-  // server starts with is blocked at least once, within the requests that
-  // may be in progress (on a machine of 30 cores or more, as many as may).
-  const int blocked = std::min(static_cast<int>(web::usableCores()) + 2, web::kMaxRequestsInProgress - 1);
+  // The server on two cores, whatever the machine has, and more blocked
+  // handlers than that, so every worker it starts with is blocked at least
+  // once, well within the requests that may be in progress.
+  std::unique_ptr<LimitedServer> server;
+  int cores = 0;
+  {
+    OnTwoCores two;
+    cores = static_cast<int>(web::usableCores());
+    server = std::make_unique<LimitedServer>(web::ServerLimits{});
+  }
+  ASSERT_EQ(cores, 2);
+  LimitedServer& s = *server;
+  const int blocked = cores + 2;
   std::vector<std::unique_ptr<RawConnection>> held;
   for (int i = 0; i < blocked; ++i) {
     held.push_back(std::make_unique<RawConnection>(s.port()));
