@@ -49,6 +49,18 @@
 // 6. Every refusal or cut by a limit goes through frontDoorRefused once.
 // 7. Every thread started here is joined: a helper that left by the timer,
 //    the timer and the remaining workers at stop.
+// 8. At the connection cap no set of addresses keeps another out, whatever
+//    their sockets send or do not send. A newcomer is let in by closing a
+//    connection of the address that holds the most, when that address holds
+//    more than the newcomer's: its longest idle one first (yet to send a
+//    request, kept alive past kAnsweredGrace, or draining after a refusal),
+//    then its longest in an unfinished request head, then its longest in a
+//    body arriving for more than kBodyGrace. Failing that, the longest idle
+//    connection of any address makes room (as nginx does). Never closed to
+//    make room: a connection whose handler runs (it is held, not armed), one
+//    whose answer is being sent, one answered within kAnsweredGrace; so a
+//    client under its address's cap that sends at a normal pace never loses
+//    its connection.
 #include "platform/web/scheduler.h"
 
 #include <pthread.h>
@@ -91,6 +103,11 @@ constexpr auto kBusy = std::chrono::milliseconds(50);
 // connection cap it makes room for a newcomer only this long after its
 // answer, so a flood of newcomers cannot churn through the clients at work.
 constexpr auto kAnsweredGrace = std::chrono::seconds(2);
+// A body a client sends at a normal pace is in well within this; one still
+// arriving after it may make room at the cap (after the address's idle
+// connections and unfinished heads), or a trickle of body bytes would hold
+// a place as a head held unfinished can no longer.
+constexpr auto kBodyGrace = std::chrono::seconds(2);
 
 // A helper parked this long leaves.
 constexpr auto kParkedAtMost = std::chrono::seconds(10);
@@ -148,31 +165,55 @@ std::size_t Scheduler::connections() {
 
 // ------------------------------------------------------------- admission
 
-// At the connection cap, the connection idle the longest makes room for the
-// new one, as nginx does: an idle connection costs its client only a
-// reconnect, a refused one is lost. A connection that has yet to send
-// anything is idle from its accept (sockets held silent from a few addresses
-// must not lock every other client out); one kept alive from kAnsweredGrace
-// after its answer.
-bool Scheduler::makeRoom(Admission& a) {
+// At the connection cap (invariant 8): a connection of the address that
+// holds the most makes room for a newcomer from an address that holds
+// fewer, its longest idle first, then its longest unfinished head, then its
+// longest stalled body; else the connection idle the longest anywhere, as
+// nginx does: an idle connection costs its client only a reconnect, a
+// refused one is lost. A connection that has yet to send anything is idle
+// from its accept; one kept alive from kAnsweredGrace after its answer.
+bool Scheduler::makeRoom(std::size_t holds, Admission& a) {
   const std::int64_t now = ticks(Clock::now());
-  Entry* oldest = nullptr;
-  std::int64_t since = 0;
+  // Lower first: an address holding more than the newcomer's before any
+  // other, the most first; then what closing it cuts, then the longest.
+  struct Rank {
+    bool anyAddress;
+    std::size_t holds;
+    Entry::Cut cut;
+    std::int64_t from;
+    bool operator<(const Rank& o) const {
+      if (anyAddress != o.anyAddress) return !anyAddress;
+      if (holds != o.holds) return holds > o.holds;
+      if (cut != o.cut) return cut < o.cut;
+      return from < o.from;
+    }
+  };
+  Entry* chosen = nullptr;
+  Rank best{};
   for (const auto& [key, e] : sessions_) {
+    // Its phase first: what an armed entry says of itself was written before it was armed.
+    if (e->evicted || e->phase.load() != Entry::Phase::armed) continue;
     const std::int64_t from = e->evictableFrom.load(std::memory_order_relaxed);
-    if (from == 0 || from > now || e->evicted || e->phase.load() != Entry::Phase::armed) continue;
-    if (!oldest || from < since) {
-      oldest = key;
-      since = from;
+    if (from == 0 || from > now) continue;
+    const Entry::Cut cut = e->cuts.load(std::memory_order_relaxed);
+    const auto its = perClient_.find(e->session.remote);
+    const std::size_t itsHolds = its == perClient_.end() ? 0 : its->second;
+    const bool heavier = itsHolds > holds;
+    if (!heavier && cut != Entry::Cut::idle) continue;
+    const Rank rank{!heavier, heavier ? itsHolds : 0, cut, from};
+    if (!chosen || rank < best) {
+      chosen = key;
+      best = rank;
     }
   }
-  if (!oldest) return false;
+  if (!chosen) return false;
   Entry::Phase expected = Entry::Phase::armed;
-  if (!oldest->phase.compare_exchange_strong(expected, Entry::Phase::closing)) return false;
-  oldest->evicted = true;
+  if (!chosen->phase.compare_exchange_strong(expected, Entry::Phase::closing)) return false;
+  chosen->evicted = true;
   ++evicting_;
-  a.refused.push_back({Refusal::evicted, oldest->session.remote, -1});
-  ::shutdown(oldest->session.fd, SHUT_RDWR);
+  a.refused.push_back(
+      {best.cut == Entry::Cut::idle ? Refusal::evicted : Refusal::evictedUnfinished, chosen->session.remote, -1});
+  ::shutdown(chosen->session.fd, SHUT_RDWR);
   return true;
 }
 
@@ -201,7 +242,7 @@ void Scheduler::admitLocked(int fd, std::string address, Admission& a) {
   auto forget = [&] {
     if (client->second == 0) perClient_.erase(client);
   };
-  if (sessions_.size() - evicting_ >= context_.limits.maxConnections && !makeRoom(a)) {
+  if (sessions_.size() - evicting_ >= context_.limits.maxConnections && !makeRoom(client->second, a)) {
     a.refused.push_back({Refusal::connectionCap, client->first, fd});
     forget();
     return;
@@ -220,6 +261,7 @@ void Scheduler::admitLocked(int fd, std::string address, Admission& a) {
   e->deadline = ticks(until);
   e->waitingFor = Session::Next::idle;
   e->evictableFrom = ticks(now);
+  e->cuts = Entry::Cut::idle;
   Entry* key = e.get();
   sessions_.emplace(key, std::move(e));
   ++client->second;
@@ -246,8 +288,25 @@ bool Scheduler::watch(Entry& e, int op) {
 void Scheduler::arm(Entry& e, const Session::Wait& wait) {
   e.deadline = ticks(wait.until);
   e.waitingFor = wait.next;
-  e.evictableFrom = wait.next != Session::Next::idle ? 0
-                    : ticks(e.session.idleSince() + (e.session.served() ? kAnsweredGrace : Clock::duration{}));
+  // What closing it at the cap would cut, and from when it may (invariant 8).
+  Entry::Cut cut = Entry::Cut::idle;
+  std::int64_t from = 0;  // its answer is being sent: never
+  switch (wait.next) {
+    case Session::Next::idle:
+      from = ticks(e.session.idleSince() + (e.session.served() ? kAnsweredGrace : Clock::duration{}));
+      break;
+    case Session::Next::linger:
+      from = ticks(Clock::now());  // refused and answered: only the drain is lost
+      break;
+    case Session::Next::request:
+      cut = e.session.inHead() ? Entry::Cut::head : Entry::Cut::body;
+      from = ticks(e.session.requestSince() + (cut == Entry::Cut::body ? kBodyGrace : Clock::duration{}));
+      break;
+    default:
+      break;
+  }
+  e.cuts = cut;
+  e.evictableFrom = from;
   e.phase = Entry::Phase::armed;  // before the event can reach a worker
   if (watch(e, EPOLL_CTL_MOD)) return;
   // Not watched: no event will ever come for it, so no one else would end

@@ -66,8 +66,12 @@ class Scheduler {
     std::atomic<std::int64_t> deadline{0};  // ticks, while armed
     std::atomic<Session::Next> waitingFor{Session::Next::idle};
     // From when it may make room for a newcomer at the connection cap
-    // (ticks; 0 while it is not waiting for a request of its own).
+    // (ticks; 0 while it may not: its answer is being sent), and what
+    // closing it would cut: nothing but an idle wait (or the drain after a
+    // refusal), a request head still unfinished, or a body still arriving.
     std::atomic<std::int64_t> evictableFrom{0};
+    enum class Cut : std::uint8_t { idle, head, body };
+    std::atomic<Cut> cuts{Cut::idle};
     bool evicted = false;  // under mutex
   };
 
@@ -132,7 +136,8 @@ class Scheduler {
     std::vector<Refused> refused;
     std::shared_ptr<Entry> unwatched;
   };
-  bool makeRoom(Admission& a);  // under mutex
+  // `holds`: connections the newcomer's address has now.
+  bool makeRoom(std::size_t holds, Admission& a);  // under mutex
   void admitLocked(int fd, std::string address, Admission& a);
   bool covered(const EventSet& set, const Worker& self) const;
   static bool computing(Worker& w, std::int64_t busySince, Clock::time_point now);
