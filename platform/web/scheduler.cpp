@@ -61,15 +61,27 @@
 //    whose answer is being sent, one answered within kAnsweredGrace; so a
 //    client under its address's cap that sends at a normal pace never loses
 //    its connection.
+// 9. No request waits behind requests that became ready after it. A worker
+//    serves what it took in the order each connection was first found ready
+//    since its last request (readySince), so a connection handed back by a
+//    stuck worker (rescue) goes before every one found ready after it, in
+//    whichever worker of its set takes it next; it is never put behind a
+//    connection that was just answered and sends again at once. And a set
+//    gets a helper only for a worker that is blocked, or has computed past
+//    kBusy of processor time in one request: a worker that computes, or
+//    waits for a core, is not helped, for a helper would only share its
+//    cores and lengthen every request of the set.
 #include "platform/web/scheduler.h"
 
 #include <pthread.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -94,8 +106,9 @@ namespace {
 
 // A worker at one connection longer than kStuck hands back the others it
 // took. Its set gets another worker when it is blocked (waiting on the
-// database), or has been computing past kBusy: one that merely waits for a
-// core would gain nothing from more threads.
+// database), or has computed past kBusy of processor time in one request:
+// one that computes or merely waits for a core would gain nothing from more
+// threads (they would only share its cores, and lengthen every request).
 constexpr auto kStuck = std::chrono::milliseconds(1);
 constexpr auto kBusy = std::chrono::milliseconds(50);
 
@@ -372,6 +385,27 @@ bool Scheduler::covered(const EventSet& set, const Worker& self) const {
   return false;
 }
 
+Scheduler::Worker::~Worker() {
+  if (const int fd = statFd.load(); fd >= 0) ::close(fd);
+}
+
+namespace {
+
+// Whether the thread is on a core or waiting for one ("R" in its stat line),
+// as opposed to sleeping in a blocking call.
+bool runnable(int statFd) {
+  if (statFd < 0) return false;
+  char line[512];
+  const ssize_t n = ::pread(statFd, line, sizeof line - 1, 0);
+  if (n <= 0) return false;
+  line[n] = '\0';
+  // "tid (name) S ...": the name may hold anything but the last ')'.
+  const char* close = std::strrchr(line, ')');
+  return close && close[1] == ' ' && close[2] == 'R';
+}
+
+}  // namespace
+
 bool Scheduler::computing(Worker& w, std::int64_t busySince, Clock::time_point now) {
   timespec cpu{};
   if (!w.clockKnown || ::clock_gettime(w.cpuClock, &cpu) != 0) return false;
@@ -380,9 +414,13 @@ bool Scheduler::computing(Worker& w, std::int64_t busySince, Clock::time_point n
   const std::int64_t ran = cpuNs - w.seenCpu, passed = at - w.seenAt;
   // No look since this request began: nothing to compare with yet.
   const bool first = w.seenAt < busySince;
+  if (first) w.cpuAtFirstLook = cpuNs;
   w.seenCpu = cpuNs;
   w.seenAt = at;
-  return first || ran * 4 > passed;
+  // Past kBusy of its own processor time (not of the clock's, which grows
+  // with every thread that shares its cores) it no longer counts as free.
+  if (cpuNs - w.cpuAtFirstLook >= std::chrono::nanoseconds(kBusy).count()) return false;
+  return first || ran * 4 > passed || runnable(w.statFd.load(std::memory_order_relaxed));
 }
 
 void Scheduler::workerLoop(Worker& self) {
@@ -406,6 +444,7 @@ void Scheduler::workerLoop(Worker& self) {
     return false;
   };
   if (::pthread_getcpuclockid(::pthread_self(), &self.cpuClock) == 0) self.clockKnown = true;
+  self.statFd = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
   epoll_event events[kBatch];
   for (;;) {
     const int n = ::epoll_wait(set->epollFd, events, kBatch, self.helper ? 5 : -1);
@@ -414,22 +453,38 @@ void Scheduler::workerLoop(Worker& self) {
       if (context_.stopping || (n == 0 && !carryOn())) return;
       continue;
     }
+    // Served in the order they were first found ready (invariant 9): one
+    // that a stuck worker handed back goes before those that became ready
+    // after it.
     bool stop = false;
+    int m = 0;
+    Entry* taken[kBatch];
+    const std::int64_t seen = ticks(Clock::now());
     for (int i = 0; i < n; ++i) {
       auto* e = static_cast<Entry*>(events[i].data.ptr);
-      stop = stop || e == nullptr;
-      self.pending[i].store(e, std::memory_order_release);
+      if (e == nullptr) {
+        stop = true;
+        continue;
+      }
+      if (e->readySince.load(std::memory_order_relaxed) == 0) e->readySince.store(seen, std::memory_order_relaxed);
+      taken[m++] = e;
     }
-    for (int i = 0; i < n; ++i) {
+    std::stable_sort(taken, taken + m, [](const Entry* a, const Entry* b) {
+      return a->readySince.load(std::memory_order_relaxed) < b->readySince.load(std::memory_order_relaxed);
+    });
+    for (int i = 0; i < m; ++i) self.pending[i].store(taken[i], std::memory_order_release);
+    for (int i = 0; i < m; ++i) {
       Entry* e = self.pending[i].exchange(nullptr, std::memory_order_acq_rel);
-      if (e == nullptr) continue;  // the stop signal, or taken back
+      if (e == nullptr) continue;  // taken back
       TAKEN_OVER(e);
       self.busySince.store(ticks(Clock::now()), std::memory_order_relaxed);
       Entry::Phase expected = Entry::Phase::armed;
-      if (e->phase.compare_exchange_strong(expected, Entry::Phase::held))
+      if (e->phase.compare_exchange_strong(expected, Entry::Phase::held)) {
+        e->readySince.store(0, std::memory_order_relaxed);
         serve(*e);
-      else
+      } else {
         drop(*e);  // its wait ran out, or it made room for another
+      }
       self.busySince.store(0, std::memory_order_relaxed);
     }
     if ((stop && context_.stopping) || !carryOn()) return;
@@ -460,7 +515,7 @@ bool Scheduler::rescue(EventSet& set, Clock::time_point now, std::vector<Entry*>
     for (auto& slot : w.pending)
       if (Entry* e = slot.exchange(nullptr, std::memory_order_acq_rel))
         if (!watch(*e, EPOLL_CTL_MOD)) unwatched.push_back(e);
-    free = free || (busyFor < kBusy && computing(w, since, now));
+    free = free || computing(w, since, now);
   }
   return free;
 }
