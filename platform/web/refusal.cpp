@@ -36,6 +36,7 @@ Kind kindOf(Refusal why) {
         case Refusal::idleTime: return {"idle-time", 0};
         case Refusal::sendTime: return {"send-time", 0};
         case Refusal::evicted: return {"evicted-idle", 0};
+        case Refusal::evictedUnfinished: return {"evicted-unfinished", 0};
     }
     return {"other", 0};
 }
@@ -56,6 +57,8 @@ const char* describe(Refusal why) {
     case Refusal::idleTime: return "kept-alive connection idle too long";
     case Refusal::sendTime: return "client took no bytes of its answer in time";
     case Refusal::evicted: return "longest idle connection closed to admit a new one";
+    case Refusal::evictedUnfinished:
+      return "unfinished request of the address holding the most connections closed to admit a new one";
   }
   return "refused";
 }

@@ -49,15 +49,39 @@
 // 6. Every refusal or cut by a limit goes through frontDoorRefused once.
 // 7. Every thread started here is joined: a helper that left by the timer,
 //    the timer and the remaining workers at stop.
+// 8. At the connection cap no set of addresses keeps another out, whatever
+//    their sockets send or do not send. A newcomer is let in by closing a
+//    connection of the address that holds the most, when that address holds
+//    more than the newcomer's: its longest idle one first (yet to send a
+//    request, kept alive past kAnsweredGrace, or draining after a refusal),
+//    then its longest in an unfinished request head, then its longest in a
+//    body arriving for more than kBodyGrace. Failing that, the longest idle
+//    connection of any address makes room (as nginx does). Never closed to
+//    make room: a connection whose handler runs (it is held, not armed), one
+//    whose answer is being sent, one answered within kAnsweredGrace; so a
+//    client under its address's cap that sends at a normal pace never loses
+//    its connection.
+// 9. No request waits behind requests that became ready after it. A worker
+//    serves what it took in the order each connection was first found ready
+//    since its last request (readySince), so a connection handed back by a
+//    stuck worker (rescue) goes before every one found ready after it, in
+//    whichever worker of its set takes it next; it is never put behind a
+//    connection that was just answered and sends again at once. And a set
+//    gets a helper only for a worker that is blocked, or has computed past
+//    kBusy of processor time in one request: a worker that computes, or
+//    waits for a core, is not helped, for a helper would only share its
+//    cores and lengthen every request of the set.
 #include "platform/web/scheduler.h"
 
 #include <pthread.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -82,8 +106,9 @@ namespace {
 
 // A worker at one connection longer than kStuck hands back the others it
 // took. Its set gets another worker when it is blocked (waiting on the
-// database), or has been computing past kBusy: one that merely waits for a
-// core would gain nothing from more threads.
+// database), or has computed past kBusy of processor time in one request:
+// one that computes or merely waits for a core would gain nothing from more
+// threads (they would only share its cores, and lengthen every request).
 constexpr auto kStuck = std::chrono::milliseconds(1);
 constexpr auto kBusy = std::chrono::milliseconds(50);
 
@@ -91,6 +116,11 @@ constexpr auto kBusy = std::chrono::milliseconds(50);
 // connection cap it makes room for a newcomer only this long after its
 // answer, so a flood of newcomers cannot churn through the clients at work.
 constexpr auto kAnsweredGrace = std::chrono::seconds(2);
+// A body a client sends at a normal pace is in well within this; one still
+// arriving after it may make room at the cap (after the address's idle
+// connections and unfinished heads), or a trickle of body bytes would hold
+// a place as a head held unfinished can no longer.
+constexpr auto kBodyGrace = std::chrono::seconds(2);
 
 // A helper parked this long leaves.
 constexpr auto kParkedAtMost = std::chrono::seconds(10);
@@ -148,31 +178,55 @@ std::size_t Scheduler::connections() {
 
 // ------------------------------------------------------------- admission
 
-// At the connection cap, the connection idle the longest makes room for the
-// new one, as nginx does: an idle connection costs its client only a
-// reconnect, a refused one is lost. A connection that has yet to send
-// anything is idle from its accept (sockets held silent from a few addresses
-// must not lock every other client out); one kept alive from kAnsweredGrace
-// after its answer.
-bool Scheduler::makeRoom(Admission& a) {
+// At the connection cap (invariant 8): a connection of the address that
+// holds the most makes room for a newcomer from an address that holds
+// fewer, its longest idle first, then its longest unfinished head, then its
+// longest stalled body; else the connection idle the longest anywhere, as
+// nginx does: an idle connection costs its client only a reconnect, a
+// refused one is lost. A connection that has yet to send anything is idle
+// from its accept; one kept alive from kAnsweredGrace after its answer.
+bool Scheduler::makeRoom(std::size_t holds, Admission& a) {
   const std::int64_t now = ticks(Clock::now());
-  Entry* oldest = nullptr;
-  std::int64_t since = 0;
+  // Lower first: an address holding more than the newcomer's before any
+  // other, the most first; then what closing it cuts, then the longest.
+  struct Rank {
+    bool anyAddress;
+    std::size_t holds;
+    Entry::Cut cut;
+    std::int64_t from;
+    bool operator<(const Rank& o) const {
+      if (anyAddress != o.anyAddress) return !anyAddress;
+      if (holds != o.holds) return holds > o.holds;
+      if (cut != o.cut) return cut < o.cut;
+      return from < o.from;
+    }
+  };
+  Entry* chosen = nullptr;
+  Rank best{};
   for (const auto& [key, e] : sessions_) {
+    // Its phase first: what an armed entry says of itself was written before it was armed.
+    if (e->evicted || e->phase.load() != Entry::Phase::armed) continue;
     const std::int64_t from = e->evictableFrom.load(std::memory_order_relaxed);
-    if (from == 0 || from > now || e->evicted || e->phase.load() != Entry::Phase::armed) continue;
-    if (!oldest || from < since) {
-      oldest = key;
-      since = from;
+    if (from == 0 || from > now) continue;
+    const Entry::Cut cut = e->cuts.load(std::memory_order_relaxed);
+    const auto its = perClient_.find(e->session.remote);
+    const std::size_t itsHolds = its == perClient_.end() ? 0 : its->second;
+    const bool heavier = itsHolds > holds;
+    if (!heavier && cut != Entry::Cut::idle) continue;
+    const Rank rank{!heavier, heavier ? itsHolds : 0, cut, from};
+    if (!chosen || rank < best) {
+      chosen = key;
+      best = rank;
     }
   }
-  if (!oldest) return false;
+  if (!chosen) return false;
   Entry::Phase expected = Entry::Phase::armed;
-  if (!oldest->phase.compare_exchange_strong(expected, Entry::Phase::closing)) return false;
-  oldest->evicted = true;
+  if (!chosen->phase.compare_exchange_strong(expected, Entry::Phase::closing)) return false;
+  chosen->evicted = true;
   ++evicting_;
-  a.refused.push_back({Refusal::evicted, oldest->session.remote, -1});
-  ::shutdown(oldest->session.fd, SHUT_RDWR);
+  a.refused.push_back(
+      {best.cut == Entry::Cut::idle ? Refusal::evicted : Refusal::evictedUnfinished, chosen->session.remote, -1});
+  ::shutdown(chosen->session.fd, SHUT_RDWR);
   return true;
 }
 
@@ -201,7 +255,7 @@ void Scheduler::admitLocked(int fd, std::string address, Admission& a) {
   auto forget = [&] {
     if (client->second == 0) perClient_.erase(client);
   };
-  if (sessions_.size() - evicting_ >= context_.limits.maxConnections && !makeRoom(a)) {
+  if (sessions_.size() - evicting_ >= context_.limits.maxConnections && !makeRoom(client->second, a)) {
     a.refused.push_back({Refusal::connectionCap, client->first, fd});
     forget();
     return;
@@ -220,6 +274,7 @@ void Scheduler::admitLocked(int fd, std::string address, Admission& a) {
   e->deadline = ticks(until);
   e->waitingFor = Session::Next::idle;
   e->evictableFrom = ticks(now);
+  e->cuts = Entry::Cut::idle;
   Entry* key = e.get();
   sessions_.emplace(key, std::move(e));
   ++client->second;
@@ -246,8 +301,25 @@ bool Scheduler::watch(Entry& e, int op) {
 void Scheduler::arm(Entry& e, const Session::Wait& wait) {
   e.deadline = ticks(wait.until);
   e.waitingFor = wait.next;
-  e.evictableFrom = wait.next != Session::Next::idle ? 0
-                    : ticks(e.session.idleSince() + (e.session.served() ? kAnsweredGrace : Clock::duration{}));
+  // What closing it at the cap would cut, and from when it may (invariant 8).
+  Entry::Cut cut = Entry::Cut::idle;
+  std::int64_t from = 0;  // its answer is being sent: never
+  switch (wait.next) {
+    case Session::Next::idle:
+      from = ticks(e.session.idleSince() + (e.session.served() ? kAnsweredGrace : Clock::duration{}));
+      break;
+    case Session::Next::linger:
+      from = ticks(Clock::now());  // refused and answered: only the drain is lost
+      break;
+    case Session::Next::request:
+      cut = e.session.inHead() ? Entry::Cut::head : Entry::Cut::body;
+      from = ticks(e.session.requestSince() + (cut == Entry::Cut::body ? kBodyGrace : Clock::duration{}));
+      break;
+    default:
+      break;
+  }
+  e.cuts = cut;
+  e.evictableFrom = from;
   e.phase = Entry::Phase::armed;  // before the event can reach a worker
   if (watch(e, EPOLL_CTL_MOD)) return;
   // Not watched: no event will ever come for it, so no one else would end
@@ -313,6 +385,27 @@ bool Scheduler::covered(const EventSet& set, const Worker& self) const {
   return false;
 }
 
+Scheduler::Worker::~Worker() {
+  if (const int fd = statFd.load(); fd >= 0) ::close(fd);
+}
+
+namespace {
+
+// Whether the thread is on a core or waiting for one ("R" in its stat line),
+// as opposed to sleeping in a blocking call.
+bool runnable(int statFd) {
+  if (statFd < 0) return false;
+  char line[512];
+  const ssize_t n = ::pread(statFd, line, sizeof line - 1, 0);
+  if (n <= 0) return false;
+  line[n] = '\0';
+  // "tid (name) S ...": the name may hold anything but the last ')'.
+  const char* close = std::strrchr(line, ')');
+  return close && close[1] == ' ' && close[2] == 'R';
+}
+
+}  // namespace
+
 bool Scheduler::computing(Worker& w, std::int64_t busySince, Clock::time_point now) {
   timespec cpu{};
   if (!w.clockKnown || ::clock_gettime(w.cpuClock, &cpu) != 0) return false;
@@ -321,9 +414,13 @@ bool Scheduler::computing(Worker& w, std::int64_t busySince, Clock::time_point n
   const std::int64_t ran = cpuNs - w.seenCpu, passed = at - w.seenAt;
   // No look since this request began: nothing to compare with yet.
   const bool first = w.seenAt < busySince;
+  if (first) w.cpuAtFirstLook = cpuNs;
   w.seenCpu = cpuNs;
   w.seenAt = at;
-  return first || ran * 4 > passed;
+  // Past kBusy of its own processor time (not of the clock's, which grows
+  // with every thread that shares its cores) it no longer counts as free.
+  if (cpuNs - w.cpuAtFirstLook >= std::chrono::nanoseconds(kBusy).count()) return false;
+  return first || ran * 4 > passed || runnable(w.statFd.load(std::memory_order_relaxed));
 }
 
 void Scheduler::workerLoop(Worker& self) {
@@ -347,6 +444,7 @@ void Scheduler::workerLoop(Worker& self) {
     return false;
   };
   if (::pthread_getcpuclockid(::pthread_self(), &self.cpuClock) == 0) self.clockKnown = true;
+  self.statFd = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
   epoll_event events[kBatch];
   for (;;) {
     const int n = ::epoll_wait(set->epollFd, events, kBatch, self.helper ? 5 : -1);
@@ -355,22 +453,38 @@ void Scheduler::workerLoop(Worker& self) {
       if (context_.stopping || (n == 0 && !carryOn())) return;
       continue;
     }
+    // Served in the order they were first found ready (invariant 9): one
+    // that a stuck worker handed back goes before those that became ready
+    // after it.
     bool stop = false;
+    int m = 0;
+    Entry* taken[kBatch];
+    const std::int64_t seen = ticks(Clock::now());
     for (int i = 0; i < n; ++i) {
       auto* e = static_cast<Entry*>(events[i].data.ptr);
-      stop = stop || e == nullptr;
-      self.pending[i].store(e, std::memory_order_release);
+      if (e == nullptr) {
+        stop = true;
+        continue;
+      }
+      if (e->readySince.load(std::memory_order_relaxed) == 0) e->readySince.store(seen, std::memory_order_relaxed);
+      taken[m++] = e;
     }
-    for (int i = 0; i < n; ++i) {
+    std::stable_sort(taken, taken + m, [](const Entry* a, const Entry* b) {
+      return a->readySince.load(std::memory_order_relaxed) < b->readySince.load(std::memory_order_relaxed);
+    });
+    for (int i = 0; i < m; ++i) self.pending[i].store(taken[i], std::memory_order_release);
+    for (int i = 0; i < m; ++i) {
       Entry* e = self.pending[i].exchange(nullptr, std::memory_order_acq_rel);
-      if (e == nullptr) continue;  // the stop signal, or taken back
+      if (e == nullptr) continue;  // taken back
       TAKEN_OVER(e);
       self.busySince.store(ticks(Clock::now()), std::memory_order_relaxed);
       Entry::Phase expected = Entry::Phase::armed;
-      if (e->phase.compare_exchange_strong(expected, Entry::Phase::held))
+      if (e->phase.compare_exchange_strong(expected, Entry::Phase::held)) {
+        e->readySince.store(0, std::memory_order_relaxed);
         serve(*e);
-      else
+      } else {
         drop(*e);  // its wait ran out, or it made room for another
+      }
       self.busySince.store(0, std::memory_order_relaxed);
     }
     if ((stop && context_.stopping) || !carryOn()) return;
@@ -401,7 +515,7 @@ bool Scheduler::rescue(EventSet& set, Clock::time_point now, std::vector<Entry*>
     for (auto& slot : w.pending)
       if (Entry* e = slot.exchange(nullptr, std::memory_order_acq_rel))
         if (!watch(*e, EPOLL_CTL_MOD)) unwatched.push_back(e);
-    free = free || (busyFor < kBusy && computing(w, since, now));
+    free = free || computing(w, since, now);
   }
   return free;
 }

@@ -66,9 +66,16 @@ class Scheduler {
     std::atomic<std::int64_t> deadline{0};  // ticks, while armed
     std::atomic<Session::Next> waitingFor{Session::Next::idle};
     // From when it may make room for a newcomer at the connection cap
-    // (ticks; 0 while it is not waiting for a request of its own).
+    // (ticks; 0 while it may not: its answer is being sent), and what
+    // closing it would cut: nothing but an idle wait (or the drain after a
+    // refusal), a request head still unfinished, or a body still arriving.
     std::atomic<std::int64_t> evictableFrom{0};
+    enum class Cut : std::uint8_t { idle, head, body };
+    std::atomic<Cut> cuts{Cut::idle};
     bool evicted = false;  // under mutex
+    // When a worker first took its event since it was last served (ticks;
+    // 0: not since). Written only by the worker that took its event.
+    std::atomic<std::int64_t> readySince{0};
   };
 
   // A worker takes up to kBatch ready connections at once (one system call
@@ -76,13 +83,22 @@ class Scheduler {
   // while stuck in a handler are taken back by the timer for others.
   static constexpr int kBatch = 32;
   struct Worker {
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker();
     std::thread thread;
     std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
     std::atomic<bool> clockKnown{false};
     clockid_t cpuClock{};
-    // The timer's last look at it: its processor time and the time then.
+    // Its thread's state as the system shows it (-1: none to read), opened
+    // by the thread itself and closed once it has been joined.
+    std::atomic<int> statFd{-1};
+    // The timer's last look at it: its processor time and the time then,
+    // and its processor time at the first look since its request began.
     std::int64_t seenCpu = 0;
     std::int64_t seenAt = 0;
+    std::int64_t cpuAtFirstLook = 0;
     bool helper = false;  // came to cover a stuck worker
     // Written under mutex, read by the timer without it.
     std::atomic<bool> parked{false};  // a helper not needed now
@@ -132,7 +148,8 @@ class Scheduler {
     std::vector<Refused> refused;
     std::shared_ptr<Entry> unwatched;
   };
-  bool makeRoom(Admission& a);  // under mutex
+  // `holds`: connections the newcomer's address has now.
+  bool makeRoom(std::size_t holds, Admission& a);  // under mutex
   void admitLocked(int fd, std::string address, Admission& a);
   bool covered(const EventSet& set, const Worker& self) const;
   static bool computing(Worker& w, std::int64_t busySince, Clock::time_point now);

@@ -34,7 +34,8 @@ inline constexpr const char* kTooManyRequestsText =
     "Maximum number of concurrent connections exceeded.  Please try again later";
 
 // What one client may cost the server. Every limit refuses or closes only the
-// connection that reaches it (and, at the connection cap, one that idles);
+// connection that reaches it (and, at the connection cap, one that idles or
+// one of the address holding the most that has yet to finish its request);
 // answers being computed are never cut, and one being sent only when its
 // client stops taking it.
 struct ServerLimits {
@@ -48,10 +49,14 @@ struct ServerLimits {
   std::chrono::milliseconds requestTimeout{60000};
   // A kept-alive connection waiting for its next request.
   std::chrono::milliseconds idleTimeout{75000};
-  // Open connections. At the cap, the connection idle the longest is closed
-  // to admit a new one: one kept alive (answered at least 2 s ago), or one
-  // that has yet to send its first request; with none, the new one is
-  // closed.
+  // Open connections. At the cap, a new one is admitted by closing a
+  // connection of the address that holds the most, when it holds more than
+  // the new one's: its longest idle (yet to send a request, or kept alive and
+  // answered at least 2 s ago), else its longest in an unfinished request
+  // head, else its longest in a body arriving for more than 2 s; failing
+  // that, the connection idle the longest of any address; with none, the
+  // new one is closed. A request whose handler runs, an answer being sent
+  // and a connection answered within 2 s are never closed for it.
   std::size_t maxConnections = 1000;
   // Open connections from one client address; further ones are closed as
   // they are accepted.

@@ -308,6 +308,7 @@ struct Session::Exchange {
   bool headerChecked = false;
   bool spooled = false;  // a form upload, kept in a temporary file
   std::size_t headerBytes = 0;
+  Clock::time_point since;     // its first byte
   Clock::time_point deadline;  // for the whole request, from its first byte
   std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader;
   std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> onChunkBody;
@@ -320,6 +321,10 @@ Session::~Session() {
   release();
   ::close(fd);
 }
+
+bool Session::inHead() const { return exchange_ && !exchange_->parser.is_header_done(); }
+
+Clock::time_point Session::requestSince() const { return exchange_ ? exchange_->since : Clock::time_point{}; }
 
 void Session::release() {
   exchange_.reset();
@@ -372,7 +377,8 @@ Session::Got Session::receive(SessionContext& c) {
   auto& buffer = buffer_->bytes;
   auto begin = [&] {
     x.begun = true;
-    x.deadline = Clock::now() + c.limits.requestTimeout;
+    x.since = Clock::now();
+    x.deadline = x.since + c.limits.requestTimeout;
   };
   beast::error_code ec;
   for (;;) {

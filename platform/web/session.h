@@ -70,6 +70,10 @@ class Session {
   // its last answer. Only its holder calls this.
   Clock::time_point idleSince() const { return idleSince_; }
   bool served() const { return served_; }
+  // The request it is receiving: whether its head is still unfinished, and
+  // since when its first byte is in. Only its holder calls these.
+  bool inHead() const;
+  Clock::time_point requestSince() const;
   // Hands back every budget share of the request in progress, and the
   // answer not yet sent. Called before the socket is shut, on every way out.
   void release();

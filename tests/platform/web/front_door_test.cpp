@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -187,6 +188,96 @@ TEST(FrontDoor, AtTheCapTheLongestIdleConnectionMakesRoom) {
     open[i]->send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(statusLine(open[i]->receiveAnswer()), "HTTP/1.1 200 OK") << i;
   }
+}
+
+// Two addresses fill the cap with sockets that have sent one byte of a
+// request, and open another each time one of theirs is closed: a client from
+// a third address is served every time, the room made by the address that
+// holds the most, and a client of that address sending requests one after
+// another, below its own cap, keeps its connection throughout.
+TEST(FrontDoor, UnfinishedHeadsAtTheCapLockNoOneOut) {
+  web::ServerLimits limits;
+  limits.maxConnections = 16;
+  limits.maxConnectionsPerClient = 12;
+  FrontDoor s(limits);
+  const std::string get = "GET /x HTTP/1.1\r\nHost: x\r\n\r\n";
+
+  RawConnection steady(s.port(), "127.0.0.2");
+  ASSERT_TRUE(steady.send(get));
+  ASSERT_EQ(statusLine(steady.receiveAnswer()), "HTTP/1.1 200 OK");
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::string fault;  // read once the thread is joined
+  testsupport::TestThreads client;
+  client.spawn([&] {
+    // A request every few milliseconds, so that the newcomers mostly find it
+    // waiting between two; now and then a head and its body in two writes,
+    // as an application may send them (the body then follows a moment later).
+    const std::string head = "POST /x HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\n";
+    for (int i = 0; !done && i < 5000; ++i) {
+      std::this_thread::sleep_for(20ms);
+      const bool sent = i % 10 ? steady.send(get) : steady.send(head) && steady.send("hello");
+      const std::string answer = sent ? steady.receiveAnswer() : std::string();
+      if (statusLine(answer) != "HTTP/1.1 200 OK") {
+        fault = "request " + std::to_string(i) + ": [" + answer + "]";
+        return;
+      }
+      ++answered;
+    }
+  });
+
+  // The flood: 7 sockets from another address, then 8 from the client's
+  // own (9 in all, the most); the cap is full. The other's are the older.
+  struct Flood {
+    std::string from;
+    std::unique_ptr<RawConnection> socket;
+  };
+  std::vector<Flood> flood;
+  const std::vector<std::pair<std::string, int>> quota{{"127.0.0.3", 7}, {"127.0.0.2", 8}};
+  // Every flood socket that is closed is opened again, each sends one byte,
+  // and the server has read it (or closed the socket at the door: then again).
+  auto refill = [&] {
+    for (;;) {
+      for (const auto& [from, n] : quota) {
+        const auto open = std::count_if(flood.begin(), flood.end(), [&](const Flood& f) { return f.from == from; });
+        for (auto i = open; i < n; ++i) {
+          flood.push_back({from, std::make_unique<RawConnection>(s.port(), from.c_str())});
+          flood.back().socket->send("G");
+        }
+      }
+      if (!testsupport::waitFor([&] {
+            return std::all_of(flood.begin(), flood.end(), [](const Flood& f) {
+              return f.socket->closedByServer() || f.socket->unreadByServer() == 0;
+            });
+          }))
+        return false;
+      const auto closed = std::remove_if(flood.begin(), flood.end(),
+                                         [](const Flood& f) { return f.socket->closedByServer(); });
+      if (closed == flood.end()) return true;
+      flood.erase(closed, flood.end());
+    }
+  };
+  ASSERT_TRUE(refill());
+
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    {
+      RawConnection third(s.port(), "127.0.0.4");
+      third.send("GET /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+      EXPECT_EQ(statusLine(third.receiveAnswer()), "HTTP/1.1 200 OK");
+      std::vector<std::string> closed;
+      for (const auto& f : flood)
+        if (f.socket->closedByServer()) closed.push_back(f.from);
+      EXPECT_EQ(closed, std::vector<std::string>{"127.0.0.2"});
+      EXPECT_TRUE(third.closedWithin(120s));
+    }
+    ASSERT_TRUE(refill());
+  }
+  done = true;
+  client.join();
+  EXPECT_EQ(fault, "");
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_FALSE(steady.closedByServer());
 }
 
 // An answer the client stops taking is dropped after the send limit, and a

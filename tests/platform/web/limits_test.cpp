@@ -3,18 +3,23 @@
 #include "platform/web/server.h"
 #include "tests/platform/web/hold_route.h"
 #include "tests/support/raw_http.h"
+#include "tests/support/threads.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -361,6 +366,27 @@ int threadsOfThisProcess() {
   }
   return n;
 }
+
+// Threads of this process named `name`.
+int threadsNamed(const std::string& name) {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string comm;
+      std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
+      n += comm == name;
+    }
+    ::closedir(d);
+  }
+  return n;
+}
+
+std::int64_t threadCpuNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
 }  // namespace
 
 TEST(ServerLimits, WaitingAndTricklingConnectionsHoldNoThread) {
@@ -448,4 +474,107 @@ TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
   EXPECT_EQ(answered, 64);
   s.release();
   for (auto& c : held) EXPECT_EQ(statusLine(c->receiveAnswer()), "HTTP/1.1 200 OK");
+}
+
+// Handlers that compute, more of them than the server has cores: a worker
+// that computes, or waits for its turn at the core, gets no helper before it
+// has computed its bound of processor time in one request (a helper would
+// only share the same core and lengthen every request). The server runs on
+// one core; each request computes 30 ms of processor time, below the bound.
+TEST(ServerLimits, WorkersThatComputeGetNoHelperBeforeTheirBoundOfProcessorTime) {
+  cpu_set_t mine;
+  ASSERT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof mine, &mine), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &mine)) ++core;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  web::Server server;
+  server.router().add("GET", "/compute", [](web::Request&, web::Response& res) {
+    const std::int64_t until = threadCpuNs() + 30 * 1000000;
+    while (threadCpuNs() < until) {
+    }
+    res.send("done");
+  });
+  // The server's threads, and the helpers they start, inherit the one core;
+  // the clients do not.
+  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
+  server.start("127.0.0.1", 0);
+  const int workers = static_cast<int>(web::usableCores());  // one per set, as the server counted them
+  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof mine, &mine), 0);
+  ASSERT_TRUE(testsupport::waitFor([&] { return threadsNamed("web-worker") == workers; }));
+
+  testsupport::TestThreads clients;
+  std::atomic<int> answered{0};
+  for (int c = 0; c < 2 * workers; ++c)
+    clients.spawn([&] {
+      RawConnection conn(server.port());
+      for (int i = 0; i < 8; ++i) {
+        conn.send("GET /compute HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (statusLine(conn.receiveAnswer(120s)) == "HTTP/1.1 200 OK") ++answered;
+      }
+    });
+  clients.join();
+  EXPECT_EQ(answered.load(), 2 * workers * 8);
+  EXPECT_EQ(threadsNamed("web-worker"), workers);
+}
+
+// Handlers that compute and block by turns, as over the embedded database,
+// from more clients than the server has cores: no request is served after
+// requests of its set that became ready after it. Each answer says how many
+// requests of its set had begun before it (the handlers run in this process);
+// a client's request is overtaken by the others of its set a few times at
+// most, never again and again while its connection is handed from worker to
+// worker. The server runs on one core, in two sets.
+TEST(ServerLimits, NoRequestWaitsBehindRequestsReadyAfterIt) {
+  cpu_set_t mine;
+  ASSERT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof mine, &mine), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &mine)) ++core;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  constexpr int kClients = 8;
+  std::atomic<int> begun[2] = {0, 0};
+  web::Server server;
+  server.router().add("GET", "/work/:c", [&](web::Request& req, web::Response& res) {
+    const int set = std::stoi(std::string(req.param("c"))) % 2;
+    const int order = ++begun[set];
+    for (int step = 0; step < 3; ++step) {
+      const std::int64_t until = threadCpuNs() + 1000000;
+      while (threadCpuNs() < until) {
+      }
+      std::this_thread::sleep_for(500us);  // a blocking call
+    }
+    res.send(std::to_string(order));
+  });
+  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
+  server.start("127.0.0.1", 0);
+  const int sets = static_cast<int>(web::usableCores());
+  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof mine, &mine), 0);
+  ASSERT_EQ(sets, 2);
+  // Admitted in this order, dealt to the sets in turn.
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  for (int c = 0; c < kClients; ++c) conns.push_back(std::make_unique<RawConnection>(server.port()));
+
+  testsupport::TestThreads clients;
+  std::atomic<int> answered{0}, most{0};
+  for (int c = 0; c < kClients; ++c)
+    clients.spawn([&, c] {
+      for (int i = 0; i < 40; ++i) {
+        const int before = begun[c % 2];
+        conns[c]->send("GET /work/" + std::to_string(c) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const std::string answer = conns[c]->receiveAnswer(120s);
+        if (statusLine(answer) != "HTTP/1.1 200 OK") return;
+        ++answered;
+        const int overtaken = std::stoi(answer.substr(answer.find("\r\n\r\n") + 4)) - 1 - before;
+        for (int seen = most; overtaken > seen && !most.compare_exchange_weak(seen, overtaken);) {
+        }
+      }
+    });
+  clients.join();
+  EXPECT_EQ(answered.load(), kClients * 40);
+  // Fair turns give a few; a connection handed back behind the ones just
+  // answered, again and again, is overtaken by dozens.
+  EXPECT_LE(most.load(), 3 * (kClients / 2));
 }
