@@ -23,9 +23,12 @@
 // 1. An entry is owned by sessions_. Only the thread that holds it (phase
 //    held, won by a worker's compare-exchange from armed) may serve it, arm
 //    it again or erase it (drop). The timer and the acceptor may only move an
-//    armed entry to closing and shut its socket down, under the mutex or
-//    while they hold a reference (so its descriptor is not reused); the
-//    worker that takes the event this raises drops it.
+//    armed entry to closing and wake it (endArmed), under the mutex or while
+//    they hold a reference (so its descriptor is not reused); the worker that
+//    takes the event this raises drops it. Waking shuts down only the
+//    reading side of an entry that waits to read, which the client does not
+//    see: what it holds goes back in the drop (invariant 4) before its client
+//    sees the close.
 // 2. An entry is armed one-shot: its next event reaches exactly one worker.
 //    A worker that took events it has not reached yet leaves them in its
 //    pending slots; the timer may take them back (exchange to null) and arm
@@ -226,8 +229,14 @@ bool Scheduler::makeRoom(std::size_t holds, Admission& a) {
   ++evicting_;
   a.refused.push_back(
       {best.cut == Entry::Cut::idle ? Refusal::evicted : Refusal::evictedUnfinished, chosen->session.remote, -1});
-  ::shutdown(chosen->session.fd, SHUT_RDWR);
+  endArmed(*chosen);
   return true;
+}
+
+void Scheduler::endArmed(Entry& e) {
+  // An entry that waits for room to send has handed its request's shares
+  // back already, and only the writing side raises its event.
+  ::shutdown(e.session.fd, e.waitingFor.load() == Session::Next::write ? SHUT_RDWR : SHUT_RD);
 }
 
 void Scheduler::admit(int fd, std::string address) {
@@ -566,8 +575,7 @@ void Scheduler::endLateWaits(Entries& late) {
       case Session::Next::write: frontDoorRefused(Refusal::sendTime, e->session.remote); break;
       default: frontDoorRefused(Refusal::idleTime, e->session.remote); break;
     }
-    // Shut down here, dropped by the worker that takes the event this raises.
-    ::shutdown(e->session.fd, SHUT_RDWR);
+    endArmed(*e);
   }
   late.clear();
 }

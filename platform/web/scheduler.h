@@ -150,6 +150,9 @@ class Scheduler {
   };
   // `holds`: connections the newcomer's address has now.
   bool makeRoom(std::size_t holds, Admission& a);  // under mutex
+  // Wakes an entry this thread moved from armed to closing, for the worker
+  // that takes the event to drop it.
+  void endArmed(Entry& e);
   void admitLocked(int fd, std::string address, Admission& a);
   bool covered(const EventSet& set, const Worker& self) const;
   static bool computing(Worker& w, std::int64_t busySince, Clock::time_point now);

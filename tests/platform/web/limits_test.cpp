@@ -293,6 +293,27 @@ TEST(ServerLimits, SlowAndIdleConnectionsAreClosedAnswersInProgressAreNot) {
   EXPECT_NE(answer.find("late but whole"), std::string::npos);
 }
 
+// A body cut at the request limit has handed its share of the budget back by
+// the time its client sees the close: a client that sends again at once,
+// with a body that needs the whole budget, is served.
+TEST(ServerLimits, ABodyCutAtTheRequestLimitIsFreeBeforeItsClientSeesTheClose) {
+  web::ServerLimits limits;
+  limits.requestTimeout = 600ms;
+  limits.bodyBudgetBytes = 64 * 1024;
+  LimitedServer s(limits);
+  const std::string part(48 * 1024, 'a');
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    RawConnection stalled(s.port());
+    stalled.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + part);
+    ASSERT_TRUE(testsupport::waitFor([&] { return stalled.unreadByServer() == 0; }));
+    ASSERT_TRUE(stalled.closedWithin(120s));
+    RawConnection next(s.port());
+    next.send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(part.size()) + "\r\n\r\n" + part);
+    ASSERT_EQ(statusLine(next.receiveAnswer()), "HTTP/1.1 200 OK");
+  }
+}
+
 TEST(ServerLimits, ConnectionsBeyondTheCapAreClosedAtTheDoor) {
   web::ServerLimits limits;
   limits.maxConnections = 3;
