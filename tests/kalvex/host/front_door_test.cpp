@@ -337,9 +337,16 @@ TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
   // (asked before, "/teste" would take a place of its own and a PUT would be
   // the one refused).
   db::Connection watcher = db::Connection::open({databaseName(store.database()), "SYSDBA", databasePassword()});
+  // Should they never all be in, what the others were answered says why.
+  auto answeredEarly = [&] {
+    std::string early;
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+      if (waiting[i]->answerWaiting()) early += "\nPUT " + std::to_string(i) + ": " + waiting[i]->receive("\r\n\r\n", 0ms);
+    return early;
+  };
   ASSERT_TRUE(waitFor([&] {
     return runningStatementsOfOthers(watcher, "UPDATE \"PRODUTOS\"") == web::kMaxRequestsInProgress;
-  })) << runningStatementsOfOthers(watcher, "UPDATE \"PRODUTOS\"") << " updates waiting";
+  })) << runningStatementsOfOthers(watcher, "UPDATE \"PRODUTOS\"") << " updates waiting" << answeredEarly();
   HttpClient http(store.service().baseUrl());
   const HttpResponse r = http.get("/teste");
   EXPECT_EQ(r.status, 503);

@@ -215,7 +215,8 @@ TEST(KalvexLog, RefusalLinesAreRateLimitedAndCountWhatTheyLeaveOut) {
     // took, however long the machine made it; the rest are counted. (Sent as
     // fast as they are answered, the refusals outrun that many times over.)
     const auto allowed = static_cast<std::size_t>(5 + 5 * seconds) + 1;
-    EXPECT_LE(lines.size(), allowed) << seconds << " s\n" << kalvex.stderrText();
+    const std::string window = "over " + std::to_string(seconds) + " s\n";
+    EXPECT_LE(lines.size(), allowed) << window << kalvex.stderrText();
     if (static_cast<std::size_t>(sent) > allowed) {
         EXPECT_GT(dropped, 0);
     }
