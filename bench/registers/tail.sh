@@ -4,10 +4,11 @@
 # pinned to a few cores, on the embedded engine and over a private Firebird
 # server (pinned to the same cores), at 2, 8 and 16 connections; p50, p90,
 # p99 and max in milliseconds, the answers slower than wrk's 2 s timeout,
-# and the rate. Given two builds (or more), they run in alternating rounds
-# (A B, then B A, ...) so that a machine that changes its pace weighs on both
-# alike; the summary gives each figure's median over the rounds and the sum
-# of timeouts.
+# and the rate. Given two builds (or more), each figure is taken of every
+# build in turn, in alternating order from round to round (A B, then B A,
+# ...), so that a machine that changes its pace weighs on both alike; the
+# summary gives each figure's median over the rounds and the sum of
+# timeouts.
 #   bench/registers/tail.sh BUILD_DIR [BUILD_DIR...]
 #   SERVER_CPUS   cores of kalvex and of the Firebird server (default 0-1)
 #   LOAD_CPUS     cores of wrk (default: this shell's other cores)
@@ -80,10 +81,11 @@ measure() {  # LABEL MODE PATH C ROUND
   echo "$1 $2 $3 $4 $5 ${line#TAIL }" | tee -a "$rows"
 }
 
-run_build() {  # INDEX MODE ROUND
+# kalvex of build INDEX on MODE's database (the server is running for
+# "server"), answering once it can.
+start_kalvex() {  # INDEX MODE
   local dir="$work/b$1" banco senha=""
   if [ "$2" = server ]; then
-    "${on_server[@]}" bash "$root/scripts/firebird-server" run "$work/server" >/dev/null
     banco="127.0.0.1/$server_port:$work/store.fdb"
     senha=$server_password
   else
@@ -95,12 +97,33 @@ run_build() {  # INDEX MODE ROUND
   for _ in $(seq 200); do curl -s "http://127.0.0.1:$port/teste" >/dev/null && break; sleep 0.1; done
   curl -sf -o /dev/null -H "Authorization: Bearer $token" "http://127.0.0.1:$port$route" ||
     { echo "kalvex did not answer $route:" >&2; cat "$dir/out.log" >&2; return 1; }
-  for c in "${connections[@]}"; do measure "$(label "$1")" "$2" "$route" "$c" "$3"; done
-  if [ "$2" = embedded ]; then
-    for c in "${teste[@]}"; do measure "$(label "$1")" "$2" /teste "$c" "$3"; done
-  fi
+}
+
+stop_kalvex() {
   kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
-  [ "$2" != server ] || bash "$root/scripts/firebird-server" stop "$work/server" >/dev/null
+}
+
+# One figure of every build in turn, each on a kalvex of its own, so that a
+# machine that changes its pace between figures weighs on the builds alike.
+each_build() {  # MODE PATH C ROUND ORDER...
+  local mode=$1 path=$2 c=$3 r=$4 i
+  shift 4
+  for i in "$@"; do
+    start_kalvex "$i" "$mode"
+    measure "$(label "$i")" "$mode" "$path" "$c" "$r"
+    stop_kalvex
+  done
+}
+
+run_mode() {  # MODE ROUND ORDER...
+  local mode=$1 r=$2 c
+  shift 2
+  [ "$mode" != server ] || "${on_server[@]}" bash "$root/scripts/firebird-server" run "$work/server" >/dev/null
+  for c in "${connections[@]}"; do each_build "$mode" "$route" "$c" "$r" "$@"; done
+  if [ "$mode" = embedded ]; then
+    for c in "${teste[@]}"; do each_build "$mode" /teste "$c" "$r" "$@"; done
+  fi
+  [ "$mode" != server ] || bash "$root/scripts/firebird-server" stop "$work/server" >/dev/null
 }
 
 # The plain loop: as many threads as connections, each its own attachment.
@@ -129,9 +152,7 @@ for r in $(seq 1 "$rounds"); do
     reversed=(); for ((k=${#order[@]}-1; k>=0; k--)); do reversed+=("${order[$k]}"); done
     order=("${reversed[@]}")
   fi
-  for i in "${order[@]}"; do
-    for m in "${modes[@]}"; do run_build "$i" "$m" "$r"; done
-  done
+  for m in "${modes[@]}"; do run_mode "$m" "$r" "${order[@]}"; done
   [ -z "${PEER:-}" ] || run_peer "$r"
 done
 
