@@ -2,8 +2,8 @@
 // attachments of the data layer: the second writer of a number waits for
 // the first one's transaction, and once it commits either is refused or
 // sees what it committed (it goes ahead when it rolls back), whether the
-// number has a header or never had one. The waiting is seen in the engine's monitoring tables, not guessed
-// from time.
+// number has a header or never had one. The waiting is seen in the engine's
+// lock table, not guessed from time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "platform/db/connection.h"
 #include "postings/comanda_numero.h"
 #include "tests/support/kalvex_fixture.h"
+#include "tests/support/lock_waits.h"
 #include "tests/support/store_db.h"
 #include "tests/support/threads.h"
 #include "tests/support/wait_for.h"
@@ -29,7 +30,7 @@ protected:
         ASSERT_TRUE(testsupport::testServer().has_value())
             << "these cases run over the private Firebird server (CORVANE_TEST_FBSERVER)";
         database_ = testsupport::makeStoreDatabase(dir_.path());
-        for (auto* c : {&primeiro_, &segundo_, &observador_})
+        for (auto* c : {&primeiro_, &segundo_})
             *c = std::make_unique<db::Connection>(db::Connection::open(
                 {testsupport::databaseName(database_), "SYSDBA", testsupport::databasePassword()}));
         std::string erro;
@@ -38,8 +39,6 @@ protected:
         ASSERT_TRUE(postings::PrepararNumerosComanda(*segundo_, erro)) << erro;
     }
 
-    std::string one(const std::string& sql) { return testsupport::selectRows(*observador_, sql).at(0).at(0); }
-
     // Runs the second writer's arbitration in a thread and returns once the
     // engine shows it waiting; the outcome is read after join().
     struct Espera {
@@ -47,7 +46,7 @@ protected:
         testsupport::TestThreads fio;
     };
     void esperarSegundo(Espera& e, int numero) {
-        const std::string id = testsupport::selectRows(*segundo_, "select CURRENT_CONNECTION from RDB$DATABASE").at(0).at(0);
+        const testsupport::OpenTransaction primeira = testsupport::openTransactionOf(*primeiro_);
         segundo_->begin();
         e.fio.spawn([this, &e, numero] {
             try {
@@ -56,10 +55,7 @@ protected:
                 e.erro = std::current_exception();
             }
         });
-        if (!testsupport::waitFor([&] {
-                return one("select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID = " + id) !=
-                       "0";
-            }))
+        if (!testsupport::waitFor([&] { return testsupport::waitingFor(primeira) > 0; }))
             ADD_FAILURE() << "the second writer never waited";
     }
 
@@ -76,7 +72,7 @@ protected:
 
     testsupport::TempDir dir_{"comanda-numero"};
     std::filesystem::path database_;
-    std::unique_ptr<db::Connection> primeiro_, segundo_, observador_;
+    std::unique_ptr<db::Connection> primeiro_, segundo_;
 };
 
 // Table 7 has a closed header in the sample rows; table 60 never had one.

@@ -10,6 +10,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "tests/support/lock_waits.h"
 #include "tests/support/threads.h"
 #include "tests/support/wait_for.h"
 
@@ -18,23 +19,13 @@ namespace testsupport {
 // Throws the engine's db::Error; the transaction stays open and usable.
 inline void refuseAConcurrentChange(db::Connection& connection) {
     static const std::string kChange = "UPDATE MESA_COMA_CONFIG SET TOKEN = TOKEN";
-    auto first = [](db::Connection& c, const std::string& sql) {
-        db::Query q(c);
-        q.setSql(sql);
-        q.open();
-        return q.value(0).toString();
-    };
-    const std::string waiting = "select count(*) from MON$STATEMENTS where MON$STATE = 1 and MON$ATTACHMENT_ID = " +
-                                first(connection, "select CURRENT_CONNECTION from RDB$DATABASE");
     db::Connection other = db::Connection::open(connection.params());
-    db::Connection watcher = db::Connection::open(connection.params());
     other.begin();
     other.execute(kChange);
+    const OpenTransaction held = openTransactionOf(other);
     TestThreads committer;
     committer.spawn([&] {
-        // Outside any transaction, each look at the monitoring tables is a
-        // fresh one.
-        waitFor([&] { return first(watcher, waiting) != "0"; });
+        waitFor([&] { return waitingFor(held) > 0; });
         other.commit();
     });
     connection.execute(kChange);

@@ -40,15 +40,6 @@ Rows selectRows(db::Connection& db, const std::string& sql) {
     return out;
 }
 
-int runningStatementsOfOthers(db::Connection& watcher, const std::string& start) {
-    return std::stoi(selectRows(watcher,
-                                "select count(*) from MON$STATEMENTS where MON$STATE = 1 and "
-                                "MON$ATTACHMENT_ID <> CURRENT_CONNECTION and MON$SQL_TEXT starting with '" +
-                                    start + "'")
-                         .at(0)
-                         .at(0));
-}
-
 std::vector<HttpResponse> postAtOnce(const std::vector<std::unique_ptr<HttpClient>>& clients,
                                      const std::vector<Posting>& postings) {
     std::vector<HttpResponse> answers(postings.size());

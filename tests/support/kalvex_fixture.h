@@ -26,12 +26,6 @@ using Rows = std::vector<Row>;
 // Every row of a select, each value as text and "<null>" for a null.
 Rows selectRows(db::Connection& db, const std::string& sql);
 
-// How many statements of other attachments are running now whose text
-// starts with `start`: a request seen from the database while it waits for a
-// lock. `watcher` must be outside any transaction of the test (the
-// monitoring tables are read once per transaction).
-int runningStatementsOfOthers(db::Connection& watcher, const std::string& start);
-
 // One request of a race: its target and its JSON body text.
 struct Posting {
     std::string target;

@@ -29,6 +29,7 @@
 #include "tests/kalvex/host/senders_in_turn.h"
 #include "tests/support/e2e_harness.h"
 #include "tests/support/kalvex_fixture.h"
+#include "tests/support/lock_waits.h"
 #include "tests/support/process_status.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
@@ -325,6 +326,7 @@ TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
                        "VALUES (" + std::to_string(kFirst + i) + ", 'Produto', 1, 0, 1, 0)");
   db::Transaction holding(store.db());
   store.db().execute("UPDATE PRODUTOS SET VALORUNIT_PRODUTO = 1 WHERE NUM_PRODUTO >= " + std::to_string(kFirst));
+  const OpenTransaction held = openTransactionOf(store.db());
   const std::string body = R"({"valorunitProduto":13.75})", token = store.token();
   std::vector<std::unique_ptr<RawConnection>> waiting;
   for (int i = 0; i < web::kMaxRequestsInProgress; ++i) {
@@ -336,7 +338,6 @@ TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
   // All 32 are in once the database sees each update waiting for its row
   // (asked before, "/teste" would take a place of its own and a PUT would be
   // the one refused).
-  db::Connection watcher = db::Connection::open({databaseName(store.database()), "SYSDBA", databasePassword()});
   // Should they never all be in, what the others were answered says why.
   auto answeredEarly = [&] {
     std::string early;
@@ -344,9 +345,8 @@ TEST(KalvexFrontDoor, TheRequestBeyondThirtyTwoInProgressIsAskedToComeBack) {
       if (waiting[i]->answerWaiting()) early += "\nPUT " + std::to_string(i) + ": " + waiting[i]->receive("\r\n\r\n", 0ms);
     return early;
   };
-  ASSERT_TRUE(waitFor([&] {
-    return runningStatementsOfOthers(watcher, "UPDATE \"PRODUTOS\"") == web::kMaxRequestsInProgress;
-  })) << runningStatementsOfOthers(watcher, "UPDATE \"PRODUTOS\"") << " updates waiting" << answeredEarly();
+  ASSERT_TRUE(waitFor([&] { return waitingFor(held) == web::kMaxRequestsInProgress; }))
+      << waitingFor(held) << " updates waiting" << answeredEarly();
   HttpClient http(store.service().baseUrl());
   const HttpResponse r = http.get("/teste");
   EXPECT_EQ(r.status, 503);

@@ -18,6 +18,7 @@
 
 #include "tests/support/e2e_harness.h"
 #include "tests/support/kalvex_fixture.h"
+#include "tests/support/lock_waits.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/store_db.h"
@@ -234,11 +235,11 @@ TEST(KalvexLog, RequestsSlowerThanLentomsAreLogged) {
     db::Connection& holder = store.db();
     holder.begin();
     holder.execute("INSERT INTO PRE_VENDAS (NUM_VENDA) VALUES (" + next + ")");
-    db::Connection watcher = db::Connection::open({databaseName(store.database()), "SYSDBA", databasePassword()});
+    const OpenTransaction held = openTransactionOf(holder);
     HttpResponse r;
     TestThreads poster;
     poster.spawn([&] { r = store.client()->postJson("/prevenda", bj::array{preVenda("MARIA")}); });
-    const bool waiting = waitFor([&] { return runningStatementsOfOthers(watcher, "INSERT INTO PRE_VENDAS") > 0; });
+    const bool waiting = waitFor([&] { return waitingFor(held) > 0; });
     // Not to wait for anything: the posting is held for at least this long.
     std::this_thread::sleep_for(5ms);
     holder.rollback();

@@ -8,6 +8,7 @@
 
 #include "platform/db/query.h"
 #include "tests/support/kalvex_fixture.h"
+#include "tests/support/lock_waits.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/threads.h"
 #include "tests/support/wait_for.h"
@@ -178,16 +179,14 @@ TEST_F(Chamadas, UmaImpressaoQueEncontraOutraEscritaRodaDeNovo) {
     db::Connection& outro = store.db();
     outro.begin();
     outro.execute("update MESA_COMA_CONFIG set TOKEN = TOKEN");
-    db::Connection observador = db::Connection::open(
-        {testsupport::databaseName(store.database()), "SYSDBA", testsupport::databasePassword()});
+    const testsupport::OpenTransaction segura = testsupport::openTransactionOf(outro);
     testsupport::HttpResponse r;
     testsupport::TestThreads impressao;
     impressao.spawn([&] {
         r = store.client()->post("/totem/novaimpressao", R"({"NUM_MESA_COMA":5,"SITEF":{"VIA_CLIENTE":"Cli"}})",
                                  {{"Content-Type", "application/json"}});
     });
-    const bool esperou = testsupport::waitFor(
-        [&] { return testsupport::runningStatementsOfOthers(observador, "INSERT INTO MESA_COMA_TOTEM_IMP") > 0; });
+    const bool esperou = testsupport::waitFor([&] { return testsupport::waitingFor(segura) > 0; });
     outro.commit();
     impressao.join();
     ASSERT_TRUE(esperou) << "the print never waited for the row";
