@@ -39,16 +39,7 @@ read -r -a modes <<< "${MODES:-embedded server}"
 read -r -a teste <<< "${TESTE_CONNECTIONS-8 256}"
 route=${ROUTE:-/produtos?limit=100}
 port=${PORT:-19100}
-
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  bash "$root/scripts/firebird-server" stop "$work/server" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/private_server.sh"
 
 bash "$root/scripts/make-store-db" "$work/store.fdb" >/dev/null
 isql-fb -q -user SYSDBA "$work/store.fdb" -i "$here/produtos_5000.sql" >/dev/null
@@ -59,10 +50,7 @@ for i in "${!builds[@]}"; do
 done
 label() { printf "\\x$(printf %x $((65 + $1)))"; }
 if [[ " ${modes[*]} " == *" server "* ]]; then
-  bash "$root/scripts/firebird-server" start "$work/server" >/dev/null
-  bash "$root/scripts/firebird-server" stop "$work/server" >/dev/null
-  server_port=$(sed -n 's/^PORT=//p' "$work/server/server.env")
-  server_password=$(sed -n 's/^PASSWORD=//p' "$work/server/server.env")
+  prepare_server
 fi
 secret=bench-secret-$$
 now=$(date +%s)

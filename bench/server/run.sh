@@ -8,15 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  bash "$root/scripts/firebird-server" stop "$work/server" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/private_server.sh"
 port=${PORT:-19080}
 secret=bench-secret-$$
 
@@ -25,10 +17,7 @@ isql-fb -q -user SYSDBA "$work/DADOS.FDB" -i "$root/bench/registers/produtos_500
 gfix -write async "$work/DADOS.FDB" -user SYSDBA
 cp "$build/kalvex/kalvex" "$work/kalvex"
 bash "$root/scripts/firebird-root" "$work/superclassic" >/dev/null
-bash "$root/scripts/firebird-server" start "$work/server" >/dev/null
-bash "$root/scripts/firebird-server" stop "$work/server" >/dev/null
-server_port=$(sed -n 's/^PORT=//p' "$work/server/server.env")
-server_password=$(sed -n 's/^PASSWORD=//p' "$work/server/server.env")
+prepare_server
 
 now=$(date +%s)
 token=$(/usr/bin/python3 -c "import jwt,sys; print(jwt.encode({'iat':$now,'exp':$now+3600,'sub':'1'}, sys.argv[1], algorithm='HS256'))" "$secret")

@@ -7,6 +7,7 @@
 #include <boost/json/parse.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,16 +36,19 @@ protected:
     }
     static void TearDownTestSuite() { dir_.reset(); }
 
-    // Stores one body as a new row of ROWJSON_KINDS.
-    static void store(db::Connection& c, const char* body) {
+    // Stores one body as a new row of ROWJSON_KINDS; the refusal's text, or
+    // nothing when it was stored.
+    static std::optional<std::string> refusalOf(db::Connection& c, const char* body) {
         db::Query q(c);
         q.setSql("select * from ROWJSON_KINDS where 1 <> 1");
         q.open();
         q.append();
         rowjson::loadRecord(q, bj::parse(body).as_object());
         q.post();
-        ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+        if (q.applyUpdates()) return std::nullopt;
+        return q.lastError();
     }
+    static void store(db::Connection& c, const char* body) { ASSERT_EQ(refusalOf(c, body), std::nullopt); }
     static std::string read(db::Connection& c, int id) {
         db::Query q(c);
         q.setSql("select * from ROWJSON_KINDS where ID = :id");
@@ -93,14 +97,7 @@ TEST_F(RowJsonDb, NumbersBeyondTheirColumnAreRefused) {
     };
     for (const auto& [body, message] : cases) {
         SCOPED_TRACE(body);
-        db::Query q(c);
-        q.setSql("select * from ROWJSON_KINDS where 1 <> 1");
-        q.open();
-        q.append();
-        rowjson::loadRecord(q, bj::parse(body).as_object());
-        q.post();
-        EXPECT_FALSE(q.applyUpdates());
-        EXPECT_EQ(q.lastError(), message);
+        EXPECT_EQ(refusalOf(c, body), message);
     }
     db::Query n(c);
     n.setSql("select count(*) from ROWJSON_KINDS where ID not in (1, 2)");

@@ -440,25 +440,25 @@ TEST(ServerLimits, WaitingAndTricklingConnectionsHoldNoThread) {
 }
 
 namespace {
-// The calling thread on two of the cores it may use, for as long as this
-// lives; threads it starts meanwhile keep the two.
-class OnTwoCores {
+// The calling thread on the first `count` of the cores it may use, for as
+// long as this lives; threads it starts meanwhile keep them.
+class OnCores {
  public:
-  OnTwoCores() {
+  explicit OnCores(int count) {
     CPU_ZERO(&before_);
     ::sched_getaffinity(0, sizeof before_, &before_);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < count; ++c)
       if (CPU_ISSET(c, &before_)) {
-        CPU_SET(c, &two);
+        CPU_SET(c, &some);
         ++n;
       }
-    ::sched_setaffinity(0, sizeof two, &two);
+    ::sched_setaffinity(0, sizeof some, &some);
   }
-  ~OnTwoCores() { ::sched_setaffinity(0, sizeof before_, &before_); }
-  OnTwoCores(const OnTwoCores&) = delete;
-  OnTwoCores& operator=(const OnTwoCores&) = delete;
+  ~OnCores() { ::sched_setaffinity(0, sizeof before_, &before_); }
+  OnCores(const OnCores&) = delete;
+  OnCores& operator=(const OnCores&) = delete;
 
  private:
   cpu_set_t before_;
@@ -472,7 +472,7 @@ TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
   std::unique_ptr<LimitedServer> server;
   int cores = 0;
   {
-    OnTwoCores two;
+    OnCores two(2);
     cores = static_cast<int>(web::usableCores());
     server = std::make_unique<LimitedServer>(web::ServerLimits{});
   }
@@ -503,13 +503,6 @@ TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
 // only share the same core and lengthen every request). The server runs on
 // one core; each request computes 30 ms of processor time, below the bound.
 TEST(ServerLimits, WorkersThatComputeGetNoHelperBeforeTheirBoundOfProcessorTime) {
-  cpu_set_t mine;
-  ASSERT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof mine, &mine), 0);
-  int core = 0;
-  while (!CPU_ISSET(core, &mine)) ++core;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(core, &one);
   web::Server server;
   server.router().add("GET", "/compute", [](web::Request&, web::Response& res) {
     const std::int64_t until = threadCpuNs() + 30 * 1000000;
@@ -519,10 +512,12 @@ TEST(ServerLimits, WorkersThatComputeGetNoHelperBeforeTheirBoundOfProcessorTime)
   });
   // The server's threads, and the helpers they start, inherit the one core;
   // the clients do not.
-  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
-  server.start("127.0.0.1", 0);
-  const int workers = static_cast<int>(web::usableCores());  // one per set, as the server counted them
-  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof mine, &mine), 0);
+  int workers = 0;  // one per set, as the server counted them
+  {
+    OnCores one(1);
+    server.start("127.0.0.1", 0);
+    workers = static_cast<int>(web::usableCores());
+  }
   ASSERT_TRUE(testsupport::waitFor([&] { return threadsNamed("web-worker") == workers; }));
 
   testsupport::TestThreads clients;
@@ -548,13 +543,6 @@ TEST(ServerLimits, WorkersThatComputeGetNoHelperBeforeTheirBoundOfProcessorTime)
 // most, never again and again while its connection is handed from worker to
 // worker. The server runs on one core, in two sets.
 TEST(ServerLimits, NoRequestWaitsBehindRequestsReadyAfterIt) {
-  cpu_set_t mine;
-  ASSERT_EQ(::pthread_getaffinity_np(::pthread_self(), sizeof mine, &mine), 0);
-  int core = 0;
-  while (!CPU_ISSET(core, &mine)) ++core;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(core, &one);
   constexpr int kClients = 8;
   std::atomic<int> begun[2] = {0, 0};
   web::Server server;
@@ -569,10 +557,12 @@ TEST(ServerLimits, NoRequestWaitsBehindRequestsReadyAfterIt) {
     }
     res.send(std::to_string(order));
   });
-  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
-  server.start("127.0.0.1", 0);
-  const int sets = static_cast<int>(web::usableCores());
-  ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof mine, &mine), 0);
+  int sets = 0;
+  {
+    OnCores one(1);
+    server.start("127.0.0.1", 0);
+    sets = static_cast<int>(web::usableCores());
+  }
   ASSERT_EQ(sets, 2);
   // Admitted in this order, dealt to the sets in turn.
   std::vector<std::unique_ptr<RawConnection>> conns;
