@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/db/connection.h"
-#include "platform/db/query.h"
 #include "tests/support/lock_waits.h"
 #include "tests/support/threads.h"
 #include "tests/support/wait_for.h"
