@@ -60,13 +60,6 @@ private:
     std::unique_ptr<db::Query> qryVendedor_;
 };
 
-// One login token, HS256 over the UTF-8 bytes of `segredo`: header
-// {"typ","alg"}, claims "iat" (issuedAt), "exp" (expiry), "sub" (subject),
-// the times local wall clock turned into whole seconds since the epoch.
-// Throws web::HttpException 500 kChaveNaoConfigurada while `segredo` is empty.
-std::string GerarToken(std::string_view subject, const text::DateTime& expiry,
-                       const text::DateTime& issuedAt);
-
 namespace {
 
 constexpr std::size_t kNomeMax = 45;  // FUNCIONARIOS.NOME_FUNC
@@ -156,6 +149,10 @@ std::string GerarToken(std::string_view subject, const text::DateTime& expiry,
     claims["exp"] = text::localToUnixSeconds(expiry);
     claims["sub"] = subject;
     return web::jwt::sign(header, claims, segredo);
+}
+
+std::string GerarToken(std::string_view subject, const text::DateTime& expiry) {
+    return GerarToken(subject, expiry, text::now());
 }
 
 }  // namespace Services

@@ -859,7 +859,13 @@ IRJSONPair TRJSONObject::GetItems(std::int32_t index) const {
 IRJSONValue TRJSONObject::GetValues(std::string_view name) {
   for (const auto& pair : FList)
     if (internal::NamesMatch(pair->FName, name, Dialect().AsciiNameMatch)) return pair->Value();
+  if (!FAutoAdd) TRJSONUtils::RaiseError(std::string(name) + " not found", Dialect());
   return NewPair(name);
+}
+
+IRJSONObject TRJSONObject::AutoAdd(bool value) {
+  FAutoAdd = value;
+  return Self();
 }
 
 void TRJSONObject::WriteTo(std::string& builder) const {

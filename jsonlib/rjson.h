@@ -185,6 +185,9 @@ class TRJSONConfig {
 
 class TRJSONUtils {
  public:
+  // The decimal separator of the process's C locale. Only informative: the
+  // number conversions below always use "." whatever it is.
+  static char GetDecimalSeparator();
   // A sign, digits with at most one ".", an optional exponent; nothing else.
   static bool FixedTryStrToFloat(std::string_view text, double& value);
   // 15 significant digits, fixed for 1E-4 <= |x| < 1E15, else 1.5E-7 style.
@@ -202,7 +205,6 @@ class TRJSONUtils {
   // Throws Error "Invalid unicode \u...." (no prefix) for a bad \u escape.
   static std::string Decode(std::string_view text);
 
-  // Test seam: the classifier reading uses, for the tests and the fuzz target.
   static TRJSONValueType AnalyzeJsonValueType(std::string_view text,
                                               const TRJSONDialect& dialect = TRJSONDialect::Server());
   // Appends the top-level pieces of text, cut at delimiter, trimmed.
@@ -228,6 +230,10 @@ class TRJSONValidate {
   static bool IsJSONObject(std::string_view text);
   static bool IsJSONArray(std::string_view text);
   static bool IsJSONString(std::string_view text);
+  static bool IsJSONInteger(std::string_view text);
+  static bool IsJSONNumber(std::string_view text);
+  static bool IsJSONBoolean(std::string_view text);
+  static bool IsJSONNull(std::string_view text);
 };
 
 template <class T>
@@ -301,7 +307,6 @@ class TRJSONValue final : public TRJSONBase {
   IRJSONValue Assign(IRJSONNode source);
   [[noreturn]] void RaiseValueTypeError(TRJSONValueType requested) const;
   IRJSONValue Clear();
-  // Test seam: how the tests see what a value holds.
   TRJSONValueType ValueType() const { return FValueType; }
 
   std::string AsString() const;
@@ -391,6 +396,8 @@ class TRJSONObject final : public TRJSONBase {
   IRJSONObject Assign(const IRJSONObject& source);
   // Appends a copy of each of source's pairs; equal names then occur twice.
   IRJSONObject Merge(const IRJSONObject& source);
+  // A snapshot of the pair references (the pairs themselves are live).
+  std::vector<IRJSONPair> Pairs() const { return FList; }
   // The live list.
   std::vector<IRJSONPair>& PairList() { return FList; }
   const std::vector<IRJSONPair>& PairList() const { return FList; }
@@ -420,9 +427,7 @@ class TRJSONObject final : public TRJSONBase {
   }
 
   bool Contains(std::string_view name) const;  // exact name
-  // Name matched as GetValues does. Test seam: the tests' oracle for
-  // LookAtTopLevel, which must find what GetValues finds.
-  bool IsExist(std::string_view name) const;
+  bool IsExist(std::string_view name) const;   // name matched as GetValues does
   IRJSONPair Insert(std::int32_t index, std::string_view name);
   IRJSONObject Delete(std::string_view name);  // the first match only
   IRJSONObject Delete(std::int32_t index);
@@ -430,8 +435,10 @@ class TRJSONObject final : public TRJSONBase {
   std::int32_t Count() const { return static_cast<std::int32_t>(FList.size()); }
   IRJSONPair GetItems(std::int32_t index) const;
   // The first pair whose name matches ignoring letter case; a missing name is
-  // appended with an empty value.
+  // appended with an empty value (or, with AutoAdd off, fails "<name> not found").
   IRJSONValue GetValues(std::string_view name);
+  bool AutoAdd() const { return FAutoAdd; }
+  IRJSONObject AutoAdd(bool value);
 
   void WriteTo(std::string& builder) const override;
   // Writing nested nodes: straight into the writer's buffer.
@@ -474,6 +481,7 @@ class TRJSONObject final : public TRJSONBase {
   void ParseAt(std::string_view text, int depth);
 
   std::vector<IRJSONPair> FList;
+  bool FAutoAdd = true;
 };
 
 class TRJSONArray final : public TRJSONBase {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -114,6 +115,11 @@ void TRJSONUtils::RaiseAssignError(std::string_view source, const TRJSONDialect&
 }
 
 // ---- numbers ----
+
+char TRJSONUtils::GetDecimalSeparator() {
+  const std::lconv* conv = std::localeconv();
+  return conv && conv->decimal_point && conv->decimal_point[0] ? conv->decimal_point[0] : '.';
+}
 
 bool TRJSONUtils::FixedTryStrToFloat(std::string_view text, double& value) {
   // Checked by hand first: from_chars alone would also take "inf", "nan" and
@@ -517,6 +523,23 @@ bool TRJSONValidate::IsJSONString(std::string_view text) {
   const auto t = internal::TrimView(text);
   return !t.empty() && t.front() == '"' && t.back() == '"';
 }
+
+bool TRJSONValidate::IsJSONInteger(std::string_view text) {
+  std::int64_t value = 0;
+  return TRJSONUtils::TryStrToInt64(text, value);
+}
+
+bool TRJSONValidate::IsJSONNumber(std::string_view text) {
+  double value = 0;
+  return TRJSONUtils::FixedTryStrToFloat(text, value);
+}
+
+bool TRJSONValidate::IsJSONBoolean(std::string_view text) {
+  const auto t = internal::TrimView(text);
+  return t == "true" || t == "false";
+}
+
+bool TRJSONValidate::IsJSONNull(std::string_view text) { return internal::TrimView(text) == "null"; }
 
 // ---- names ----
 

@@ -545,6 +545,14 @@ void PutField(const std::string& key, const db::Field& f, const db::Value& v, co
 
 }  // namespace
 
+IRJSONObject TVqUtils::DataSetToJSONObject(const db::Dataset* dataset, TVqSide side) {
+    IRJSONObject out = jsonlib::TRJSONObject::New(DialectOf(side));
+    if (!dataset || !HasRecord(*dataset)) return out;
+    for (std::size_t i = 0; i < dataset->fieldCount(); ++i)
+        AddFieldInJSONObject(dataset->fields()[i], dataset->value(i), out, side);
+    return out;
+}
+
 IRJSONArray TVqUtils::DataSetToJSONArray(const db::Dataset* dataset, TVqSide side) {
     const auto& dialect = DialectOf(side);
     IRJSONArray out = jsonlib::TRJSONArray::New(dialect);

@@ -41,11 +41,13 @@ public:
     static void JSONArrayToParams(const jsonlib::IRJSONArray& array, TVqParams* params,
                                   TVqSide side = TVqSide::Server);
 
+    // The record object of the current record; {} when there is none.
+    static jsonlib::IRJSONObject DataSetToJSONObject(const db::Dataset* dataset,
+                                                   TVqSide side = TVqSide::Server);
     // Appends and posts one record from a record object.
     static void JSONObjectToDataSet(const jsonlib::IRJSONObject& object, db::Dataset* dataset,
                                     TVqSide side = TVqSide::Server);
-    // Every record, first to last; [] when there is none. Test seam: the
-    // tree form that the tests and the benchmark hold the text below to.
+    // Every record, first to last; [] when there is none.
     static jsonlib::IRJSONArray DataSetToJSONArray(const db::Dataset* dataset,
                                                  TVqSide side = TVqSide::Server);
     // Appends the text DataSetToJSONArray(dataset, side)->Stringify() gives,

@@ -29,8 +29,8 @@ void ReadAs(std::string_view text, const TRJSONDialect& dialect) {
       TRJSONObject::New(dialect)->Parse(written);
     } catch (const Error&) {
     }
-    for (std::int32_t i = 0; i < obj->Count(); ++i) {
-      auto value = obj->GetItems(i)->Value();
+    for (const auto& pair : obj->Pairs()) {
+      auto value = pair->Value();
       try {
         (void)value->AsString();
         (void)value->AsInteger();
@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> pieces;
   TRJSONUtils::Split(text, ',', pieces);
   (void)TRJSONUtils::AnalyzeJsonValueType(text);
+  (void)TRJSONValidate::IsJSONNumber(text);
 
   try {
     (void)TRJSONUtils::Decode(text);

@@ -11,6 +11,7 @@ namespace Vq {
 class TVqDriverBase {
 public:
     virtual ~TVqDriverBase() = default;
+    std::string About() const;
     virtual std::shared_ptr<IVqEngine> GetEngine() = 0;
 };
 
@@ -24,6 +25,8 @@ public:
     // A new engine over Connection at every call. Throws EVqError when no
     // connection is set.
     std::shared_ptr<IVqEngine> GetEngine() override;
+    // The connection is going away: forget it.
+    void Notification(const TVqDBConnection* removed);
 };
 
 }  // namespace Vq

@@ -1,6 +1,8 @@
 #include "kalvex/remotedata/vq_engine.h"
 
 #include <cstdint>
+#include <istream>
+#include <ostream>
 
 namespace Vq {
 
@@ -42,6 +44,8 @@ TVqEngineFireDAC::~TVqEngineFireDAC() = default;
 std::shared_ptr<IVqEngine> TVqEngineFireDAC::New(TVqDBConnection& connection, bool owner) {
     return std::make_shared<TVqEngineFireDAC>(connection, owner);
 }
+
+bool TVqEngineFireDAC::InTransaction() { return FConnection->Get().inTransaction(); }
 
 IVqEngine& TVqEngineFireDAC::StartTransaction() {
     db::Connection& c = FConnection->Get();
@@ -150,6 +154,49 @@ IVqEngine& TVqEngineFireDAC::CloseConnection() {
     // The query borrows the attachment: it goes first.
     FQry.reset();
     FConnection->Close();
+    return *this;
+}
+
+namespace {
+
+void PutU32(std::ostream& out, std::uint32_t v) {
+    char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                 static_cast<char>(v >> 24)};
+    out.write(b, 4);
+}
+
+void PutText(std::ostream& out, std::string_view s) {
+    PutU32(out, static_cast<std::uint32_t>(s.size()));
+    out.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+}  // namespace
+
+IVqEngine& TVqEngineFireDAC::SaveToStream(std::iostream& stream) {
+    // "VQDS", version, fields (name, kind), rows (per value: type tag and
+    // its machine-neutral text, bytes as they are).
+    const db::Dataset& ds = DataSet();
+    stream.write("VQDS", 4);
+    PutU32(stream, 1);
+    PutU32(stream, static_cast<std::uint32_t>(ds.fieldCount()));
+    for (const db::Field& f : ds.fields()) {
+        PutText(stream, f.name);
+        PutU32(stream, static_cast<std::uint32_t>(f.kind));
+    }
+    PutU32(stream, static_cast<std::uint32_t>(ds.recordCount()));
+    for (std::size_t r = 0; r < ds.recordCount(); ++r)
+        for (std::size_t c = 0; c < ds.fieldCount(); ++c) {
+            const db::Value& v = ds.value(r, c);
+            stream.put(static_cast<char>(v.type()));
+            if (v.type() == db::Value::Type::Bytes)
+                PutText(stream, std::string_view(reinterpret_cast<const char*>(v.asBytes().data()),
+                                                 v.asBytes().size()));
+            else
+                PutText(stream, v.toString());
+        }
+    stream.flush();
+    stream.seekg(0);
+    stream.seekp(0);
     return *this;
 }
 

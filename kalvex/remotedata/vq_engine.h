@@ -4,6 +4,7 @@
 // database connection, with the connection's transaction and a working
 // parameter list derived from the query text.
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,7 @@ private:
 class IVqEngine {
 public:
     virtual ~IVqEngine() = default;
+    virtual bool InTransaction() = 0;
     virtual IVqEngine& StartTransaction() = 0;
     virtual IVqEngine& Commit() = 0;
     virtual IVqEngine& Rollback() = 0;
@@ -64,6 +66,13 @@ public:
     virtual IVqEngine& Open() = 0;
     virtual IVqEngine& Close() = 0;
     virtual IVqEngine& CloseConnection() = 0;
+    // The rows in a storage form of our own, which nothing reads back: the
+    // bytes "VQDS", then 32-bit little-endian words: the form's version (1),
+    // the field count, each field's name (its length, then its bytes) and
+    // kind, the row count; then row by row each value as one type-tag byte
+    // and its text (length, bytes): the machine-neutral text of the value,
+    // or the bytes themselves for a binary value. The stream is rewound to 0.
+    virtual IVqEngine& SaveToStream(std::iostream& stream) = 0;
     virtual TVqTypeDB GetTypeDB() = 0;
     // The number of rows the query's text gives with the parameter values an
     // Open would use (the working list, when there is one, becomes the
@@ -82,6 +91,7 @@ public:
     ~TVqEngineFireDAC() override;
     static std::shared_ptr<IVqEngine> New(TVqDBConnection& connection, bool owner);
 
+    bool InTransaction() override;
     IVqEngine& StartTransaction() override;
     IVqEngine& Commit() override;
     IVqEngine& Rollback() override;
@@ -93,6 +103,7 @@ public:
     IVqEngine& Open() override;
     IVqEngine& Close() override;
     IVqEngine& CloseConnection() override;
+    IVqEngine& SaveToStream(std::iostream& stream) override;
     TVqTypeDB GetTypeDB() override;
     std::optional<std::int64_t> CountRows() override;
 

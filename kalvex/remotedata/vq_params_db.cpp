@@ -15,4 +15,19 @@ void TVqParamsDB::ReadJSON(const jsonlib::IRJSONObject& o) {
     LibPath = o->GetValues("libpath")->AsString();
 }
 
+jsonlib::IRJSONObject TVqParamsDB::ToJSON() const {
+    auto o = jsonlib::TRJSONObject::New();
+    o->Put("active", Active);
+    o->Put("driver", Driver);
+    o->Put("host", Host);
+    o->Put("port", Port);
+    o->Put("database", Database);
+    o->Put("user", User);
+    o->Put("password", Password);
+    o->Put("catalog", Catalog);
+    o->Put("charset", CharacterSet);
+    o->Put("libpath", LibPath);
+    return o;
+}
+
 }  // namespace Vq

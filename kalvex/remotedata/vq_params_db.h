@@ -18,12 +18,16 @@ public:
     std::string Database;
     std::string User;
     std::string Password;
+    std::string Schema;  // neither read nor written
     std::string Catalog;
     std::string CharacterSet;
     std::string LibPath;
 
     // A missing key reads as false, "" or 0.
     void ReadJSON(const jsonlib::IRJSONObject& object);
+    // "active", "driver", "host", "port", "database", "user", "password",
+    // "catalog", "charset", "libpath", in this order.
+    jsonlib::IRJSONObject ToJSON() const;
 };
 
 }  // namespace Vq

@@ -8,6 +8,12 @@ void TVqResult::Drop(std::string_view key) {
     if (object_->Contains(key)) object_->Delete(key);
 }
 
+TVqResult& TVqResult::Success(bool value) {
+    object_ = jsonlib::TRJSONObject::New();
+    object_->Put("success", value);
+    return *this;
+}
+
 TVqResult& TVqResult::Message(std::string_view value) {
     Drop("message");
     object_->Put("message", jsonlib::TRJSONUtils::Encode(value));
@@ -23,6 +29,24 @@ TVqResult& TVqResult::Pages(std::int32_t value) {
 TVqResult& TVqResult::FieldDefs(const jsonlib::IRJSONArray& value) {
     Drop("fielddefs");
     object_->Put("fielddefs", value);
+    return *this;
+}
+
+TVqResult& TVqResult::Data(std::string_view value) {
+    Drop("data");
+    if (!value.empty()) object_->Put("data", value);
+    return *this;
+}
+
+TVqResult& TVqResult::Data(const jsonlib::IRJSONObject& value) {
+    Drop("data");
+    object_->Put("data", jsonlib::TRJSONObject::New()->Assign(value));
+    return *this;
+}
+
+TVqResult& TVqResult::Data(const jsonlib::IRJSONArray& value) {
+    Drop("data");
+    object_->Put("data", jsonlib::TRJSONArray::New()->Assign(value));
     return *this;
 }
 

@@ -23,6 +23,8 @@ bool SecureEquals(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+std::string TVqServer::About() const { return GetAbout(); }
+
 void TVqServer::RefuseWithoutKey(std::string_view value) const {
     const auto look = jsonlib::TRJSONObject::LookAtTopLevel(value, "securitykey");
     std::string key;
@@ -47,6 +49,10 @@ void TVqServer::RefuseWithoutKey(std::string_view value) const {
     if (look.Count == 0) throw EVqError("[" + GetVersion() + "] - Resource empty!");
     if (!look.Contains) throw EVqError("SecurityKey not found!");
     throw EVqError("Not authorized!");
+}
+
+void TVqServer::Notification(const TVqDriverBase* removed) {
+    if (removed && removed == VqEngine) VqEngine = nullptr;
 }
 
 std::string TVqServer::Resource(std::string_view value) {

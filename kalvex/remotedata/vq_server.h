@@ -18,6 +18,7 @@ public:
     TVqServer(const TVqServer&) = delete;
     TVqServer& operator=(const TVqServer&) = delete;
 
+    std::string About() const;
     TVqDriverBase* VqEngine = nullptr;  // not owned
     // The key every envelope must carry. Empty authorises nobody.
     std::string SecurityKey;
@@ -31,6 +32,7 @@ public:
     // std::exception are answered, never thrown.
     std::string Resource(std::string_view value);
     // The driver is going away: forget it.
+    void Notification(const TVqDriverBase* removed);
 
 private:
     // Throws the refusal of an envelope text whose top level lacks the right

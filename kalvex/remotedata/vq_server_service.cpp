@@ -133,8 +133,8 @@ std::string TVqServerService::DoOpen(const IRJSONObject& envelope) {
         FVqEngine->Open();
         TVqResult result(true);
         result.Pages(pages).FieldDefs(TVqUtils::FieldDefsToJSONArray(&FVqEngine->DataSet()));
-        // The rows are written as text at once: a large result needs no
-        // node per value.
+        // The rows are written as text at once: the answer of a large
+        // result is the same as through Data(), without a node per value.
         std::string rows;
         TVqUtils::DataSetToJSONText(&FVqEngine->DataSet(), rows);
         return result.ToStringWithData(rows);

@@ -41,6 +41,11 @@ std::string JoinUrl(const std::string& base, const std::string& resource) {
 
 // ---- paging ---------------------------------------------------------------------------
 
+void TVqPagination::SetCurrentPage(std::int32_t value) {
+    if (value == FCurrentPage) return;
+    FCurrentPage = value <= 0 ? 1 : value;
+}
+
 void TVqPagination::NextPage() {
     if (!Active || !FDataSet || !FDataSet->Active()) return;
     MoveTo(FCurrentPage + 1, [this] {
@@ -103,6 +108,12 @@ std::string TVqSQLStrings::Text() const {
     return out;
 }
 
+void TVqSQLStrings::Assign(const TVqSQLStrings& other) {
+    if (&other == this) return;
+    FLines = other.FLines;
+    Changed();
+}
+
 // ---- engine ---------------------------------------------------------------------------
 
 TVqBase::TVqBase(TVqMemTable* dataset, TVqParams* params)
@@ -119,6 +130,16 @@ void TVqBase::OnActionParams() {
     FParams->Clear();
     for (const std::string& name : db::parseNamedParams(FSQL.Text()).names)
         FParams->CreateParam(db::FieldKind::ftUnknown, name, TParamType::ptInput);
+}
+
+void TVqBase::SetSQL(const TVqSQLStrings& lines) {
+    if (&lines == &FSQL) return;
+    if (FDataSet && FDataSet->Active()) FDataSet->Close();
+    FSQL.Assign(lines);
+    if (!FParams || !FDataSet) return;
+    for (TVqParam& p : FParams->Items())
+        for (const db::Field& f : FDataSet->FieldDefs())
+            if (SameText(f.name, p.Name)) p.DataType = f.kind;
 }
 
 void TVqBase::ValidateConnection() {
@@ -191,6 +212,15 @@ bool TVqBase::RequestOpen() {
     FFieldDefs = defs;
     FData = data;
     return true;
+}
+
+void TVqBase::ExecSQL() {
+    ValidateConnection();
+    CheckSQL();
+    IRJSONObject e = NewEnvelope("execsql");
+    e->Put("sql", FSQL.Text());
+    e->Put("params", TVqUtils::ParamsToJSONArray(FParams, TVqSide::Client));
+    Send(e);
 }
 
 bool TVqBase::RequestPersistence() {

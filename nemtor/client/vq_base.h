@@ -27,6 +27,7 @@ public:
     bool Active = true;
     std::int32_t Limit = 50;
     std::int32_t CurrentPage() const { return FCurrentPage; }
+    void SetCurrentPage(std::int32_t value);
 
     void NextPage();
     void PreviousPage();
@@ -52,6 +53,7 @@ public:
     void SetText(std::string_view text);
     // Every line followed by CR LF.
     std::string Text() const;
+    void Assign(const TVqSQLStrings& other);
     std::size_t Count() const { return FLines.size(); }
 
 private:
@@ -71,10 +73,12 @@ public:
     TVqBase(const TVqBase&) = delete;
     TVqBase& operator=(const TVqBase&) = delete;
 
+    std::string About() const { return GetClientVersion(); }
     bool Active = true;
     TVqConnection* Connection = nullptr;
     TVqSQLStrings& SQL() { return FSQL; }
     const TVqSQLStrings& SQL() const { return FSQL; }
+    void SetSQL(const TVqSQLStrings& lines);
     TVqPagination& Pagination() { return FPagination; }
     std::string TableName;
     std::string PrimaryKey;
@@ -83,6 +87,7 @@ public:
 
     void ValidateConnection();
     bool RequestOpen();
+    void ExecSQL();
     bool RequestPersistence();
     void AddItem(TVqOperation operation, const TVqMemTable& dataset);
     void ClearItems();

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "nemtor/client/vq_consts.h"
+
 namespace Vq {
 
 // Every failure of the client: its text is what the console shows.
@@ -18,6 +20,9 @@ public:
     TVqConnection() = default;
     TVqConnection(const TVqConnection&) = delete;
     TVqConnection& operator=(const TVqConnection&) = delete;
+
+    std::string About() const { return GetAbout(); }
+    std::string GetAbout() const { return GetClientVersion(); }
 
     std::string BaseURL;
     std::string Resource = "resource";

@@ -49,6 +49,19 @@ TVqMemTable::TVqMemTable() : FVqBase(this, &FParams) {}
 
 TVqMemTable::~TVqMemTable() = default;
 
+void TVqMemTable::SetParams(const TVqParams& list) {
+    for (const TVqParam& p : list.Items())
+        if (TVqParam* own = FParams.FindParam(p.Name)) {
+            own->DataType = p.DataType;
+            own->Value = p.Value;
+            own->Bound = p.Bound;
+        }
+}
+
+void TVqMemTable::Notification(const TVqConnection* removed) {
+    if (removed && FVqBase.Connection == removed) FVqBase.Connection = nullptr;
+}
+
 void TVqMemTable::DataChanging() {
     for (auto& f : BeforeDataChange)
         if (f) f();
@@ -156,7 +169,7 @@ void TVqMemTable::DoBeforePost() {
 }
 
 void TVqMemTable::SendNow() {
-    if (!Guard()) return;
+    if (!Guard() || CachedUpdates) return;
     // A refused change leaves the record as the user left it, and nothing
     // queued for a later request.
     struct Clear {
@@ -178,7 +191,7 @@ void TVqMemTable::Post() {
         DataChanged();
         throw;
     }
-    commitChanges();
+    if (!CachedUpdates) commitChanges();
     DataChanged();
     if (!Quiet()) Fire(AfterPost);
 }
@@ -211,9 +224,26 @@ void TVqMemTable::Delete() {
         DataChanged();
         throw;
     }
-    commitChanges();
+    if (!CachedUpdates) commitChanges();
     DataChanged();
     if (!Quiet()) Fire(AfterDelete);
+}
+
+void TVqMemTable::ApplyUpdates() {
+    if (state() == State::Insert || state() == State::Edit) Post();
+    if (FVqBase.Active && FVqBase.Loading) return;
+    if (FVqBase.Active && CachedUpdates) {
+        TLoading loading(FVqBase);
+        FVqBase.RequestPersistence();
+        FVqBase.ClearItems();
+    }
+    commitChanges();
+}
+
+void TVqMemTable::ExecSQL() {
+    if (!Guard()) return;
+    TLoading loading(FVqBase);
+    FVqBase.ExecSQL();
 }
 
 void TVqMemTable::MoveTo(std::size_t row) {

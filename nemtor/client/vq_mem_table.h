@@ -2,8 +2,8 @@
 // An in-memory table whose contents come from the remote-data server.
 // Ordinary dataset use drives the protocol: opening sends "open" and loads
 // the answer's structure and rows, posting or deleting a record sends
-// "persistence" for it, closing empties the rows and keeps the last
-// structure.
+// "persistence" for it (or queues it while cached updates are on, until
+// ApplyUpdates), closing empties the rows and keeps the last structure.
 //
 // Records, the edit buffer, the old values and the change log are the data
 // layer's in-memory dataset; this class adds the hooks around its
@@ -32,6 +32,7 @@ public:
     TVqBase& VqBase() { return FVqBase; }
     const TVqBase& VqBase() const { return FVqBase; }
     TVqParams& Params() { return FParams; }
+    void SetParams(const TVqParams& list);
     TVqParam& ParamByName(std::string_view name) { return FParams.ParamByName(name); }
 
     // The structure the table opens with: the last answer's definitions.
@@ -48,9 +49,15 @@ public:
     void Post();
     void Cancel();
     void Delete();
+    void ApplyUpdates();
+    void ExecSQL();
     // Moves the current record, with the scroll events.
     void MoveTo(std::size_t row);
     std::size_t RecordCount() const { return active() ? recordCount() : 0; }
+    // The connection is going away: the engine forgets it.
+    void Notification(const TVqConnection* removed);
+
+    bool CachedUpdates = false;
 
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforePost, AfterPost,
         BeforeDelete, AfterDelete, BeforeScroll, AfterScroll, OnNewRecord;

@@ -55,6 +55,10 @@ TEST(RJSONDialect, ClientNamesEmptyValuesAndErrors) {
   answer->GetValues("data")->AsObject()->GetValues("Missing");
   EXPECT_EQ(answer->Stringify(), "{\"limit\":50,\"data\":{\"b\":1,\"Missing\":null}}");
 
+  EXPECT_TRUE(answer->AutoAdd());
+  EXPECT_FALSE(answer->AutoAdd(false)->AutoAdd());
+  EXPECT_EQ(Outcome([&] { return answer->GetValues("Other")->AsString(); }), "ERR <TUtils->Other not found");
+  EXPECT_EQ(answer->GetValues("LIMIT")->AsInteger(), 50);
   EXPECT_EQ(Outcome([&] { return TRJSONObject::New(kClient)->Parse(" [1] ")->Stringify(); }),
             "ERR <TUtils->\"TRJSONObject\" parse error: [1]");
   EXPECT_EQ(Outcome([&] { return TRJSONValue::New(kClient)->Assign(nullptr)->Stringify(); }),

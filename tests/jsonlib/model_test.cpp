@@ -275,6 +275,13 @@ TEST(RJSONObject, PutOverloadsWriteTheExampleEnvelope) {
             "{\"service\":\"open\",\"limit\":50,\"paginated\":true,\"params\":null,\"mycontent\":\"\",\"size\":2.5}");
   EXPECT_EQ(o->GetValues("limit")->ValueType(), TRJSONValueType::jvInteger);
   EXPECT_EQ(o->Version(), "2.0.0");
+
+  // Pairs is a snapshot of the list; the pairs in it are live.
+  auto snapshot = o->Pairs();
+  o->Clear();
+  EXPECT_EQ(snapshot.size(), 6u);
+  o->Put(snapshot[0]);
+  EXPECT_EQ(o->Stringify(), "{\"service\":\"open\"}");
 }
 
 TEST(RJSONErrors, TextsCarryTheLibraryPrefix) {

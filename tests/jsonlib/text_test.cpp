@@ -350,6 +350,7 @@ TEST(RJSONNumbers, Integers) {
     if (row.ok) {
       EXPECT_EQ(value, row.value);
     }
+    EXPECT_EQ(TRJSONValidate::IsJSONInteger(row.text), row.ok);
   }
   // Too big for an integer: read as a number.
   EXPECT_EQ(TRJSONUtils::AnalyzeJsonValueType("9223372036854775808"), jvNumber);
@@ -369,12 +370,14 @@ TEST(RJSONNumbers, IndependentOfTheLocale) {
     // scripts/install-deps brings the locale sources (package locales).
     FAIL() << "no pt_BR locale could be built here (" << command << ")";
   }
+  EXPECT_EQ(TRJSONUtils::GetDecimalSeparator(), ',');
   EXPECT_EQ(TRJSONUtils::FixedFloatToStr(1.5), "1.5");
   EXPECT_EQ(TRJSONUtils::FixedStrToFloat("1.5"), 1.5);
   EXPECT_THROW(TRJSONUtils::FixedStrToFloat("1,5"), EConvertError);
   EXPECT_EQ(TRJSONObject::New()->Parse("{\"n\":1.5}")->Stringify(), "{\"n\":1.5}");
   EXPECT_EQ(TRJSONValue::New()->AsString("2.25")->AsNumber(), 2.25);
   std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(TRJSONUtils::GetDecimalSeparator(), '.');
   ::unsetenv("LOCPATH");
   std::filesystem::remove_all(dir);
 }
@@ -457,22 +460,28 @@ TEST(RJSONSplit, TopLevelPieces) {
 TEST(RJSONValidate, ShapeTests) {
   struct Row {
     const char* text;
-    bool object, array, string;
+    bool object, array, string, boolean, null, number;
   };
   const Row rows[] = {
-      {" {} ", true, false, false},
-      {"{", false, false, false},
-      {"", false, false, false},
-      {"\t[ ]\n", false, true, false},
-      {"\"", false, false, true},
-      {" true ", false, false, false},
-      {"1.5e2", false, false, false},
+      {" {} ", true, false, false, false, false, false},
+      {"{", false, false, false, false, false, false},
+      {"", false, false, false, false, false, false},
+      {"\t[ ]\n", false, true, false, false, false, false},
+      {"\"", false, false, true, false, false, false},
+      {" true ", false, false, false, true, false, false},
+      {"TRUE", false, false, false, false, false, false},
+      {"null", false, false, false, false, true, false},
+      {"NULL", false, false, false, false, false, false},
+      {"1.5e2", false, false, false, false, false, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(TRJSONValidate::IsJSONObject(row.text), row.object);
     EXPECT_EQ(TRJSONValidate::IsJSONArray(row.text), row.array);
     EXPECT_EQ(TRJSONValidate::IsJSONString(row.text), row.string);
+    EXPECT_EQ(TRJSONValidate::IsJSONBoolean(row.text), row.boolean);
+    EXPECT_EQ(TRJSONValidate::IsJSONNull(row.text), row.null);
+    EXPECT_EQ(TRJSONValidate::IsJSONNumber(row.text), row.number);
   }
 }
 

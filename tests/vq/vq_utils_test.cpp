@@ -40,6 +40,9 @@ TEST(VqRecords, RecordObjectKeysValuesAndNulls) {
                 db::Value(text::Date{2024, 1, 15}), db::Value(text::Time{12, 0, 0, 0}),
                 db::Value(text::DateTime{{2024, 1, 15}, {12, 0, 0, 0}}), db::Value("l1\r\nl2"),
                 db::Value(db::Decimal{1090, 2}), db::Value(true)});
+    EXPECT_EQ(TVqUtils::DataSetToJSONObject(&ds)->Stringify(),
+              R"({"id":7,"name":"a\"b\/\u00E9","value":null,"photo":"","d":45306,"t":0.5,"ts":45306.5,)"
+              R"("memo":"l1\r\nl2","n":10.9,"b":true})");
     std::string text;
     TVqUtils::DataSetToJSONText(&ds, text);
     EXPECT_EQ(text,
@@ -50,6 +53,7 @@ TEST(VqRecords, RecordObjectKeysValuesAndNulls) {
     db::Dataset empty;
     empty.setFields({F("ID", FieldKind::ftInteger)});
     EXPECT_EQ(TVqUtils::DataSetToJSONArray(&empty)->Stringify(), "[]");
+    EXPECT_EQ(TVqUtils::DataSetToJSONObject(&empty)->Stringify(), "{}");
     EXPECT_EQ(TVqUtils::FieldDefsToJSONArray(&empty)->Count(), 1);
 
     db::Dataset bytes;

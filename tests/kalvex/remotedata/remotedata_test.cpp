@@ -8,11 +8,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kalvex/remotedata/quelo.h"
+#include "kalvex/remotedata/vq_consts.h"
 #include "kalvex/remotedata/vq_engine.h"
+#include "kalvex/remotedata/vq_params_db.h"
+#include "kalvex/remotedata/vq_result.h"
 #include "kalvex/remotedata/vq_server_service.h"
 #include "platform/db/connection.h"
 #include "tests/support/store_db.h"
@@ -135,6 +139,113 @@ TEST(VqPaging, ClauseAndDatabaseKind) {
     EXPECT_EQ(Vq::TypeDBFromDriverName("SQLite"), TVqTypeDB::None);
 }
 
+// ---- the components and the answer -------------------------------------------------
+
+TEST(VqVersion, AboutLines) {
+    Vq::TVqServer server;
+    Vq::TVqDriverFireDAC driver;
+    const std::pair<std::string, const char*> lines[] = {
+        {Vq::GetVersion(), "Version K8 3.0.1"},
+        {server.About(), "Version K8 3.0.1 - kalvex remote data"},
+        {driver.About(), "Version K8 3.0.1 - kalvex remote data"},
+    };
+    for (const auto& [line, expected] : lines) EXPECT_EQ(line, expected);
+}
+
+// A component that is going away is forgotten by the one that names it; a
+// request then fails as if it had never been set.
+TEST(VqComponents, RemovedDriverOrConnectionIsForgotten) {
+    Vq::TVqDBConnection conn(db::ConnectionParams{"/nowhere/a.fdb", "SYSDBA", ""});
+    Vq::TVqDBConnection other(db::ConnectionParams{"/nowhere/b.fdb", "SYSDBA", ""});
+    Vq::TVqDriverFireDAC driver;
+    driver.Connection = &conn;
+    driver.Notification(&other);
+    EXPECT_EQ(driver.Connection, &conn);
+    driver.Notification(&conn);
+    EXPECT_EQ(driver.Connection, nullptr);
+    EXPECT_EQ(ErrorOf([&] { driver.GetEngine(); }), "Property Connection not defined in VqDriverFireDAC!");
+
+    Vq::TVqDriverFireDAC otherDriver;
+    Vq::TVqServer server;
+    server.SecurityKey = "k3y";
+    server.VqEngine = &driver;
+    server.Notification(&otherDriver);
+    EXPECT_EQ(server.VqEngine, &driver);
+    server.Notification(&driver);
+    EXPECT_EQ(server.VqEngine, nullptr);
+    const auto answer = Obj(server.Resource(R"({"securitykey":"k3y","service":"open"})"));
+    EXPECT_EQ(jsonlib::TRJSONUtils::Decode(answer->GetValues("message")->AsString()),
+              "VqServer Error -> [Version K8 3.0.1] - Property VqEngine not defined in VqServer!");
+}
+
+TEST(VqParamsDB, ReadAndWrittenWithTheSameTenKeys) {
+    Vq::TVqParamsDB p;
+    p.ReadJSON(Obj(R"({"libpath":"l","schema":"s","active":true,"driver":"FB","host":"h","port":3050,)"
+                   R"("database":"d","user":"u","password":"p","catalog":"c","charset":"UTF8"})"));
+    EXPECT_EQ(p.Schema, "");
+    p.Schema = "s";
+    EXPECT_EQ(p.ToJSON()->Stringify(),
+              R"({"active":true,"driver":"FB","host":"h","port":3050,"database":"d","user":"u",)"
+              R"("password":"p","catalog":"c","charset":"UTF8","libpath":"l"})");
+    EXPECT_EQ(Vq::TVqParamsDB().ToJSON()->Stringify(),
+              R"({"active":false,"driver":"","host":"","port":0,"database":"","user":"","password":"",)"
+              R"("catalog":"","charset":"","libpath":""})");
+}
+
+// Each setter drops its key and appends it again; Success starts over.
+TEST(VqResult, Shapes) {
+    using Vq::TVqResult;
+    const auto array = [] { return jsonlib::TRJSONArray::New()->Parse("[1,2]"); };
+    struct Case {
+        const char* name;
+        std::function<std::string()> build;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"new", [] { return TVqResult::New(false)->ToString(); }, R"({"success":false})"},
+        {"success drops every other key",
+         [] { return TVqResult(true).Message("m").Pages(2).Success(false).ToString(); }, R"({"success":false})"},
+        {"empty text is no data", [] { return TVqResult(true).Data("x").Data("").ToString(); },
+         R"({"success":true})"},
+        {"text", [] { return TVqResult(true).Data("t").ToString(); }, R"({"success":true,"data":"t"})"},
+        {"object, a copy",
+         [] {
+             auto object = Obj(R"({"a":1})");
+             TVqResult r(true);
+             r.Data(object);
+             object->Put("b", 2);
+             return r.ToString();
+         },
+         R"({"success":true,"data":{"a":1}})"},
+        {"array, a copy",
+         [&] {
+             auto rows = array();
+             TVqResult r(true);
+             r.Data(rows);
+             rows->Add(3);
+             return r.ToString();
+         },
+         R"({"success":true,"data":[1,2]})"},
+        {"data moves to the end", [&] { return TVqResult(true).Data("x").Pages(3).Data(array()).ToString(); },
+         R"({"success":true,"pages":3,"data":[1,2]})"},
+        {"the answer object itself",
+         [] {
+             TVqResult r(true);
+             r.AsJSONObject()->Put("extra", 1);
+             return r.ToString();
+         },
+         R"({"success":true,"extra":1})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.build(), c.expected);
+    }
+    // The rows written as text give the answer Data(array) gives.
+    TVqResult text(true);
+    text.Pages(1);
+    EXPECT_EQ(text.ToStringWithData(array()->Stringify()), TVqResult(true).Pages(1).Data(array()).ToString());
+}
+
 // ---- engine and entry on a real database --------------------------------------------
 
 TEST_F(VqStoreDb, EngineParamsTransactionsAndConnection) {
@@ -142,7 +253,7 @@ TEST_F(VqStoreDb, EngineParamsTransactionsAndConnection) {
     Vq::TVqEngineFireDAC engine(conn, true);
     engine.Rollback().Commit();  // nothing active: nothing happens
     EXPECT_FALSE(conn.Connected());
-    EXPECT_FALSE(conn.Get().inTransaction());  // connects first
+    EXPECT_FALSE(engine.InTransaction());  // connects first
     EXPECT_TRUE(conn.Connected());
 
     engine.SQL().add("update VQ_S set NAME = :NAME where ID = :ID");
@@ -153,13 +264,21 @@ TEST_F(VqStoreDb, EngineParamsTransactionsAndConnection) {
     working.ParamByName("ID").Set(db::Value(1));
     working.ParamByName("NAME").Set(db::Value("x"));
     engine.StartTransaction().ExecSQL();
-    EXPECT_TRUE(conn.Get().inTransaction());
+    EXPECT_TRUE(engine.InTransaction());
     // A fresh copy of what the query now holds.
     EXPECT_EQ(engine.Params().ParamByName("name").Value, db::Value("x"));
     engine.Rollback();
 
     engine.Open("select NAME from VQ_S where ID = 1");
     EXPECT_EQ(engine.DataSet().value(0, 0), db::Value("n1"));
+
+    std::stringstream stream;
+    engine.SaveToStream(stream);
+    EXPECT_EQ(stream.tellg(), 0);
+    const std::string saved = stream.str();
+    EXPECT_EQ(saved.substr(0, 12), std::string("VQDS\x01\0\0\0\x01\0\0\0", 12));  // version 1, one field
+    EXPECT_EQ(saved.substr(12, 8), std::string("\x04\0\0\0NAME", 8));
+    EXPECT_EQ(saved.substr(saved.size() - 6), std::string("\x02\0\0\0n1", 6));  // the one row's value
 
     engine.CloseConnection();
     EXPECT_FALSE(conn.Connected());

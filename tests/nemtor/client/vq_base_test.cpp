@@ -68,6 +68,14 @@ TEST_F(VqBaseTest, OpenEnvelopeIsByteExactWithLinesParametersAndPaging) {
                                      "\",\"mycontent\":\"\",\"sql\":\"Select *\r\nFrom NM_SERIES\r\n\","
                                      "\"params\":[],\"paginated\":false,\"currentpage\":1,\"limit\":50}");
     EXPECT_EQ(d.table.RecordCount(), 5u);
+
+    RecordingTable e(store_->baseUrl());
+    e.Sql("update NM_SERIES set NAME = 'n1' where ID = 1");
+    e.connection.MyContent = "console";
+    e.table.ExecSQL();
+    EXPECT_EQ(e.sent.at(0).Body, "{\"service\":\"execsql\",\"securitykey\":\"" + nemtortest::kKey +
+                                     "\",\"mycontent\":\"console\",\"sql\":\"update NM_SERIES set NAME = 'n1' "
+                                     "where ID = 1\r\n\",\"params\":[]}");
 }
 
 TEST_F(VqBaseTest, PagingForwardPastTheEndCostsTwoRequestsAndStays) {
@@ -103,6 +111,72 @@ TEST_F(VqBaseTest, PagingForwardPastTheEndCostsTwoRequestsAndStays) {
     EXPECT_EQ(t.sent.size(), 6u);
 }
 
+// A written page is where the next open starts and where the moves count
+// from; writing it reopens nothing.
+TEST_F(VqBaseTest, CurrentPageIsWritableNeverBelowOneAndReopensNothing) {
+    struct Row {
+        std::int32_t from, value, expected;
+    };
+    const Row rows[] = {{1, 3, 3}, {4, 0, 1}, {4, -2, 1}};
+    for (const Row& row : rows) {
+        Vq::TVqMemTable table;
+        auto& paging = table.VqBase().Pagination();
+        paging.SetCurrentPage(row.from);
+        paging.SetCurrentPage(row.value);
+        EXPECT_EQ(paging.CurrentPage(), row.expected) << row.from << " then " << row.value;
+    }
+
+    RecordingTable t(store_->baseUrl());
+    t.Sql("select NAME from NM_SERIES order by ID");
+    auto& paging = t.table.VqBase().Pagination();
+    paging.Limit = 1;
+    paging.SetCurrentPage(3);
+    t.table.Open();
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_NE(t.sent[0].Body.find("\"currentpage\":3,"), std::string::npos) << t.sent[0].Body;
+    EXPECT_EQ(t.table.value("NAME").asText(), "n3");
+    paging.SetCurrentPage(5);
+    EXPECT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.table.value("NAME").asText(), "n3");
+    paging.PreviousPage();
+    EXPECT_EQ(t.table.value("NAME").asText(), "n4");
+}
+
+// Other lines replace the text: the open table closes without a request, and
+// a parameter named as one of its fields takes that field's type.
+TEST_F(VqBaseTest, SetSQLClosesTheTableAndTypesParametersFromItsFields) {
+    RecordingTable t(store_->baseUrl());
+    t.Sql("select * from NM_ITEMS where DOC = 7 order by SEQ");
+    t.table.Open();
+    ASSERT_TRUE(t.table.Active());
+
+    Vq::TVqSQLStrings lines;
+    lines.Add("select * from NM_ITEMS");
+    lines.Add("where DOC = :doc and SEQ = :Seq and NAME <> :other");
+    t.table.VqBase().SetSQL(lines);
+    EXPECT_FALSE(t.table.Active());
+    EXPECT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.table.VqBase().SQL().Text(), lines.Text());
+    ASSERT_EQ(t.table.Params().Count(), 3u);
+    const std::pair<const char*, db::FieldKind> kinds[] = {
+        {"doc", db::FieldKind::ftInteger}, {"Seq", db::FieldKind::ftInteger}, {"other", db::FieldKind::ftUnknown}};
+    for (const auto& [name, kind] : kinds)
+        EXPECT_EQ(db::fieldKindName(t.table.ParamByName(name).DataType), std::string(db::fieldKindName(kind))) << name;
+
+    // Typed, the parameters travel as their kind.
+    t.table.ParamByName("doc").Set(db::Value(std::int32_t{7}));
+    t.table.ParamByName("Seq").Set(db::Value(std::int32_t{2}));
+    t.table.ParamByName("other").Set(db::Value("x"));
+    t.table.Open();
+    ASSERT_EQ(t.sent.size(), 2u);
+    EXPECT_NE(t.sent[1].Body.find("{\"data_type\":\"ftInteger\",\"name\":\"doc\",\"param_type\":\"ptInput\","
+                                  "\"value\":7}"),
+              std::string::npos)
+        << t.sent[1].Body;
+    ASSERT_EQ(t.table.RecordCount(), 1u);
+    EXPECT_EQ(t.table.value("NAME").asText(), "dois");
+}
+
 TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
     const std::string url = store_->baseUrl();
     struct Case {
@@ -113,6 +187,8 @@ TEST_F(VqBaseTest, ErrorTextsAndTheTableStaysClosed) {
     };
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort());
     const Case cases[] = {
+        {"connection removed", [](RecordingTable& t) { t.table.Notification(&t.connection); },
+         "VqConnection not defined!", 0},
         {"empty base URL", [](RecordingTable& t) { t.connection.BaseURL = "  "; },
          "VqConnection/BaseUrl not defined!", 0},
         {"handler empties base URL",
@@ -211,6 +287,18 @@ TEST_F(VqBaseTest, AddressIsLowerCasedAndAHandlerMayFillIt) {
     t.table.Open();
     EXPECT_EQ(t.sent.at(0).Url, url + "/quelo");
     EXPECT_EQ(t.table.RecordCount(), 5u);
+}
+
+TEST(VqBase, AboutIsTheClientVersion) {
+    Vq::TVqConnection connection;
+    Vq::TVqMemTable table;
+    const std::pair<const char*, std::string> lines[] = {
+        {"GetClientVersion", Vq::GetClientVersion()},
+        {"connection About", connection.About()},
+        {"connection GetAbout", connection.GetAbout()},
+        {"engine About", table.VqBase().About()},
+    };
+    for (const auto& [who, line] : lines) EXPECT_EQ(line, "Version 1.1.1") << who;
 }
 
 TEST(VqBase, DecodePrimaryKey) {

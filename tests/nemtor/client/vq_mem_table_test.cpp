@@ -124,6 +124,92 @@ TEST_F(VqMemTableTest, InsertUpdateDeleteOneRequestEach) {
     EXPECT_EQ(t.table.RecordCount(), 2u);
 }
 
+TEST_F(VqMemTableTest, CachedUpdatesTravelAsOneRequestInOrder) {
+    RecordingTable t(store_->baseUrl());
+    store_->store.db().execute("INSERT INTO NM_ITEMS VALUES (11, 1, 'um', 1)");
+    OpenItems(t, 11);
+    t.table.CachedUpdates = true;
+    for (int seq : {2, 3}) {
+        t.table.Append();
+        t.table.SetFieldValue("DOC", db::Value(std::int32_t{11}));
+        t.table.SetFieldValue("SEQ", db::Value(std::int32_t{seq}));
+        t.table.SetFieldValue("QTY", db::Value(db::Decimal{seq * 1000 + 125, 3}));
+        t.table.Post();
+    }
+    t.table.MoveTo(0);
+    t.table.Edit();
+    t.table.SetFieldValue("NAME", db::Value("primeiro"));
+    t.table.Post();
+    t.table.MoveTo(1);
+    t.table.Delete();
+    EXPECT_TRUE(t.sent.empty());
+    EXPECT_EQ(t.table.VqBase().Items()->Count(), 4);
+
+    // A refused apply keeps every item for another attempt.
+    t.connection.SecurityKey = "outra";
+    EXPECT_EQ(MessageOf([&] { t.table.ApplyUpdates(); }), "VqServer Error -> Not authorized!");
+    EXPECT_EQ(t.table.VqBase().Items()->Count(), 4);
+    EXPECT_FALSE(t.table.VqBase().Loading);
+    EXPECT_EQ(Items(11), (testsupport::Rows{{"1", "um", "1.000"}}));
+    t.connection.SecurityKey = nemtortest::kKey;
+    t.sent.clear();
+
+    t.table.ApplyUpdates();
+    ASSERT_EQ(t.sent.size(), 1u);
+    const std::string& body = t.sent[0].Body;
+    const auto at = [&](const char* op, std::size_t from) { return body.find(op, from); };
+    const std::size_t i1 = at("vqInsert", 0), i2 = at("vqInsert", i1 + 1), u = at("vqUpdate", 0),
+                      d = at("vqDelete", 0);
+    EXPECT_TRUE(i1 < i2 && i2 < u && u < d) << body;
+    EXPECT_EQ(t.table.VqBase().Items()->Count(), 0);
+    EXPECT_EQ(Items(11), (testsupport::Rows{{"1", "primeiro", "1.000"}, {"3", "<null>", "3.125"}}));
+}
+
+// Values of another list go into the parameters of the same names; a name
+// the table lacks adds nothing.
+TEST_F(VqMemTableTest, SetParamsCopiesValuesIntoTheSameNamedParameters) {
+    RecordingTable t(store_->baseUrl());
+    t.Sql("select SEQ, NAME from NM_ITEMS where DOC = :doc and SEQ = :seq");
+    Vq::TVqParams list;
+    list.CreateParam(FieldKind::ftInteger, "DOC", Vq::TParamType::ptInput).Set(db::Value(std::int32_t{7}));
+    list.CreateParam(FieldKind::ftInteger, "seq", Vq::TParamType::ptInput).Set(db::Value(std::int32_t{2}));
+    list.CreateParam(FieldKind::ftString, "missing", Vq::TParamType::ptInput).Set(db::Value("x"));
+    t.table.SetParams(list);
+    ASSERT_EQ(t.table.Params().Count(), 2u);
+    EXPECT_EQ(t.table.ParamByName("doc").Value, db::Value(std::int32_t{7}));
+    t.table.Open();
+    ASSERT_EQ(t.table.RecordCount(), 1u);
+    EXPECT_EQ(t.table.value("NAME").asText(), "dois");
+}
+
+// A statement goes only while the table is its user's: not while it loads
+// its own rows, not with the engine off.
+TEST_F(VqMemTableTest, ExecSQLSendsOnlyOutsideItsOwnLoads) {
+    store_->store.db().execute("INSERT INTO NM_ITEMS VALUES (13, 1, 'um', 1)");
+    struct Case {
+        const char* name;
+        bool active, loading;
+        std::size_t requests;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"loading its rows", true, true, 0, "um"},
+        {"engine off", false, false, 0, "um"},
+        {"ready", true, false, 1, "exec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingTable t(store_->baseUrl());
+        t.Sql("update NM_ITEMS set NAME = 'exec' where DOC = 13");
+        t.table.VqBase().Active = c.active;
+        t.table.VqBase().Loading = c.loading;
+        t.table.ExecSQL();
+        EXPECT_EQ(t.sent.size(), c.requests);
+        EXPECT_EQ(t.table.VqBase().Loading, c.loading);
+        EXPECT_EQ(Items(13), (testsupport::Rows{{"1", c.stored, "1.000"}}));
+    }
+}
+
 TEST_F(VqMemTableTest, RefusedPostKeepsTheEditAndAKeyChangeIsNotSent) {
     RecordingTable t(store_->baseUrl());
     store_->store.db().execute("INSERT INTO NM_ITEMS VALUES (12, 1, 'um', 1)");
