@@ -24,6 +24,10 @@ inline void ForcarColuna(boost::json::object& body, std::string_view coluna, std
     SemColuna(body, coluna);
     body[coluna] = valor;
 }
+inline void ForcarColuna(boost::json::object& body, std::string_view coluna, const boost::json::value& valor) {
+    SemColuna(body, coluna);
+    body[coluna] = valor;
+}
 
 // A copy of the request's body object for the path to adjust; nothing when
 // the request has no JSON object (the register operations then refuse it

@@ -45,6 +45,11 @@ struct Rotas {
     void (*gravar)(Service&, const web::Request&, boost::json::value& item) = nullptr;
     std::string_view item = "id_item";                 // the path parameter of the row
     std::string_view naoEncontrado = kItemNaoCadastrado;  // 404 text of a row not found
+    // The parent column holds floating point (a product's number): a new
+    // row takes any number the path names ("7.5", "1.0"), and only a text
+    // that is not a number refuses it. Otherwise the parent is a whole
+    // number, and a path that is not one stores nothing.
+    bool paiFracionario = false;
 };
 
 namespace detail {
@@ -74,9 +79,22 @@ void Ler(const Rotas<Service>& r, web::Request& req, web::Response& res) {
     res.json(rowjson::recordToJson(s.qryCadastro));
 }
 
+// The parent's number as the path has it, read before anything else: a
+// JSON number ("." as the separator) for a floating-point parent, a whole
+// number otherwise.
+template <class Service>
+boost::json::value NumeroDoPai(const Rotas<Service>& r, const web::Request& req) {
+    const std::string texto = Pedido(r, req);
+    if (!r.paiFracionario) return text::toInt64(texto);
+    double numero = 0;
+    if (!text::tryToDoubleWith(texto, '.', numero))
+        throw text::ConversionError("'" + texto + "' is not a valid floating point value");
+    return numero;
+}
+
 template <class Service>
 void Lancar(const Rotas<Service>& r, web::Request& req, web::Response& res) {
-    const std::int64_t numero = text::toInt64(Pedido(r, req));
+    const boost::json::value numero = NumeroDoPai(r, req);
     const boost::json::value* corpo = req.bodyJson();
     if (!corpo || !corpo->is_object()) throw std::runtime_error("JSON not defined");
     boost::json::value item = *corpo;

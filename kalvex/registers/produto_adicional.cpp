@@ -72,7 +72,8 @@ void Registry(web::Router& router) {
                  .listar = &TServiceProdutoAdicional::ListAllByProduto,
                  .ler = &TServiceProdutoAdicional::GetByProduto,
                  .item = "id",
-                 .naoEncontrado = "Produto adicional nao cadastrado"});
+                 .naoEncontrado = "Produto adicional nao cadastrado",
+                 .paiFracionario = true});
 }
 
 }  // namespace Controllers::ProdutoAdicional

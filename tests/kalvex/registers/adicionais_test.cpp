@@ -201,21 +201,50 @@ TEST_F(Adicionais, ProdutoAdicionalRoundTrip) {
     EXPECT_EQ(one("select count(*) from PRODUTOS_ADICIONAIS where NUM_PRODUTO_ADIC = 6"),
               std::vector<std::string>{"0"});
 
-    // A main product that is not a number fails the create.
-    EXPECT_EQ(post("/produtos/abc/produtoadicional", R"({"numProdutoAdic":6})").status, 500);
+    // The main product's number is floating point: any number of the path is
+    // stored as it names it, a whole one then read back at its own path; a
+    // main product that is not a number fails the create and stores nothing.
+    struct Case {
+        const char* produto;
+        int status;
+        std::vector<std::string> stored;  // NUM_PRODUTO of the add-on 6
+        const char* readAt;               // where the stored row reads back, or nothing
+    };
+    const Case cases[] = {
+        {"abc", 500, {}, nullptr},
+        {"7.5", 201, {"7.50"}, nullptr},
+        {"1.0", 201, {"1.00"}, "/produtos/1/produtoadicional/6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.produto);
+        auto created = post(std::string("/produtos/") + c.produto + "/produtoadicional",
+                            R"({"numProduto":7,"numProdutoAdic":6,"qtdeProdutoAdic":1})");
+        EXPECT_EQ(created.status, c.status) << created.body;
+        EXPECT_EQ(one("select cast(NUM_PRODUTO as numeric(9,2)) from PRODUTOS_ADICIONAIS "
+                      "where NUM_PRODUTO_ADIC = 6"),
+                  c.stored);
+        if (c.status == 201) {
+            EXPECT_FALSE(created.json().as_object().contains("numProduto"));
+        }
+        if (c.readAt) {
+            auto read = http.get(c.readAt);
+            EXPECT_EQ(read.status, 200) << read.body;
+        }
+        store.sql("delete from PRODUTOS_ADICIONAIS where NUM_PRODUTO_ADIC = 6; commit;");
+    }
     EXPECT_EQ(one("select count(*) from PRODUTOS_ADICIONAIS"), std::vector<std::string>{"3"});
 }
 
-// A parent that is not a whole number refuses the create as it refuses the
-// list of that parent, and nothing is stored: a row its own routes could
-// never reach again.
+// A question that is not a whole number refuses the answer's create as it
+// refuses the list of that question, and nothing is stored: a row its own
+// routes could never reach again.
 TEST_F(Adicionais, ParentOfThePathIsAWholeNumber) {
     struct Case {
         const char* target;
         const char* body;
     };
     const Case cases[] = {
-        {"/produtos/1.5/produtoadicional", R"({"numProdutoAdic":6,"qtdeProdutoAdic":1})"},
+        {"/pergunta/1.0/respostas", R"({"resposta":"Sem sal"})"},
         {"/pergunta/1.5/respostas", R"({"resposta":"Sem sal"})"},
         {"/pergunta/x/respostas", R"({"resposta":"Sem sal"})"},
     };
