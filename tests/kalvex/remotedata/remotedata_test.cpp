@@ -275,7 +275,13 @@ TEST_F(VqStoreDb, EngineParamsTransactionsAndConnection) {
     std::stringstream stream;
     engine.SaveToStream(stream);
     EXPECT_EQ(stream.tellg(), 0);
-    const std::string saved = stream.str();
+    EXPECT_EQ(stream.tellp(), 0);
+    std::string saved(stream.str().size(), '\0');
+    stream.read(saved.data(), static_cast<std::streamsize>(saved.size()));
+    // Saved again into the read stream: the same bytes, from the start.
+    engine.SaveToStream(stream);
+    EXPECT_EQ(stream.tellg(), 0);
+    EXPECT_EQ(stream.str(), saved);
     EXPECT_EQ(saved.substr(0, 12), std::string("VQDS\x01\0\0\0\x01\0\0\0", 12));  // version 1, one field
     EXPECT_EQ(saved.substr(12, 8), std::string("\x04\0\0\0NAME", 8));
     EXPECT_EQ(saved.substr(saved.size() - 6), std::string("\x02\0\0\0n1", 6));  // the one row's value
