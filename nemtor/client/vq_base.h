@@ -27,6 +27,7 @@ public:
     bool Active = true;
     std::int32_t Limit = 50;
     std::int32_t CurrentPage() const { return FCurrentPage; }
+    // Where the next open starts; 0 or less is 1. Reopens nothing.
     void SetCurrentPage(std::int32_t value);
 
     void NextPage();
@@ -78,6 +79,8 @@ public:
     TVqConnection* Connection = nullptr;
     TVqSQLStrings& SQL() { return FSQL; }
     const TVqSQLStrings& SQL() const { return FSQL; }
+    // Other lines replace the text: the table closes, and a parameter named
+    // as one of its fields takes that field's type.
     void SetSQL(const TVqSQLStrings& lines);
     TVqPagination& Pagination() { return FPagination; }
     std::string TableName;

@@ -32,6 +32,8 @@ public:
     TVqBase& VqBase() { return FVqBase; }
     const TVqBase& VqBase() const { return FVqBase; }
     TVqParams& Params() { return FParams; }
+    // The values of `list` go into the parameters of the same names; names
+    // the table lacks are skipped.
     void SetParams(const TVqParams& list);
     TVqParam& ParamByName(std::string_view name) { return FParams.ParamByName(name); }
 
@@ -49,7 +51,11 @@ public:
     void Post();
     void Cancel();
     void Delete();
+    // With cached updates on, sends every queued change in one "persistence",
+    // in the order made; a refused apply keeps the queue for another attempt.
     void ApplyUpdates();
+    // Sends "execsql"; nothing while the table loads its own rows or while
+    // the engine is off.
     void ExecSQL();
     // Moves the current record, with the scroll events.
     void MoveTo(std::size_t row);
