@@ -77,11 +77,13 @@ TServiceWebhook::TServiceWebhook()
     qryConfig.sql().add("ORDER BY C.ID_MESA_COMA_CONFIG");
     qryConfig.setLimit(1);
 
-    BuscaPedidoQry.sql().add("SELECT ID_MESA_COMA, NUM_MESA_COMA, SIT_MESA_COMA");
+    // Locked as it is read: the order joins this header, which another
+    // writer may have added or changed after the posting held the number.
+    BuscaPedidoQry.sql().add("SELECT FIRST 1 ID_MESA_COMA, NUM_MESA_COMA, SIT_MESA_COMA");
     BuscaPedidoQry.sql().add("FROM MESA_COMA");
     BuscaPedidoQry.sql().add("WHERE SIT_MESA_COMA <> 0 AND NUM_MESA_COMA = :NUMMESACOMA");
     BuscaPedidoQry.sql().add("ORDER BY ID_MESA_COMA");
-    BuscaPedidoQry.setLimit(1);
+    BuscaPedidoQry.sql().add("WITH LOCK");
 }
 
 ConfigWebhook TServiceWebhook::LerConfig() {
@@ -109,13 +111,19 @@ ConfigWebhook TServiceWebhook::LerConfig() {
 }
 
 std::optional<std::int64_t> TServiceWebhook::PedidoAberto(int numero) {
-    BuscaPedidoQry.close();
     BuscaPedidoQry.setParam("NUMMESACOMA", numero);
-    BuscaPedidoQry.open();
-    std::optional<std::int64_t> id;
-    if (!BuscaPedidoQry.isEmpty()) id = BuscaPedidoQry.value("ID_MESA_COMA").toInt64();
-    BuscaPedidoQry.close();
-    return id;
+    for (;;) {
+        BuscaPedidoQry.close();
+        BuscaPedidoQry.open();
+        if (BuscaPedidoQry.isEmpty()) return std::nullopt;
+        const db::Value situacao = BuscaPedidoQry.value("SIT_MESA_COMA");
+        const std::int64_t id = BuscaPedidoQry.value("ID_MESA_COMA").toInt64();
+        BuscaPedidoQry.close();
+        // The engine hands over the row as the writer it waited for left
+        // it, without asking the condition again: one closed meanwhile is
+        // held now and no longer open, and the next look passes it by.
+        if (!situacao.isNull() && situacao.toString() != "0") return id;
+    }
 }
 
 void TServiceWebhook::AbrirPedido(std::int64_t idMesaComa) {

@@ -38,7 +38,7 @@ TServicesComandaMesaItem::TServicesComandaMesaItem() : qryPesquisa2(FDConnection
                                 {"DESC_PRODUTO", Providers::ReadOnly},
                                 {"DTH_LANCAMENTO", Providers::ReadOnly}});
 
-    qryPesquisa2.sql().add("SELECT C.ID_MESA_COMA, C.NUM_MESA_COMA, C.OBS_MESA_COMA, C.SIT_MESA_COMA,");
+    qryPesquisa2.sql().add("SELECT FIRST 1 C.ID_MESA_COMA, C.NUM_MESA_COMA, C.OBS_MESA_COMA, C.SIT_MESA_COMA,");
     qryPesquisa2.sql().add("  C.DATA_ABERT, C.HORA_ABERT, C.FUNC_ABERTURA");
     qryPesquisa2.sql().add("FROM MESA_COMA C");
     // A number beyond the column names no header: compared whole, it finds
@@ -46,10 +46,9 @@ TServicesComandaMesaItem::TServicesComandaMesaItem() : qryPesquisa2(FDConnection
     qryPesquisa2.sql().add("WHERE C.NUM_MESA_COMA = CAST(:comanda_mesa AS BIGINT)");
     // The same header the complete posting takes when a number has several.
     // It is locked as it is read: a header another writer added after the
-    // posting held the number (the store's programs, POST "/comandamesa"
-    // take no number) is then either read as that writer committed it or,
-    // while that writer still holds it, refused as a concurrent change and
-    // the posting runs again; it is never edited from a stale look.
+    // posting held the number (the store's programs and POST "/comandamesa"
+    // take no number) and still holds is waited for and read as that writer
+    // committed it, never edited from a stale look.
     qryPesquisa2.sql().add("ORDER BY C.ID_MESA_COMA");
     qryPesquisa2.sql().add("WITH LOCK");
     qryPesquisa2.markReadOnly("ID_MESA_COMA");
