@@ -79,6 +79,8 @@ TServiceWebhook::TServiceWebhook()
 
     // Locked as it is read: the order joins this header, which another
     // writer may have added or changed after the posting held the number.
+    // A header that writer still holds is waited for and its condition
+    // asked again of what it committed: one it closed is passed by.
     BuscaPedidoQry.sql().add("SELECT FIRST 1 ID_MESA_COMA, NUM_MESA_COMA, SIT_MESA_COMA");
     BuscaPedidoQry.sql().add("FROM MESA_COMA");
     BuscaPedidoQry.sql().add("WHERE SIT_MESA_COMA <> 0 AND NUM_MESA_COMA = :NUMMESACOMA");
@@ -111,19 +113,13 @@ ConfigWebhook TServiceWebhook::LerConfig() {
 }
 
 std::optional<std::int64_t> TServiceWebhook::PedidoAberto(int numero) {
+    BuscaPedidoQry.close();
     BuscaPedidoQry.setParam("NUMMESACOMA", numero);
-    for (;;) {
-        BuscaPedidoQry.close();
-        BuscaPedidoQry.open();
-        if (BuscaPedidoQry.isEmpty()) return std::nullopt;
-        const db::Value situacao = BuscaPedidoQry.value("SIT_MESA_COMA");
-        const std::int64_t id = BuscaPedidoQry.value("ID_MESA_COMA").toInt64();
-        BuscaPedidoQry.close();
-        // The engine hands over the row as the writer it waited for left
-        // it, without asking the condition again: one closed meanwhile is
-        // held now and no longer open, and the next look passes it by.
-        if (!situacao.isNull() && situacao.toString() != "0") return id;
-    }
+    BuscaPedidoQry.open();
+    std::optional<std::int64_t> id;
+    if (!BuscaPedidoQry.isEmpty()) id = BuscaPedidoQry.value("ID_MESA_COMA").toInt64();
+    BuscaPedidoQry.close();
+    return id;
 }
 
 void TServiceWebhook::AbrirPedido(std::int64_t idMesaComa) {
