@@ -77,11 +77,15 @@ TServiceWebhook::TServiceWebhook()
     qryConfig.sql().add("ORDER BY C.ID_MESA_COMA_CONFIG");
     qryConfig.setLimit(1);
 
-    BuscaPedidoQry.sql().add("SELECT ID_MESA_COMA, NUM_MESA_COMA, SIT_MESA_COMA");
+    // Locked as it is read: the order joins this header, which another
+    // writer may have added or changed after the posting held the number.
+    // A header that writer still holds is waited for and its condition
+    // asked again of what it committed: one it closed is passed by.
+    BuscaPedidoQry.sql().add("SELECT FIRST 1 ID_MESA_COMA, NUM_MESA_COMA, SIT_MESA_COMA");
     BuscaPedidoQry.sql().add("FROM MESA_COMA");
     BuscaPedidoQry.sql().add("WHERE SIT_MESA_COMA <> 0 AND NUM_MESA_COMA = :NUMMESACOMA");
     BuscaPedidoQry.sql().add("ORDER BY ID_MESA_COMA");
-    BuscaPedidoQry.setLimit(1);
+    BuscaPedidoQry.sql().add("WITH LOCK");
 }
 
 ConfigWebhook TServiceWebhook::LerConfig() {

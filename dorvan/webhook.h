@@ -95,7 +95,7 @@ protected:
             std::forward<Reter>(reter));
     }
 
-    // ID_MESA_COMA of the first open header of this number.
+    // ID_MESA_COMA of the first open header of this number, locked.
     std::optional<std::int64_t> PedidoAberto(int numero);
     // Makes this header the one answered.
     void AbrirPedido(std::int64_t idMesaComa);

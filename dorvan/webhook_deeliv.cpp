@@ -116,8 +116,10 @@ struct TServiceDeeliv::Statements {
         AguardaPagamento.sql().add(
             "WHERE NUM_MESA_COMA = :NUM AND ORIGEM = 'DEELIV' AND SIT_MESA_COMA = 0 AND HASH = :HASH");
 
+        // Locked as it is read: a table's header is updated in place, and
+        // another writer may have added it after the posting held the number.
         PrimeiroCabecalho.sql().add(
-            "SELECT FIRST 1 ID_MESA_COMA FROM MESA_COMA WHERE NUM_MESA_COMA = :NUM ORDER BY ID_MESA_COMA");
+            "SELECT FIRST 1 ID_MESA_COMA FROM MESA_COMA WHERE NUM_MESA_COMA = :NUM ORDER BY ID_MESA_COMA WITH LOCK");
 
         Empresa.sql().add("SELECT FIRST 1 COD_MUNI, UF_EMPRESA FROM DADOSEMPRESA ORDER BY COD_EMPRESA");
 

@@ -93,4 +93,9 @@ void ArbitrarComandas(db::Connection& c, const std::set<int>& numeros) {
     for (int n : numeros) ArbitrarComanda(c, n);
 }
 
+std::function<void()>& AposArbitrar() {
+    static std::function<void()> seam;
+    return seam;
+}
+
 }  // namespace postings

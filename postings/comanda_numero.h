@@ -15,6 +15,7 @@
 // no such row; its postings lock the number's row in a table of our own
 // (kNumerosComanda), which the services create at start and which holds
 // nothing but the numbers ever opened through them.
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,5 +47,10 @@ void ArbitrarComanda(db::Connection& connection, int numero);
 // Several numbers in ascending order, so two postings never wait on each
 // other crosswise.
 void ArbitrarComandas(db::Connection& connection, const std::set<int>& numeros);
+
+// Test seam: runs in every attempt of a table-order posting right after its
+// numbers are held, before it reads anything of them; how a test puts
+// another writer's change into that window. Empty in the services.
+std::function<void()>& AposArbitrar();
 
 }  // namespace postings

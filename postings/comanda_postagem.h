@@ -39,6 +39,7 @@ void PostarComandas(db::Connection& connection, const std::set<int>& numeros, Wr
         trava.ManterSomente(numeros);
         db::Transaction tx(connection);
         ArbitrarComandas(connection, numeros);
+        if (const auto& seam = AposArbitrar()) seam();
         write(trava);
         tx.commit();
     });

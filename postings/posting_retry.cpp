@@ -28,6 +28,28 @@ bool refusedAConcurrentChange(const std::exception& e) {
 
 std::mutex gRetryQueue;
 
+// The failure's message followed by that of each cause it carries, when
+// the message does not already hold it: an answer in the posting's own
+// words ("Comanda Mesa não cadastrada") still logs what the database said.
+std::string messageWithCauses(const std::exception& e) {
+    std::string message = text::messageOf(e);
+    for (const std::exception* at = &e;;) {
+        const auto* nested = dynamic_cast<const std::nested_exception*>(at);
+        if (!nested || !nested->nested_ptr()) return message;
+        try {
+            nested->rethrow_nested();
+        } catch (const std::exception& cause) {
+            const std::string words = text::messageOf(cause);
+            if (message.find(words) == std::string::npos) message += ": " + words;
+            // The cause lives as long as the exception_ptr the outer one holds.
+            at = &cause;
+            continue;
+        } catch (...) {
+        }
+        return message;
+    }
+}
+
 }  // namespace
 
 void failStep(const std::string& message) { std::throw_with_nested(StepFailure(message)); }
@@ -45,7 +67,7 @@ std::unique_lock<std::mutex> retryQueue(int attempt) {
 }
 
 void logPostingRetried(int attempt, const std::exception& e) {
-    logging::writeForRequest(logging::Level::warn, "posting-retried", text::messageOf(e),
+    logging::writeForRequest(logging::Level::warn, "posting-retried", messageWithCauses(e),
                              {{"attempt", std::to_string(attempt)}});
 }
 
@@ -53,7 +75,7 @@ void logPostingRefused(int attempts, const std::exception& e) {
     // An error whatever refused it: a sale or an order the store did not
     // get, whose answer often does not carry the database's words (a
     // posting's own steps wrap them in messages of their own).
-    logging::writeForRequest(logging::Level::error, "posting-refused", text::messageOf(e),
+    logging::writeForRequest(logging::Level::error, "posting-refused", messageWithCauses(e),
                              {{"attempts", std::to_string(attempts)}});
 }
 

@@ -53,7 +53,9 @@ bool worthRunningAgain(db::Connection& connection, const std::exception& e);
 
 // The log lines of a posting run again after attempt `attempt` failed with
 // `e`, and of one given up after `attempts` attempts: the failure's own
-// message (the database's, when it refused), under the request being served.
+// message (the database's, when it refused), then the words of each cause
+// it carries that the message does not already hold, under the request
+// being served.
 void logPostingRetried(int attempt, const std::exception& e);
 void logPostingRefused(int attempts, const std::exception& e);
 

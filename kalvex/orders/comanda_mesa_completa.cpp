@@ -82,7 +82,7 @@ TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
       LancarItensAdic(FDConnection()),
       gravador_(FDConnection()) {
     qryPedido.sql().add(
-        "SELECT M.ID_MESA_COMA, M.NUM_MESA_COMA, M.OBS_MESA_COMA, M.FUNC_ABERTURA, M.DATA_ABERT, M.HORA_ABERT,");
+        "SELECT FIRST 1 M.ID_MESA_COMA, M.NUM_MESA_COMA, M.OBS_MESA_COMA, M.FUNC_ABERTURA, M.DATA_ABERT, M.HORA_ABERT,");
     qryPedido.sql().add(
         "  M.SIT_MESA_COMA, M.NOME_CLIENTE, M.FONE_CLIENTE, M.END_COMPLETO, M.TAXAENTREGA, M.DESCONTO,");
     qryPedido.sql().add(
@@ -94,6 +94,10 @@ TServiceComandaMesaCompleta::TServiceComandaMesaCompleta()
     // Several headers of one number can only come from outside this service;
     // the oldest is the one the store has been working on.
     qryPedido.sql().add("ORDER BY M.ID_MESA_COMA");
+    // Locked as it is read, as the item posting's look: a header another
+    // writer added after the posting held the number, and still holds, is
+    // waited for and read as it was committed before it is reopened or moved.
+    qryPedido.sql().add("WITH LOCK");
 
     qryConfig.sql().add("SELECT C.ETAPA_NOVOS_PED_APP");
     qryConfig.sql().add("FROM MESA_COMA_CONFIG C");

@@ -3,8 +3,10 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <set>
+#include <string>
 
 #include "kalvex/orders/itens_aninhados.h"
 #include "platform/text/calendar.h"
@@ -36,14 +38,19 @@ TServicesComandaMesaItem::TServicesComandaMesaItem() : qryPesquisa2(FDConnection
                                 {"DESC_PRODUTO", Providers::ReadOnly},
                                 {"DTH_LANCAMENTO", Providers::ReadOnly}});
 
-    qryPesquisa2.sql().add("SELECT C.ID_MESA_COMA, C.NUM_MESA_COMA, C.OBS_MESA_COMA, C.SIT_MESA_COMA,");
+    qryPesquisa2.sql().add("SELECT FIRST 1 C.ID_MESA_COMA, C.NUM_MESA_COMA, C.OBS_MESA_COMA, C.SIT_MESA_COMA,");
     qryPesquisa2.sql().add("  C.DATA_ABERT, C.HORA_ABERT, C.FUNC_ABERTURA");
     qryPesquisa2.sql().add("FROM MESA_COMA C");
     // A number beyond the column names no header: compared whole, it finds
     // none, and the header it would open cannot be stored.
     qryPesquisa2.sql().add("WHERE C.NUM_MESA_COMA = CAST(:comanda_mesa AS BIGINT)");
     // The same header the complete posting takes when a number has several.
+    // It is locked as it is read: a header another writer added after the
+    // posting held the number (the store's programs and POST "/comandamesa"
+    // take no number) and still holds is waited for and read as that writer
+    // committed it, never edited from a stale look.
     qryPesquisa2.sql().add("ORDER BY C.ID_MESA_COMA");
+    qryPesquisa2.sql().add("WITH LOCK");
     qryPesquisa2.markReadOnly("ID_MESA_COMA");
 }
 
@@ -67,7 +74,7 @@ db::Query& TServicesComandaMesaItem::GetByComandaMesa(const std::string& AIdComa
     return qryCadastro;
 }
 
-bool TServicesComandaMesaItem::AppendIfNotExist(const std::string& AIdComandaMesa,
+void TServicesComandaMesaItem::AppendIfNotExist(const std::string& AIdComandaMesa,
                                                 std::int64_t AFuncionario) {
     const std::int64_t numero = text::toInt64(AIdComandaMesa);
     qryPesquisa2.close();
@@ -75,7 +82,7 @@ bool TServicesComandaMesaItem::AppendIfNotExist(const std::string& AIdComandaMes
     qryPesquisa2.open();
     if (!qryPesquisa2.isEmpty()) {
         // A null status counts as open, like any status but 0.
-        if (qryPesquisa2.value("SIT_MESA_COMA").toString() != "0") return true;
+        if (qryPesquisa2.value("SIT_MESA_COMA").toString() != "0") return;
         qryPesquisa2.edit();
         qryPesquisa2.setValue("OBS_MESA_COMA", kObsReaberta);
     } else {
@@ -89,7 +96,7 @@ bool TServicesComandaMesaItem::AppendIfNotExist(const std::string& AIdComandaMes
     qryPesquisa2.setValue("FUNC_ABERTURA", AFuncionario);
     qryPesquisa2.setValue("SIT_MESA_COMA", 1);
     try {
-        return PostAndApply(qryPesquisa2);
+        PostAndApplyOrThrow(qryPesquisa2);
     } catch (...) {
         qryPesquisa2.cancel();
         throw;
@@ -115,24 +122,38 @@ std::int64_t FuncionarioDoCorpo(const bj::object& body) {
     return v ? text::toInt64Def(rowjson::valueText(*v), 0) : 0;
 }
 
+void Gravar(TServicesComandaMesaItem& s, const web::Request& req, bj::value& item) {
+    LancarItem(s, std::string(req.param("id_comandamesa")), FuncionarioDoCorpo(req.bodyJson()->get_object()),
+               item);
+}
+
+}  // namespace
+
 // The order is opened and the item stored in one transaction: an item the
 // database refuses leaves no order opened for it.
-void Gravar(TServicesComandaMesaItem& s, const web::Request& req, bj::value& item) {
-    const std::string comanda(req.param("id_comandamesa"));
+void LancarItem(TServicesComandaMesaItem& s, const std::string& comanda, std::int64_t funcionario,
+                const bj::value& item) {
     const std::int64_t numero = text::toInt64(comanda);
-    const std::int64_t funcionario = FuncionarioDoCorpo(req.bodyJson()->get_object());
     // Another posting of this process opening the same number waits until
     // this one has committed; one of another process is held off by the
     // database, and this posting runs again once that one has committed.
     const bool cabe = numero >= std::numeric_limits<int>::min() && numero <= std::numeric_limits<int>::max();
     const std::set<int> numeros = cabe ? std::set<int>{static_cast<int>(numero)} : std::set<int>{};
+    // A posting run again reuses the module: each attempt starts from the
+    // record query's own text, without the lines an earlier one added.
+    const std::string registro = s.qryCadastro.sql().text();
     postings::PostarComandas(s.FDConnection(), numeros, [&](postings::TravaComandas&) {
-        if (!s.AppendIfNotExist(comanda, funcionario)) throw web::HttpException(kComandaNaoCadastrada, 404);
-        if (!s.Append(&item)) Registers::steps::Refused(s);
+        s.qryCadastro.sql().setText(registro);
+        try {
+            s.AppendIfNotExist(comanda, funcionario);
+        } catch (const db::Error&) {
+            // The answer names the order; the database's failure travels
+            // inside it, for the retry rule and the refusal's log line.
+            std::throw_with_nested(web::HttpException(kComandaNaoCadastrada, 404));
+        }
+        s.AppendOrThrow(&item);
     });
 }
-
-}  // namespace
 
 void Registry(web::Router& router) {
     ItensDoPedido::Registrar<TServicesComandaMesaItem>(

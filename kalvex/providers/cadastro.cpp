@@ -132,7 +132,14 @@ bool TProvidersCadastro::PostAndApply(db::Query& query) {
     return true;
 }
 
-bool TProvidersCadastro::Append(const boost::json::value* AJson) {
+void TProvidersCadastro::PostAndApplyOrThrow(db::Query& query) {
+    BeforePost(query);
+    query.post();
+    query.applyUpdatesOrThrow();
+}
+
+template <class Store>
+bool TProvidersCadastro::AppendWith(const boost::json::value* AJson, Store&& store) {
     const auto& body = bodyObject(AJson);
     qryCadastro.sql().add("where 1 <> 1");
     OpenQuery(qryCadastro);
@@ -141,11 +148,22 @@ bool TProvidersCadastro::Append(const boost::json::value* AJson) {
     try {
         AfterInsert(qryCadastro);
         rowjson::loadRecord(qryCadastro, body);
-        return PostAndApply(qryCadastro);
+        return store(qryCadastro);
     } catch (...) {
         qryCadastro.cancel();
         throw;
     }
+}
+
+bool TProvidersCadastro::Append(const boost::json::value* AJson) {
+    return AppendWith(AJson, [this](db::Query& q) { return PostAndApply(q); });
+}
+
+void TProvidersCadastro::AppendOrThrow(const boost::json::value* AJson) {
+    AppendWith(AJson, [this](db::Query& q) {
+        PostAndApplyOrThrow(q);
+        return true;
+    });
 }
 
 bool TProvidersCadastro::Update(const boost::json::value* AJson) {

@@ -47,6 +47,11 @@ public:
     // (LastError() holds its message). Throws "JSON not defined" without a
     // JSON object. {} stores nothing and answers true.
     virtual bool Append(const boost::json::value* AJson);
+    // Append for a posting: the same steps, but a record the database
+    // refuses throws the db::Error it was refused with, the engine's codes
+    // with it, so that the posting's retry rule sees a conflict and its
+    // refusal line carries the database's words. Nothing is stored then.
+    void AppendOrThrow(const boost::json::value* AJson);
     // Changes the record found by GetById with the members of the body.
     virtual bool Update(const boost::json::value* AJson);
     // Deletes the record found by GetById.
@@ -79,6 +84,8 @@ protected:
     void ApplyFilters(const QueryParams& AParams, std::span<const FilterLine> lines);
     // Posts the record in the edit buffer and applies the change log.
     bool PostAndApply(db::Query& query);
+    // The same for a posting: a refusal throws the apply's db::Error.
+    void PostAndApplyOrThrow(db::Query& query);
     // Runs just before every post of PostAndApply, on the record still in
     // the edit buffer (the user register hashes its password here).
     virtual void BeforePost(db::Query& query);
@@ -87,6 +94,10 @@ protected:
     virtual void AfterInsert(db::Query& query);
 
 private:
+    // Append's steps, the apply left to `store`.
+    template <class Store>
+    bool AppendWith(const boost::json::value* AJson, Store&& store);
+
     std::map<const db::Query*, std::vector<FieldFlags>> flags_;
     std::string lastError_;
 };

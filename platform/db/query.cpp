@@ -714,7 +714,7 @@ struct Query::Applying {
     void begin();
     std::vector<std::size_t> keyColumns();
     std::vector<Change> changesInOrder() const;
-    std::string sendAll();
+    std::optional<Error> sendAll();
     void send(const Change& ch);
     void insert(std::size_t index);
     void update(std::size_t index);
@@ -739,14 +739,16 @@ struct Query::Applying {
 
 bool Query::applyUpdates() {
     lastError_.clear();
+    lastFailure_.reset();
     if (state_ == State::Insert || state_ == State::Edit) post();
     if (!hasChanges()) return true;
     if (updateTable_.empty()) throw Error("The query has no table to apply its changes to");
 
     Applying apply(*this);
     apply.begin();
-    lastError_ = apply.sendAll();
-    if (!lastError_.empty()) {
+    lastFailure_ = apply.sendAll();
+    if (lastFailure_) {
+        lastError_ = lastFailure_->what();
         apply.undo();
         return false;
     }
@@ -754,6 +756,10 @@ bool Query::applyUpdates() {
     apply.takeReturned();
     commitChanges();
     return true;
+}
+
+void Query::applyUpdatesOrThrow() {
+    if (!applyUpdates()) throw *lastFailure_;
 }
 
 Query::Applying::Applying(Query& query) : q(query), c(query.connection().impl()) { findTable(); }
@@ -813,19 +819,19 @@ std::vector<Query::Applying::Change> Query::Applying::changesInOrder() const {
 }
 
 // Sends every change and commits (or releases the savepoint). Returns the
-// database's message of the first failure, "" when all went in.
-std::string Query::Applying::sendAll() {
+// first failure as raised, the engine's codes with it, none when all went in.
+std::optional<Error> Query::Applying::sendAll() {
     const std::vector<Change> changes = changesInOrder();
     try {
         for (const Change& ch : changes) send(ch);
         if (own) c.commit(own);
         else savepoint->release();
     } catch (const Error& e) {
-        return e.what();
+        return e;
     } catch (const FbException& e) {
-        return detail::formatStatus(e.getStatus());
+        return detail::errorOf(e.getStatus());
     }
-    return {};
+    return std::nullopt;
 }
 
 void Query::Applying::send(const Change& ch) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,14 @@ public:
     // database's message and the result is false.
     bool applyUpdates();
     const std::string& lastError() const { return lastError_; }
+    // The failure behind the last false of applyUpdates as it was raised,
+    // with the engine's codes when the engine refused: a caller that runs
+    // work again on a conflict asks it, never the message. nullptr after an
+    // apply that went in.
+    const Error* lastFailure() const { return lastFailure_ ? &*lastFailure_ : nullptr; }
+    // applyUpdates for a caller that goes on only when everything went in:
+    // a refusal, undone the same way, throws lastFailure().
+    void applyUpdatesOrThrow();
 
     struct Impl;
 
@@ -119,6 +128,7 @@ private:
     std::string updateTable_;
     bool updateTableGiven_ = false;
     std::string lastError_;
+    std::optional<Error> lastFailure_;
 };
 
 }  // namespace db

@@ -55,8 +55,15 @@ protected:
                 e.erro = std::current_exception();
             }
         });
-        if (!testsupport::waitFor([&] { return testsupport::waitingFor(primeira) > 0; }))
-            ADD_FAILURE() << "the second writer never waited";
+        bool esperou = false;
+        try {
+            esperou = testsupport::waitFor([&] { return testsupport::waitingFor(primeira) > 0; });
+        } catch (...) {
+            // The second writer is let go before its thread is joined.
+            primeiro_->commit();
+            throw;
+        }
+        if (!esperou) ADD_FAILURE() << "the second writer never waited";
     }
 
     static bool conflito(const std::exception_ptr& e) {

@@ -6,6 +6,7 @@
 // refuses the connection's change with what it says to a posting whose row
 // another writer changed: deadlock, update conflict, the concurrent
 // transaction's number.
+#include <stdexcept>
 #include <string>
 
 #include "platform/db/connection.h"
@@ -16,6 +17,9 @@
 namespace testsupport {
 
 // Throws the engine's db::Error; the transaction stays open and usable.
+// Should the engine never show the change waiting (or the lock table not be
+// readable), the other commits all the same and this throws why, so that
+// the caller fails at once instead of hanging or passing late.
 inline void refuseAConcurrentChange(db::Connection& connection) {
     static const std::string kChange = "UPDATE MESA_COMA_CONFIG SET TOKEN = TOKEN";
     db::Connection other = db::Connection::open(connection.params());
@@ -24,10 +28,20 @@ inline void refuseAConcurrentChange(db::Connection& connection) {
     const OpenTransaction held = openTransactionOf(other);
     TestThreads committer;
     committer.spawn([&] {
-        waitFor([&] { return waitingFor(held) > 0; });
-        other.commit();
+        const CommitsOnExit commits(other);
+        if (!waitFor([&] { return waitingFor(held) > 0; }))
+            throw std::runtime_error("the change never waited for the other attachment's");
     });
-    connection.execute(kChange);
+    try {
+        connection.execute(kChange);
+    } catch (...) {
+        // The engine's refusal travels on; the committer's failure, if it
+        // had one, is the cause to tell.
+        committer.join();
+        throw;
+    }
+    committer.join();
+    throw std::runtime_error("the engine let the concurrent change through");
 }
 
 }  // namespace testsupport

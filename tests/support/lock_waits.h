@@ -34,7 +34,11 @@ inline OpenTransaction openTransactionOf(db::Connection& holder) {
 
 // How many requests wait now for `t` to end. The lock table belongs to the
 // test server when there is one, else to the embedded engines of this
-// process and of the services it started (the same settings).
+// process and of the services it started (the same settings). A table that
+// cannot be read, or one without the lock `t` holds on itself, throws at
+// once with what the lock printer said: the printer reports such a failure
+// on its output and exits 0, and reading it as "nobody waits" would leave
+// the caller polling for a wait it can never see.
 inline int waitingFor(const OpenTransaction& t) {
     auto quoted = [](const std::string& s) {
         std::string q = "'";
@@ -46,21 +50,49 @@ inline int waitingFor(const OpenTransaction& t) {
         const std::string dir = std::getenv("CORVANE_TEST_FBSERVER");
         command += " FIREBIRD=" + quoted(dir + "/root") + " FIREBIRD_LOCK=" + quoted(dir + "/lock");
     }
-    // Pending locks only, read under the lock manager's mutex.
-    command += " fb_lock_print -c -l -n -d " + quoted(t.database) + " 2>&1";
+    // The transactions' locks (series 4) only, read under the lock
+    // manager's mutex; each one's key is the transaction's number.
+    command += " fb_lock_print -c -l -s 4 -d " + quoted(t.database) + " 2>&1";
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run fb_lock_print");
     char buf[4096];
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
     if (pclose(pipe) != 0) throw std::runtime_error("fb_lock_print failed:\n" + out);
-    // A transaction's lock is of series 4, its key the transaction's number.
+    if (out.find("Unable to access lock table") != std::string::npos)
+        throw std::runtime_error("fb_lock_print could not read the lock table of " + t.database + ":\n" + out);
     static const std::regex kLock(
         R"(LOCK BLOCK[^\n]*\n\s*Series: (\d+),[^\n]*\n\s*Key: (\d+),[^\n]*Pending request count:\s*(\d+))");
+    bool held = false;
     int waiting = 0;
     for (std::sregex_iterator m(out.begin(), out.end(), kLock), end; m != end; ++m)
-        if ((*m)[1] == "4" && std::stoll((*m)[2]) == t.number) waiting += std::stoi((*m)[3]);
+        if ((*m)[1] == "4" && std::stoll((*m)[2]) == t.number) {
+            held = true;
+            waiting += std::stoi((*m)[3]);
+        }
+    if (!held)
+        throw std::runtime_error("fb_lock_print shows no lock of transaction " + std::to_string(t.number) +
+                                 " (ended, or another lock table) in " + t.database + ":\n" + out);
     return waiting;
 }
+
+// Ends a holder's open transaction on every way out of its scope, a failed
+// assertion or an exception included: a test must never leave a statement
+// of the code under test waiting for a transaction nobody will end.
+class CommitsOnExit {
+public:
+    explicit CommitsOnExit(db::Connection& holder) : holder_(holder) {}
+    CommitsOnExit(const CommitsOnExit&) = delete;
+    CommitsOnExit& operator=(const CommitsOnExit&) = delete;
+    ~CommitsOnExit() {
+        try {
+            holder_.commit();  // a no-op once the test has ended it
+        } catch (...) {
+        }
+    }
+
+private:
+    db::Connection& holder_;
+};
 
 }  // namespace testsupport

@@ -239,6 +239,8 @@ TEST(KalvexLog, RequestsSlowerThanLentomsAreLogged) {
     HttpResponse r;
     TestThreads poster;
     poster.spawn([&] { r = store.client()->postJson("/prevenda", bj::array{preVenda("MARIA")}); });
+    // Ended before the posting's thread is joined, whatever happens below.
+    const CommitsOnExit ends(holder);
     const bool waiting = waitFor([&] { return waitingFor(held) > 0; });
     // Not to wait for anything: the posting is held for at least this long.
     std::this_thread::sleep_for(5ms);

@@ -186,6 +186,8 @@ TEST_F(Chamadas, UmaImpressaoQueEncontraOutraEscritaRodaDeNovo) {
         r = store.client()->post("/totem/novaimpressao", R"({"NUM_MESA_COMA":5,"SITEF":{"VIA_CLIENTE":"Cli"}})",
                                  {{"Content-Type", "application/json"}});
     });
+    // Ended before the print's thread is joined, whatever happens below.
+    const testsupport::CommitsOnExit commits(outro);
     const bool esperou = testsupport::waitFor([&] { return testsupport::waitingFor(segura) > 0; });
     outro.commit();
     impressao.join();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/log_lines.h"
 #include "tests/support/store_service.h"
 
 namespace {
@@ -407,6 +408,18 @@ TEST_F(ComandaMesa, ItemToAnOrderThatCannotBeStored) {
         expectError(http.postJson(target, body), 404, "Comanda Mesa n\xC3\xA3o cadastrada");
     }
     EXPECT_EQ(everything(), before);
+    // The answer names the order; each refusal's log line also carries why
+    // the header was refused.
+    const std::string err = store.service().stderrText();
+    for (const char* value : {"3000000000", "-2147483649", "99999999999"}) {
+        EXPECT_EQ(testsupport::linesWith(err, {" ERROR event=posting-refused ",
+                                               " route=/comandamesa/:id_comandamesa/itens ", " attempts=1 ",
+                                               std::string("msg=\"Comanda Mesa n\xC3\xA3o cadastrada: '") + value +
+                                                   "' is not a valid integer value for Integer type\""})
+                      .size(),
+                  1u)
+            << err;
+    }
     // An open order keeps its opener, whatever the body says.
     EXPECT_EQ(http.postJson("/comandamesa/5/itens", opener).status, 201);
 }

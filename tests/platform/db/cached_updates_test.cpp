@@ -2,11 +2,16 @@
 // the database in one go.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "db_fixture.h"
+#include "tests/support/lock_waits.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 using db::Query;
 
@@ -163,6 +168,71 @@ TEST_F(CachedUpdatesTest, FailureInsideACallersTransactionUndoesOnlyItsOwnWork) 
     tx.commit();
     EXPECT_EQ(count("select count(*) from MARCASPROD where DESC_MARCAPROD = 'Antes'"), 1);
     EXPECT_EQ(count("select count(*) from PRODUTOS"), 20);
+}
+
+// Another attachment changes the record and holds the change; the apply
+// waits for it and, once it commits, is refused. The refusal is the
+// engine's, with its codes, as any statement's would be: a caller that runs
+// its work again on a conflict asks the codes, never the words. Nothing of
+// the apply stays and its change is still there to apply again, which then
+// goes in.
+TEST_F(CachedUpdatesTest, AChangeAnotherWriterHeldIsRefusedWithTheEnginesCodes) {
+    struct Case {
+        const char* name;
+        bool callersTransaction;
+        bool throwing;  // applyUpdatesOrThrow rather than applyUpdates
+    };
+    const Case cases[] = {{"own transaction", false, false}, {"inside the callers transaction, throwing", true, true}};
+    constexpr std::intptr_t kDeadlock = 335544336, kUpdateConflict = 335544451;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Connection other = db::Connection::open(params_);
+        other.begin();
+        other.execute("update PRODUTOS set DESTAQUE = 1 where NUM_PRODUTO = 2");
+        const testsupport::OpenTransaction held = testsupport::openTransactionOf(other);
+        std::optional<db::Transaction> tx;
+        if (c.callersTransaction) tx.emplace(conn());
+        Query q = record("where NUM_PRODUTO = 2");
+        q.open();
+        q.edit();
+        q.setValue("DESC_PRODUTO", std::string("Alterado por ") + c.name);
+        q.post();
+
+        testsupport::TestThreads committer;
+        committer.spawn([&] {
+            const testsupport::CommitsOnExit commits(other);
+            if (!testsupport::waitFor([&] { return testsupport::waitingFor(held) > 0; }))
+                throw std::runtime_error("the apply never waited for the other attachment");
+        });
+        std::optional<db::Error> refused;
+        if (c.throwing) {
+            try {
+                q.applyUpdatesOrThrow();
+            } catch (const db::Error& e) {
+                refused = e;
+            }
+        } else if (!q.applyUpdates()) {
+            ASSERT_NE(q.lastFailure(), nullptr);
+            refused = *q.lastFailure();
+        }
+        committer.join();
+
+        ASSERT_TRUE(refused) << "the apply went through";
+        EXPECT_TRUE(refused->isConflict()) << refused->what();
+        EXPECT_TRUE(refused->hasCode(kDeadlock) && refused->hasCode(kUpdateConflict)) << refused->what();
+        EXPECT_EQ(refused->sqlState(), "40001");
+        EXPECT_EQ(q.lastError(), refused->what());
+        EXPECT_TRUE(q.hasChanges());
+        EXPECT_EQ(c.callersTransaction, conn().inTransaction());
+
+        ASSERT_TRUE(q.applyUpdates()) << q.lastError();
+        EXPECT_EQ(q.lastFailure(), nullptr);
+        EXPECT_EQ(q.lastError(), "");
+        if (tx) tx->commit();
+        EXPECT_EQ(count("select count(*) from PRODUTOS where NUM_PRODUTO = 2 and DESTAQUE = 1 and DESC_PRODUTO = "
+                        "'Alterado por " + std::string(c.name) + "'"),
+                  1);
+    }
 }
 
 TEST_F(CachedUpdatesTest, ReadOnlyColumnsAreNeverWritten) {

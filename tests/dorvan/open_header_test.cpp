@@ -1,0 +1,119 @@
+// The digital menu's table order run in this process, so that a test can put
+// the store's own program into the window between the posting holding the
+// table's number and its look for the table's open header: the program
+// closes that header and holds the change.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dorvan/webhook_novopedido.h"
+#include "platform/db/connection.h"
+#include "postings/comanda_numero.h"
+#include "tests/support/kalvex_fixture.h"
+#include "tests/support/lock_waits.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/store_db.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
+
+namespace {
+
+namespace bj = boost::json;
+using testsupport::Rows;
+
+class OpenHeader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path file = testsupport::makeStoreDatabase(dir_.path());
+        params_ = {testsupport::databaseName(file), "SYSDBA", testsupport::databasePassword()};
+        db::Pool::configure(params_);
+        reader_.emplace(db::Connection::open(params_));
+        std::string error;
+        ASSERT_TRUE(postings::PrepararNumerosComanda(*reader_, error)) << error;
+    }
+    void TearDown() override {
+        postings::AposArbitrar() = nullptr;
+        reader_.reset();
+        db::Pool::resetGlobal();
+    }
+
+    Rows rows(const std::string& sql) { return testsupport::selectRows(*reader_, sql); }
+
+    testsupport::TempDir dir_{"open-header"};
+    db::ConnectionParams params_;
+    std::optional<db::Connection> reader_;
+};
+
+// Table 7's first header is closed (the sample's); a second one is open.
+// Once the posting holds the number, the store's program closes that open
+// header and holds the change. The posting locks the open header as it
+// looks and waits; once the program commits, the header is read again as
+// committed, closed, and no longer found open. The posting opens a header of
+// its own for the order in its first attempt; the closed ones keep nothing
+// of it.
+TEST_F(OpenHeader, AnOpenHeaderClosedWhileThePostingWaitsForItTakesNothingOfTheOrder) {
+    reader_->execute("INSERT INTO MESA_COMA (NUM_MESA_COMA, SIT_MESA_COMA, SUBTOTAL, TOTAL) VALUES (7, 2, 5, 5)");
+    const std::string aberto = rows("select max(ID_MESA_COMA) from MESA_COMA where NUM_MESA_COMA = 7").at(0).at(0);
+    const Rows before = rows("select ID_MESA_COMA, SUBTOTAL, TOTAL from MESA_COMA where NUM_MESA_COMA = 7 "
+                             "order by ID_MESA_COMA");
+    const std::string items = rows("select count(*) from MESA_COMA_ITENS where NUM_MESA_COMA = 7").at(0).at(0);
+
+    db::Connection program = db::Connection::open(params_);
+    int attempts = 0;
+    std::atomic<bool> waited{false};
+    testsupport::TestThreads committer;
+    postings::AposArbitrar() = [&] {
+        if (++attempts > 1) return;
+        program.begin();
+        program.execute("UPDATE MESA_COMA SET SIT_MESA_COMA = 0 WHERE ID_MESA_COMA = " + aberto);
+        const testsupport::OpenTransaction held = testsupport::openTransactionOf(program);
+        committer.spawn([&program, &waited, held] {
+            const testsupport::CommitsOnExit commits(program);
+            waited = testsupport::waitFor([&] { return testsupport::waitingFor(held) > 0; });
+        });
+    };
+
+    const bj::value corpo = bj::object{{"id", 900},
+                                       {"client", {{"name", "Ana"}, {"phone_number", "27999990000"}}},
+                                       {"payment", {{"id", 3}, {"idExterno", 9}, {"name", "Dinheiro"}}},
+                                       {"created_at", "2024-05-10 20:15:30"},
+                                       {"formatedAddress", "Pedido para Mesa: 7"},
+                                       {"subtotal", 10},
+                                       {"total", 10},
+                                       {"itens", bj::array{bj::object{{"idExterno", 1}, {"name", "Item"},
+                                                                      {"price", 10}, {"quantity", 1},
+                                                                      {"variations", bj::array{}}}}}};
+    Services::Webhook::Mesa::Itens::TServiceNovoPedido s;
+    testsupport::StderrCapture log;
+    try {
+        s.LancaNovoPedido("1", Services::Webhook::Mesa::Itens::Mensagem(&corpo, {}));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the posting failed: " << e.what() << "\n" << log.text();
+    }
+    committer.join();
+    const std::string journal = log.text();
+
+    EXPECT_TRUE(waited) << "the posting never waited for the held header";
+    EXPECT_EQ(attempts, 1) << journal;
+    // The closed headers as they were, amounts and items; the order in a
+    // header of its own, open.
+    Rows after = rows("select ID_MESA_COMA, SUBTOTAL, TOTAL from MESA_COMA where NUM_MESA_COMA = 7 "
+                      "order by ID_MESA_COMA");
+    ASSERT_EQ(after.size(), before.size() + 1) << journal;
+    const testsupport::Row novo = after.back();
+    after.pop_back();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(rows("select SIT_MESA_COMA, SUBTOTAL from MESA_COMA where ID_MESA_COMA = " + novo.at(0)),
+              (Rows{{"1", "10.00"}}));
+    EXPECT_EQ(rows("select count(*) from MESA_COMA_ITENS where NUM_MESA_COMA = 7").at(0).at(0),
+              std::to_string(std::stoi(items) + 1));
+    EXPECT_EQ(testsupport::linesWith(journal, {"event=posting-"}).size(), 0u) << journal;
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The table-order postings that reopen a header, run in this process so
+// that a test can put another writer's change into the window between the
+// posting holding its number and its look at the header: the store's own
+// program writes a header for the number without taking the number's row.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "kalvex/orders/comanda_mesa_completa.h"
+#include "kalvex/orders/comanda_mesa_item.h"
+
+#include "platform/db/connection.h"
+#include "postings/comanda_numero.h"
+#include "tests/support/kalvex_fixture.h"
+#include "tests/support/lock_waits.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/stderr_capture.h"
+#include "tests/support/store_db.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
+
+namespace {
+
+namespace bj = boost::json;
+using testsupport::Rows;
+
+class ReopenedHeader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path file = testsupport::makeStoreDatabase(dir_.path());
+        params_ = {testsupport::databaseName(file), "SYSDBA", testsupport::databasePassword()};
+        db::Pool::configure(params_);
+        reader_.emplace(db::Connection::open(params_));
+        // As the services do at start: a number without a header is held
+        // through its row there.
+        std::string error;
+        ASSERT_TRUE(postings::PrepararNumerosComanda(*reader_, error)) << error;
+    }
+    void TearDown() override {
+        postings::AposArbitrar() = nullptr;
+        reader_.reset();
+        db::Pool::resetGlobal();
+    }
+
+    Rows rows(const std::string& sql) { return testsupport::selectRows(*reader_, sql); }
+
+    testsupport::TempDir dir_{"reopened-header"};
+    db::ConnectionParams params_;
+    std::optional<db::Connection> reader_;
+};
+
+// Number 60 has no header when the posting holds it. Right after, the
+// store's program writes a closed header for it and edits it again, holding
+// that edit. The posting locks the header as it looks, waits for the
+// program and reads the header as the program committed it: it reopens that
+// header in its first attempt, with no conflict to run it again for, and
+// stores its item once.
+TEST_F(ReopenedHeader, AHeaderAnotherWriterAddsAndHoldsMeanwhileIsWaitedForAndReopened) {
+    struct Case {
+        const char* posting;
+        // Runs the posting to number 60 (employee 3, one item of product 1)
+        // and returns the number of the record it answers with.
+        std::function<std::int64_t()> post;
+        const char* note;  // OBS_MESA_COMA of the reopened header
+    };
+    const Case cases[] = {
+        {"item", [] {
+             Services::ComandaMesa::TServicesComandaMesaItem s;
+             const bj::value item = {{"NUM_MESA_COMA", 60}, {"NUM_PRODUTO", 1}, {"QTDE_PRODUTO", 1},
+                                     {"VALOR_PRODUTO", 2}};
+             Controllers::ComandaMesa::Item::LancarItem(s, "60", 3, item);
+             return s.qryCadastro.value("NUM_MESA_COMA").toInt64();
+         }, "VIA APP GARCOM"},
+        {"complete order", [] {
+             Services::ComandaMesa::Completa::TServiceComandaMesaCompleta s;
+             const bj::value corpo = bj::array{bj::object{
+                 {"LANCADO_POR", 1}, {"NUM_MESA_COMA", 60}, {"MESA", 60}, {"FUNC_ABERTURA", 3},
+                 {"itens", bj::array{bj::object{{"NUM_PRODUTO", 1}, {"VALOR_PRODUTO", 2}, {"QTDE_PRODUTO", 1},
+                                                {"itensadicionais", bj::array{}},
+                                                {"itensfracionados", bj::array{}}}}}}};
+             s.LancaMesaCompleta(corpo);
+             return s.qryPedido.value("NUM_MESA_COMA").toInt64();
+         }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.posting);
+        reader_->execute("DELETE FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 60");
+        reader_->execute("DELETE FROM MESA_COMA WHERE NUM_MESA_COMA = 60");
+        db::Connection program = db::Connection::open(params_);
+        int attempts = 0;
+        std::atomic<bool> waited{false};
+        testsupport::TestThreads committer;
+        postings::AposArbitrar() = [&] {
+            if (++attempts > 1) return;
+            program.execute(
+                "INSERT INTO MESA_COMA (NUM_MESA_COMA, SIT_MESA_COMA, OBS_MESA_COMA) VALUES (60, 0, 'CAIXA')");
+            program.begin();
+            program.execute("UPDATE MESA_COMA SET OBS_MESA_COMA = 'CAIXA FECHADO' WHERE NUM_MESA_COMA = 60");
+            const testsupport::OpenTransaction held = testsupport::openTransactionOf(program);
+            committer.spawn([&program, &waited, held] {
+                const testsupport::CommitsOnExit commits(program);
+                waited = testsupport::waitFor([&] { return testsupport::waitingFor(held) > 0; });
+            });
+        };
+
+        testsupport::StderrCapture log;
+        std::int64_t answered = 0;
+        try {
+            answered = c.post();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the posting failed: " << e.what() << "\n" << log.text();
+        }
+        committer.join();
+        postings::AposArbitrar() = nullptr;
+        const std::string journal = log.text();
+
+        EXPECT_TRUE(waited) << "the posting never waited for the held header";
+        EXPECT_EQ(attempts, 1) << journal;
+        EXPECT_EQ(answered, 60);
+        EXPECT_EQ(rows("select SIT_MESA_COMA, coalesce(OBS_MESA_COMA, ''), FUNC_ABERTURA from MESA_COMA "
+                       "where NUM_MESA_COMA = 60"),
+                  (Rows{{"1", c.note, "3"}}));
+        EXPECT_EQ(rows("select NUM_PRODUTO from MESA_COMA_ITENS where NUM_MESA_COMA = 60"), (Rows{{"1"}}));
+        EXPECT_EQ(testsupport::linesWith(journal, {"event=posting-"}).size(), 0u) << journal;
+    }
+}
+
+}  // namespace
