@@ -6,49 +6,19 @@
 
 #include <boost/json.hpp>
 
-#include <atomic>
-#include <filesystem>
-#include <optional>
 #include <string>
 
 #include "dorvan/webhook_novopedido.h"
-#include "platform/db/connection.h"
-#include "postings/comanda_numero.h"
-#include "tests/support/kalvex_fixture.h"
-#include "tests/support/lock_waits.h"
+#include "tests/support/held_number_store.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/stderr_capture.h"
-#include "tests/support/store_db.h"
-#include "tests/support/threads.h"
-#include "tests/support/wait_for.h"
 
 namespace {
 
 namespace bj = boost::json;
 using testsupport::Rows;
 
-class OpenHeader : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::filesystem::path file = testsupport::makeStoreDatabase(dir_.path());
-        params_ = {testsupport::databaseName(file), "SYSDBA", testsupport::databasePassword()};
-        db::Pool::configure(params_);
-        reader_.emplace(db::Connection::open(params_));
-        std::string error;
-        ASSERT_TRUE(postings::PrepararNumerosComanda(*reader_, error)) << error;
-    }
-    void TearDown() override {
-        postings::AposArbitrar() = nullptr;
-        reader_.reset();
-        db::Pool::resetGlobal();
-    }
-
-    Rows rows(const std::string& sql) { return testsupport::selectRows(*reader_, sql); }
-
-    testsupport::TempDir dir_{"open-header"};
-    db::ConnectionParams params_;
-    std::optional<db::Connection> reader_;
-};
+using OpenHeader = testsupport::HeldNumberStore;
 
 // Table 7's first header is closed (the sample's); a second one is open.
 // Once the posting holds the number, the store's program closes that open
@@ -65,19 +35,10 @@ TEST_F(OpenHeader, AnOpenHeaderClosedWhileThePostingWaitsForItTakesNothingOfTheO
     const std::string items = rows("select count(*) from MESA_COMA_ITENS where NUM_MESA_COMA = 7").at(0).at(0);
 
     db::Connection program = db::Connection::open(params_);
-    int attempts = 0;
-    std::atomic<bool> waited{false};
-    testsupport::TestThreads committer;
-    postings::AposArbitrar() = [&] {
-        if (++attempts > 1) return;
-        program.begin();
-        program.execute("UPDATE MESA_COMA SET SIT_MESA_COMA = 0 WHERE ID_MESA_COMA = " + aberto);
-        const testsupport::OpenTransaction held = testsupport::openTransactionOf(program);
-        committer.spawn([&program, &waited, held] {
-            const testsupport::CommitsOnExit commits(program);
-            waited = testsupport::waitFor([&] { return testsupport::waitingFor(held) > 0; });
-        });
-    };
+    testsupport::WriterInTheWindow window(program, [&](db::Connection& c) {
+        c.begin();
+        c.execute("UPDATE MESA_COMA SET SIT_MESA_COMA = 0 WHERE ID_MESA_COMA = " + aberto);
+    });
 
     const bj::value corpo = bj::object{{"id", 900},
                                        {"client", {{"name", "Ana"}, {"phone_number", "27999990000"}}},
@@ -96,11 +57,11 @@ TEST_F(OpenHeader, AnOpenHeaderClosedWhileThePostingWaitsForItTakesNothingOfTheO
     } catch (const std::exception& e) {
         ADD_FAILURE() << "the posting failed: " << e.what() << "\n" << log.text();
     }
-    committer.join();
+    window.join();
     const std::string journal = log.text();
 
-    EXPECT_TRUE(waited) << "the posting never waited for the held header";
-    EXPECT_EQ(attempts, 1) << journal;
+    EXPECT_TRUE(window.waited()) << "the posting never waited for the held header";
+    EXPECT_EQ(window.attempts(), 1) << journal;
     // The closed headers as they were, amounts and items; the order in a
     // header of its own, open.
     Rows after = rows("select ID_MESA_COMA, SUBTOTAL, TOTAL from MESA_COMA where NUM_MESA_COMA = 7 "

@@ -6,55 +6,22 @@
 
 #include <boost/json.hpp>
 
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "kalvex/orders/comanda_mesa_completa.h"
 #include "kalvex/orders/comanda_mesa_item.h"
-
-#include "platform/db/connection.h"
-#include "postings/comanda_numero.h"
-#include "tests/support/kalvex_fixture.h"
-#include "tests/support/lock_waits.h"
+#include "tests/support/held_number_store.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/stderr_capture.h"
-#include "tests/support/store_db.h"
-#include "tests/support/threads.h"
-#include "tests/support/wait_for.h"
 
 namespace {
 
 namespace bj = boost::json;
 using testsupport::Rows;
 
-class ReopenedHeader : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::filesystem::path file = testsupport::makeStoreDatabase(dir_.path());
-        params_ = {testsupport::databaseName(file), "SYSDBA", testsupport::databasePassword()};
-        db::Pool::configure(params_);
-        reader_.emplace(db::Connection::open(params_));
-        // As the services do at start: a number without a header is held
-        // through its row there.
-        std::string error;
-        ASSERT_TRUE(postings::PrepararNumerosComanda(*reader_, error)) << error;
-    }
-    void TearDown() override {
-        postings::AposArbitrar() = nullptr;
-        reader_.reset();
-        db::Pool::resetGlobal();
-    }
-
-    Rows rows(const std::string& sql) { return testsupport::selectRows(*reader_, sql); }
-
-    testsupport::TempDir dir_{"reopened-header"};
-    db::ConnectionParams params_;
-    std::optional<db::Connection> reader_;
-};
+using ReopenedHeader = testsupport::HeldNumberStore;
 
 // Number 60 has no header when the posting holds it. Right after, the
 // store's program writes a closed header for it and edits it again, holding
@@ -94,21 +61,11 @@ TEST_F(ReopenedHeader, AHeaderAnotherWriterAddsAndHoldsMeanwhileIsWaitedForAndRe
         reader_->execute("DELETE FROM MESA_COMA_ITENS WHERE NUM_MESA_COMA = 60");
         reader_->execute("DELETE FROM MESA_COMA WHERE NUM_MESA_COMA = 60");
         db::Connection program = db::Connection::open(params_);
-        int attempts = 0;
-        std::atomic<bool> waited{false};
-        testsupport::TestThreads committer;
-        postings::AposArbitrar() = [&] {
-            if (++attempts > 1) return;
-            program.execute(
-                "INSERT INTO MESA_COMA (NUM_MESA_COMA, SIT_MESA_COMA, OBS_MESA_COMA) VALUES (60, 0, 'CAIXA')");
-            program.begin();
-            program.execute("UPDATE MESA_COMA SET OBS_MESA_COMA = 'CAIXA FECHADO' WHERE NUM_MESA_COMA = 60");
-            const testsupport::OpenTransaction held = testsupport::openTransactionOf(program);
-            committer.spawn([&program, &waited, held] {
-                const testsupport::CommitsOnExit commits(program);
-                waited = testsupport::waitFor([&] { return testsupport::waitingFor(held) > 0; });
-            });
-        };
+        testsupport::WriterInTheWindow window(program, [](db::Connection& c) {
+            c.execute("INSERT INTO MESA_COMA (NUM_MESA_COMA, SIT_MESA_COMA, OBS_MESA_COMA) VALUES (60, 0, 'CAIXA')");
+            c.begin();
+            c.execute("UPDATE MESA_COMA SET OBS_MESA_COMA = 'CAIXA FECHADO' WHERE NUM_MESA_COMA = 60");
+        });
 
         testsupport::StderrCapture log;
         std::int64_t answered = 0;
@@ -117,12 +74,11 @@ TEST_F(ReopenedHeader, AHeaderAnotherWriterAddsAndHoldsMeanwhileIsWaitedForAndRe
         } catch (const std::exception& e) {
             ADD_FAILURE() << "the posting failed: " << e.what() << "\n" << log.text();
         }
-        committer.join();
-        postings::AposArbitrar() = nullptr;
+        window.join();
         const std::string journal = log.text();
 
-        EXPECT_TRUE(waited) << "the posting never waited for the held header";
-        EXPECT_EQ(attempts, 1) << journal;
+        EXPECT_TRUE(window.waited()) << "the posting never waited for the held header";
+        EXPECT_EQ(window.attempts(), 1) << journal;
         EXPECT_EQ(answered, 60);
         EXPECT_EQ(rows("select SIT_MESA_COMA, coalesce(OBS_MESA_COMA, ''), FUNC_ABERTURA from MESA_COMA "
                        "where NUM_MESA_COMA = 60"),
