@@ -11,7 +11,6 @@
 #include "dorvan/webhook_novopedido.h"
 #include "tests/support/held_number_store.h"
 #include "tests/support/log_lines.h"
-#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -51,17 +50,9 @@ TEST_F(OpenHeader, AnOpenHeaderClosedWhileThePostingWaitsForItTakesNothingOfTheO
                                                                       {"price", 10}, {"quantity", 1},
                                                                       {"variations", bj::array{}}}}}};
     Services::Webhook::Mesa::Itens::TServiceNovoPedido s;
-    testsupport::StderrCapture log;
-    try {
-        s.LancaNovoPedido("1", Services::Webhook::Mesa::Itens::Mensagem(&corpo, {}));
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "the posting failed: " << e.what() << "\n" << log.text();
-    }
-    window.join();
-    const std::string journal = log.text();
+    const std::string journal =
+        window.post([&] { s.LancaNovoPedido("1", Services::Webhook::Mesa::Itens::Mensagem(&corpo, {})); });
 
-    EXPECT_TRUE(window.waited()) << "the posting never waited for the held header";
-    EXPECT_EQ(window.attempts(), 1) << journal;
     // The closed headers as they were, amounts and items; the order in a
     // header of its own, open.
     Rows after = rows("select ID_MESA_COMA, SUBTOTAL, TOTAL from MESA_COMA where NUM_MESA_COMA = 7 "

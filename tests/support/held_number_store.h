@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/db/connection.h"
 #include "postings/comanda_numero.h"
 #include "tests/support/kalvex_fixture.h"
 #include "tests/support/lock_waits.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/store_db.h"
 #include "tests/support/threads.h"
 #include "tests/support/wait_for.h"
@@ -67,10 +69,22 @@ public:
     WriterInTheWindow& operator=(const WriterInTheWindow&) = delete;
     ~WriterInTheWindow() { postings::AposArbitrar() = nullptr; }
 
-    // Waits for the writer's commit; throws what went wrong in its thread.
-    void join() { committer_.join(); }
-    int attempts() const { return attempts_; }
-    bool waited() const { return waited_; }
+    // Runs the posting with the writer in its window and answers what the
+    // posting logged. The posting must wait for the writer and go through in
+    // its first attempt: with nothing left to run it again for.
+    std::string post(const std::function<void()>& posting) {
+        StderrCapture log;
+        try {
+            posting();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the posting failed: " << e.what() << "\n" << log.text();
+        }
+        committer_.join();
+        const std::string journal = log.text();
+        EXPECT_TRUE(waited_) << "the posting never waited for the held header";
+        EXPECT_EQ(attempts_, 1) << journal;
+        return journal;
+    }
 
 private:
     int attempts_ = 0;
