@@ -101,12 +101,24 @@ stop_kalvex() {
   kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
 }
 
-# Processor seconds kalvex has used so far, and the clock's seconds.
+# Processor seconds kalvex has used so far, the clock's seconds, and the
+# busy seconds of kalvex's cores (all processes), so that a run whose cores
+# other work took can be told apart.
 kalvex_cpu() {
-  python3 - "$pid" <<'PY'
+  python3 - "$pid" "$SERVER_CPUS" <<'PY'
 import os, sys, time
+tick = os.sysconf("SC_CLK_TCK")
 f = open(f"/proc/{sys.argv[1]}/stat").read().rsplit(")", 1)[1].split()
-print((int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK"), time.monotonic())
+cpus = set()
+for part in sys.argv[2].split(","):
+    a, _, b = part.partition("-")
+    cpus.update(range(int(a), int(b or a) + 1))
+busy = 0
+for line in open("/proc/stat"):
+    name, *v = line.split()
+    if name.startswith("cpu") and name[3:].isdigit() and int(name[3:]) in cpus:
+        busy += sum(int(x) for i, x in enumerate(v) if i not in (3, 4))  # all but idle and iowait
+print((int(f[11]) + int(f[12])) / tick, time.monotonic(), busy / tick)
 PY
 }
 
@@ -135,7 +147,8 @@ measure() {  # LABEL ROUND
     [ -n "$line" ] || { echo "wrk gave no figures for $p:" >&2; cat "$work/$p.out" >&2; return 1; }
     case $p in teste) path=/teste ;; route) path=$route ;; heavy) path=/quelo ;; esac
     out="$1 $path $2 ${line#* }"
-    [ "$p" != teste ] || out="$out cores=$(echo "$c0 $c1" | awk '{ printf "%.2f", ($3 - $1) / ($4 - $2) }')"
+    [ "$p" != teste ] ||
+      out="$out $(echo "$c0 $c1" | awk '{ printf "cores=%.2f others=%.2f", ($4 - $1) / ($5 - $2), ($6 - $3 - $4 + $1) / ($5 - $2) }')"
     echo "$out" | tee -a "$rows"
   done
 }
@@ -156,7 +169,8 @@ done
 
 echo
 echo "== median over $rounds rounds (timeouts, errors and failed answers: summed; cores: kalvex's"
-echo "   processor seconds per second while the light clients ran; cpu/op: its processor ms per heavy open)"
+echo "   processor seconds per second while the light clients ran; others: the same of other processes on"
+echo "   kalvex's cores, which should be near 0; cpu/op: kalvex's processor ms per heavy open)"
 python3 - "$rows" "$route" <<'PY'
 import statistics, sys
 rows, route = sys.argv[1:]
@@ -170,7 +184,7 @@ def med(rs, k):
 def cell(v, w=8):
     return f"{v:{w}.2f}" if v is not None else f"{'-':>{w}}"
 order = {"/teste": 0, route: 1, "/quelo": 2}
-print(f"{'build':5} {'path':22} {'p50':>8} {'p90':>8} {'p99':>8} {'max':>8} {'timeouts':>8} {'errors':>6} {'failed':>6} {'req/s':>8} {'cores':>6} {'cpu/op':>7}")
+print(f"{'build':5} {'path':22} {'p50':>8} {'p90':>8} {'p99':>8} {'max':>8} {'timeouts':>8} {'errors':>6} {'failed':>6} {'req/s':>8} {'cores':>6} {'others':>6} {'cpu/op':>7}")
 for (b, path), rs in sorted(groups.items(), key=lambda kv: (order.get(kv[0][1], 9), kv[0][0])):
     s = lambda k: sum(int(x.get(k, 0)) for x in rs)
     failed = f"{s('failed'):6}" if path == "/quelo" else f"{'-':>6}"
@@ -179,7 +193,7 @@ for (b, path), rs in sorted(groups.items(), key=lambda kv: (order.get(kv[0][1], 
     # a few percent, included).
     per_open = cores * 1000 / med(rs, "rate") if path == "/quelo" and cores and med(rs, "rate") else None
     print(f"{b:5} {path:22} {cell(med(rs,'p50'))} {cell(med(rs,'p90'))} {cell(med(rs,'p99'))} {cell(med(rs,'max'))} "
-          f"{s('timeouts'):8} {s('errors'):6} {failed} {cell(med(rs,'rate'))} {cell(med(rs,'cores'), 6)} {cell(per_open, 7)}")
+          f"{s('timeouts'):8} {s('errors'):6} {failed} {cell(med(rs,'rate'))} {cell(med(rs,'cores'), 6)} {cell(med(rs,'others'), 6)} {cell(per_open, 7)}")
 builds = sorted({b for b, _ in groups})
 if len(builds) > 1:
     first = builds[0]
