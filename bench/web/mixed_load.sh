@@ -88,13 +88,15 @@ start_kalvex() {  # INDEX
   for _ in $(seq 200); do curl -s "http://127.0.0.1:$port/teste" >/dev/null && break; sleep 0.1; done
   curl -sf -o /dev/null -H "Authorization: Bearer $token" "http://127.0.0.1:$port$route" ||
     { echo "kalvex did not answer $route:" >&2; cat "$dir/out.log" >&2; return 1; }
-  for _ in 1 2; do
+  alone=""
+  for _ in 1 2 3 4; do
     answer=$(curl -s -w '\n%{time_total}' -H 'Content-Type: application/json' --data-binary "$quelo_body" \
       "http://127.0.0.1:$port/quelo")
+    [[ $answer == '{"success":true'* ]] || { echo "the heavy statement failed: ${answer:0:300}" >&2; return 1; }
+    alone="$alone ${answer##*$'\n'}"
   done
-  [[ $answer == '{"success":true'* ]] || { echo "the heavy statement failed: ${answer:0:300}" >&2; return 1; }
-  alone=$(awk -v t="${answer##*$'\n'}" 'BEGIN { printf "%.1f", t * 1000 }')
-  echo "  $(label "$1"): one /quelo open alone: $alone ms"
+  echo "  $(label "$1"): a /quelo open alone, the fastest of 4: $(echo $alone | tr ' ' '\n' | sort -g | head -1 |
+    awk '{ printf "%.1f", $1 * 1000 }') ms"
 }
 
 stop_kalvex() {
