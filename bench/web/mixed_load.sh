@@ -150,7 +150,9 @@ measure() {  # LABEL ROUND
     case $p in teste) path=/teste ;; route) path=$route ;; heavy) path=/quelo ;; esac
     out="$1 $path $2 ${line#* }"
     [ "$p" != teste ] ||
-      out="$out $(echo "$c0 $c1" | awk '{ printf "cores=%.2f others=%.2f", ($4 - $1) / ($5 - $2), ($6 - $3 - $4 + $1) / ($5 - $2) }')"
+      out="$out $(echo "$c0 $c1" | awk '{
+      o = ($6 - $3 - $4 + $1) / ($5 - $2); if (o < 0) o = 0  # two readings a tick apart
+      printf "cores=%.2f others=%.2f", ($4 - $1) / ($5 - $2), o }')"
     echo "$out" | tee -a "$rows"
   done
 }
