@@ -174,7 +174,7 @@ done
 echo
 echo "== median over $rounds rounds (timeouts, errors and failed answers: summed; cores: kalvex's"
 echo "   processor seconds per second while the light clients ran; others: the same of other processes on"
-echo "   kalvex's cores, which should be near 0; cpu/op: kalvex's processor ms per heavy open)"
+echo "   kalvex's cores, which should be near 0 while kalvex is busy; cpu/op: kalvex's processor ms per heavy open)"
 python3 - "$rows" "$route" <<'PY'
 import statistics, sys
 rows, route = sys.argv[1:]
