@@ -18,9 +18,9 @@
 #   LIGHT_CONNECTIONS (4, an even number), LIGHT_RATE requests/s in all (10)
 #   HEAVY_CONNECTIONS  (4; 0 for the light clients alone)
 #   QUELO_SQL          the heavy client's statement (default: the console
-#                      opening the whole product table, 5,000+ rows: about
-#                      40 ms of a core alone, 60 to 90 ms each with four at
-#                      once; a statement that stays inside the engine, a
+#                      opening the whole product table, 5,000+ rows, a
+#                      1.8 MB answer: about 55 ms alone, and 50 to 70 ms of
+#                      kalvex's processor each with four at once; a statement that stays inside the engine, a
 #                      cross join say, costs several times its own time when
 #                      two run at once, the engine's contention, not the
 #                      server's)
