@@ -83,15 +83,15 @@
 //    there is no order: the kernel hands out what is ready as it finds it.
 //    A set gets a helper when none of its workers is free (none idle or at
 //    one entry for less than kStuck) and none computes, or one computes
-//    while another is long. At every tick the timer looks at every worker
-//    not parked (each kStuck while one serves; else each tick_, or sooner
-//    when a worker begins to serve), so that a look comes before each entry
-//    a worker serves: its processor time on that entry counts from that
-//    look, or from its processor time now less the time since it began if
-//    that is more. A worker at one entry past kStuck is long once past kBusy
-//    of its processor time on it; else blocked, when it ran less than a
-//    quarter of the time since the last look and does not wait for a core;
-//    computing otherwise (and at the first look in an entry). So a worker
+//    while another is long. The timer looks at the workers each kStuck
+//    while one serves (else each tick_, or at once when a worker begins to
+//    serve). A worker's processor time on an entry counts from its reading
+//    as it began it (or up to kReadCpuAfter before, if it read it then),
+//    not from the timer's first look. A worker at one entry past kStuck is
+//    long once past kBusy of its processor time on it; else blocked, when it
+//    ran less than a quarter of the time since the last look and does not
+//    wait for a core; computing otherwise (and at the first look in an
+//    entry). So a worker
 //    that computes, or waits for a core, holds up its set's other
 //    connections only while its entry is short, for a helper would only
 //    share its cores and lengthen every request of the set; beside a long
@@ -150,6 +150,10 @@ namespace {
 // its share of the cores, instead of waiting for its end.
 constexpr auto kStuck = std::chrono::milliseconds(1);
 constexpr auto kBusy = std::chrono::milliseconds(10);
+// A worker reads its processor time as it begins an entry if its last
+// reading is this old: the error is at most this, the cost one system call
+// per batch (or per entry past this long).
+constexpr auto kReadCpuAfter = std::chrono::microseconds(50);
 
 // A connection answered moments ago is likely to send again at once: at the
 // connection cap it makes room for a newcomer only this long after its
@@ -508,31 +512,22 @@ bool runnable(int statFd) {
 
 }  // namespace
 
-Scheduler::Look Scheduler::lookAt(Worker& w, std::int64_t busySince, std::int64_t now, bool stuck) {
+Scheduler::Look Scheduler::lookAt(Worker& w, std::int64_t busySince, std::int64_t now) {
   timespec cpu{};
   if (!w.clockKnown || ::clock_gettime(w.cpuClock, &cpu) != 0) return Look::blocked;
   const std::int64_t cpuNs = std::int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec;
   const std::int64_t ran = cpuNs - w.seenCpu;
   const std::int64_t passed =
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::duration(now - w.seenAt)).count();
-  // No look since it began serving this entry: its processor time then was
-  // at least that of the last look, taken before it began (or a few
-  // instructions after), and at least what it has now less the time since
-  // it began (a timer that looked late, or served others meanwhile). This
-  // look's figures span its start.
-  const bool first = busySince != w.startOf;
-  if (first) {
-    w.startOf = busySince;
-    const std::int64_t since =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::duration(now - busySince)).count();
-    w.startCpu = std::max(w.seenAt != 0 ? w.seenCpu : cpuNs, cpuNs - since);
-  }
+  // No look since it began serving this entry: nothing to compare with yet.
+  const bool first = w.seenAt < busySince;
   w.seenCpu = cpuNs;
   w.seenAt = now;
-  if (busySince == 0 || !stuck) return Look::computing;
   // Past kBusy of its own processor time on this entry (not of the clock's,
-  // which grows with every thread that shares its cores).
-  if (cpuNs - w.startCpu >= std::chrono::nanoseconds(kBusy).count()) return Look::long_;
+  // which grows with every thread that shares its cores). Its reading at
+  // the start, stored before busySince, is that entry's or a later one's.
+  if (cpuNs - w.startCpu.load(std::memory_order_relaxed) >= std::chrono::nanoseconds(kBusy).count())
+    return Look::long_;
   // On a core for a quarter of the time since the last look, or waiting for
   // one: computing. Else blocked.
   const bool on = first || ran * 4 > passed || runnable(w.statFd.load(std::memory_order_acquire));
@@ -540,9 +535,20 @@ Scheduler::Look Scheduler::lookAt(Worker& w, std::int64_t busySince, std::int64_
 }
 
 void Scheduler::startedServing(Worker& w) {
+  // Its processor time as it begins, read again only when the last reading
+  // is kReadCpuAfter old: what it served since then (all of it shorter than
+  // that) counts as this entry's, and a reading costs a system call.
+  const Clock::time_point now = Clock::now();
+  if (w.clockKnown && now - w.cpuReadAt >= kReadCpuAfter) {
+    timespec cpu{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0) {
+      w.startCpu.store(std::int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec, std::memory_order_relaxed);
+      w.cpuReadAt = now;
+    }
+  }
   // Seen by the timer before it dozes, or it sees the timer dozing (both
   // sequentially consistent): a worker never serves unlooked-at for a tick.
-  w.busySince.store(ticks(Clock::now()));
+  w.busySince.store(ticks(now));
   if (!timerDozing_.load()) return;
   {
     std::lock_guard lock(timerMutex_);
@@ -650,14 +656,11 @@ bool Scheduler::rescue(EventSet& set, Clock::time_point now, std::vector<Entry*>
   for (auto& w : set.workers) {
     if (w.parked || w.done) continue;
     const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
-    const bool stuck = since != 0 && now - Clock::time_point(Clock::duration(since)) >= kStuck;
-    // Looked at every tick, stuck or not, so that a look comes before each
-    // entry it serves.
-    const Look look = lookAt(w, since, ticks(now), stuck);
-    if (!stuck) {
+    if (since == 0 || now - Clock::time_point(Clock::duration(since)) < kStuck) {
       free = true;
       continue;
     }
+    const Look look = lookAt(w, since, ticks(now));
     // Connections it took but has not reached go back to the set, ready
     // again at once (level-triggered) for any worker of the set.
     for (auto& slot : w.pending)

@@ -101,14 +101,14 @@ class Scheduler {
     // Its thread's state as the system shows it (-1: none to read), opened
     // by the thread itself and closed once it has been joined.
     std::atomic<int> statFd{-1};
-    // The timer's last look at it (at every tick while it is not parked,
-    // serving or not): its processor time (ns) and the time then (ticks); and
-    // for the entry it serves (startOf: its busySince), its processor time at
-    // the last look before that began.
+    // Its processor time (ns) as it began the entry it serves, written by
+    // itself before busySince, and when it last read it.
+    std::atomic<std::int64_t> startCpu{0};
+    Clock::time_point cpuReadAt{};
+    // The timer's last look at it: its processor time (ns) and the time then
+    // (ticks).
     std::int64_t seenCpu = 0;
     std::int64_t seenAt = 0;
-    std::int64_t startCpu = 0;
-    std::int64_t startOf = 0;
     bool helper = false;  // came to cover a stuck worker
     // Written under mutex, read by the timer without it.
     std::atomic<bool> parked{false};  // a helper not needed now
@@ -165,12 +165,11 @@ class Scheduler {
   void endArmed(Entry& e);
   void admitLocked(int fd, std::string address, Admission& a);
   bool covered(const EventSet& set, const Worker& self) const;
-  // The timer's look at a worker (every tick), serving since `busySince`
-  // (0: not serving) and `stuck` at it: on a core or waiting for one
-  // (computing), past kBusy of processor time on that entry (long), or
-  // neither (blocked). Invariant 9.
+  // The timer's look at a worker stuck at an entry since `busySince`: on a
+  // core or waiting for one (computing), past kBusy of processor time on
+  // that entry (long), or neither (blocked). Invariant 9.
   enum class Look { computing, long_, blocked };
-  static Look lookAt(Worker& w, std::int64_t busySince, std::int64_t now, bool stuck);
+  static Look lookAt(Worker& w, std::int64_t busySince, std::int64_t now);
   // A worker that began to serve while the timer dozes wakes it.
   void startedServing(Worker& w);
   // A worker thread without its processor clock or its state in /proc says

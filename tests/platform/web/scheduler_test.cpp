@@ -10,7 +10,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +55,13 @@ class Pair {
   Pair& operator=(const Pair&) = delete;
 
   void send(const std::string& bytes) const { ::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // True once the server has read every byte sent (while the scheduler
+  // holds its end).
+  bool readByServer() const {
+    int unsent = 0, unread = 0;
+    return ::ioctl(client, SIOCOUTQ, &unsent) == 0 && ::ioctl(server, FIONREAD, &unread) == 0 && unsent == 0 &&
+           unread == 0;
+  }
   // Everything up to the server's close.
   std::string receiveAll() const {
     std::string out;
@@ -259,6 +268,8 @@ TEST(Scheduler, AStalledBodyMakesRoomASteadyOneStays) {
   steady.send(head + "s");
   scheduler.admit(stalled.server, "10.0.0.1");
   stalled.send(head + "0123456789");
+  // Both bodies have begun: neither is a head any more.
+  ASSERT_TRUE(testsupport::waitFor([&] { return steady.readByServer() && stalled.readByServer(); }));
 
   std::atomic<bool> going{true};
   std::atomic<int> bytes{1};
@@ -298,6 +309,9 @@ TEST(Scheduler, AnAnswerThatDoesNotMoveMakesRoom) {
   Pair reader(4096, 4096);
   reader.send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   scheduler.admit(reader.server, "10.0.0.1");
+  // Its answer has begun: it is no longer a head.
+  pollfd begun{reader.client, POLLIN, 0};
+  ASSERT_EQ(::poll(&begun, 1, 120000), 1);
   std::atomic<bool> going{true};
   std::atomic<std::size_t> received{0};
   bool admitted = false;
