@@ -153,7 +153,7 @@ constexpr auto kBusy = std::chrono::milliseconds(10);
 // A worker reads its processor time as it begins an entry if its last
 // reading is this old: the error is at most this, the cost one system call
 // per batch (or per entry past this long).
-constexpr auto kReadCpuAfter = std::chrono::microseconds(50);
+constexpr auto kReadCpuAfter = std::chrono::microseconds(200);
 
 // A connection answered moments ago is likely to send again at once: at the
 // connection cap it makes room for a newcomer only this long after its
