@@ -9,9 +9,9 @@
 // request costs no hand-over between threads. Handlers block (on the
 // database): when every worker of a set is blocked, or one computes a long
 // request (invariant 9), the set gets a helper, which parks once the set has
-// a free worker again. Only handlers block, and
-// at most kMaxRequestsInProgress run at once, so one set per core plus one
-// helper per request in progress is every thread the server ever needs
+// a free worker again. Only handlers block or compute long, and at most
+// kMaxRequestsInProgress run at once, so one set per core plus one helper
+// per request in progress is every thread the server ever needs
 // (maxWorkers); a parked helper moves to the set that needs it.
 //
 // A connection is an Entry: its Session (the bytes, the request, the
@@ -38,10 +38,10 @@
 // 3. Under mutex_ runs only bookkeeping: the tables, the counts, worker lists,
 //    condition waits, epoll_ctl, shutdown, and a look at the bytes waiting
 //    in a socket (FIONREAD, for the few that may make room at the cap).
-//    Never a read, a write, a
-//    handler, a log line, a join, or the close of a socket: the last
-//    reference to an entry (whose destructor closes) is always released
-//    after the lock. The timer takes the lock only for work it has found.
+//    Never a read, a write, a handler, a log line, a join, or the close of a
+//    socket: the last reference to an entry (whose destructor closes) is
+//    always released after the lock. The timer takes the lock only for work
+//    it has found.
 // 4. Every exit from serving an entry ends in exactly one of: arm (it waits
 //    again, with its deadline) or drop. An arm the system refuses (epoll_ctl
 //    fails) ends in drop at once, whatever the timer or the acceptor made of
@@ -91,11 +91,11 @@
 //    long once past kBusy of its processor time on it; else blocked, when it
 //    ran less than a quarter of the time since the last look and does not
 //    wait for a core; computing otherwise (and at the first look in an
-//    entry). So a worker
-//    that computes, or waits for a core, holds up its set's other
-//    connections only while its entry is short, for a helper would only
-//    share its cores and lengthen every request of the set; beside a long
-//    one, each connection of the set is served by a thread of its own. A
+//    entry). So a worker that computes, or waits for a core, holds up its
+//    set's other connections only while its entry is short, for a helper
+//    would only share its cores and lengthen every request of the set;
+//    beside a long one, each connection of the set is served by a thread of
+//    its own. A
 //    worker thread without its processor clock counts as blocked whenever
 //    it is at one entry past kStuck; without its state in /proc, one that
 //    waits for a core looks blocked when it ran less than a quarter of the
