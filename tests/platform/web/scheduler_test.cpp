@@ -2,6 +2,7 @@
 // addresses of its choosing: what it does when the system refuses to watch a
 // connection again, and which connection makes room at the connection cap.
 #include "platform/web/scheduler.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/threads.h"
 #include "tests/support/wait_for.h"
 
@@ -13,13 +14,16 @@
 #include <linux/sockios.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -338,6 +342,41 @@ TEST(Scheduler, AnAnswerThatDoesNotMoveMakesRoom) {
   EXPECT_TRUE(closedByServer(reader, &rest));
   EXPECT_LT(received + rest, std::size_t{1} << 20);
   scheduler.stop();
+}
+
+// Worker threads that cannot open their state in /proc (no descriptor left
+// to the process as they start) say once, at start, what the helper rule
+// becomes without it, however many of them there are.
+TEST(Scheduler, AWorkerWithoutItsThreadStateSaysOnceWhatTheRuleBecomes) {
+  testsupport::StderrCapture err;
+  Owner owner;
+  web::Scheduler scheduler(owner.server, web::ServerLimits{});
+  // The start takes an eventfd and an epoll set per core, the lowest free
+  // descriptors: none is left for the workers after them.
+  const unsigned needed = 1 + web::usableCores();
+  std::vector<int> taken;
+  for (unsigned i = 0; i < needed; ++i) taken.push_back(::dup(0));
+  const int highest = *std::max_element(taken.begin(), taken.end());
+  for (const int fd : taken) ::close(fd);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{before};
+  rlimit few = before;
+  few.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  scheduler.start();
+  EXPECT_TRUE(testsupport::waitFor([&] { return err.text().find("event=scheduler") != std::string::npos; }));
+  scheduler.stop();  // every worker has tried by now
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  const std::string text = err.text();
+  std::size_t lines = 0;
+  for (auto at = text.find("event=scheduler"); at != std::string::npos; at = text.find("event=scheduler", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << text;
+  EXPECT_NE(text.find("WARN event=scheduler msg=\"no thread state in /proc"), std::string::npos) << text;
 }
 
 }  // namespace
