@@ -188,8 +188,8 @@ class Owner {
   web::Server server;
 };
 
-// True once the server has closed the client's end of `p`, having read
-// every byte it sent before; `received` counts them.
+// True once the server has closed its end of `p`, the client having read
+// every byte the server sent before; `received` counts them.
 bool closedByServer(const Pair& p, std::size_t* received = nullptr) {
   char buffer[65536];
   for (pollfd poll{p.client, POLLIN, 0}; ::poll(&poll, 1, 20000) > 0;) {
