@@ -94,7 +94,7 @@ class Scheduler {
     Worker& operator=(const Worker&) = delete;
     ~Worker();
     std::thread thread;
-    // Ticks since it began serving the entry it holds; 0 while it holds none.
+    // When it began serving the entry it holds (ticks); 0 while it holds none.
     std::atomic<std::int64_t> busySince{0};
     std::atomic<bool> clockKnown{false};
     clockid_t cpuClock{};
@@ -170,7 +170,8 @@ class Scheduler {
   // that entry (long), or neither (blocked). Invariant 9.
   enum class Look { computing, long_, blocked };
   static Look lookAt(Worker& w, std::int64_t busySince, std::int64_t now);
-  // A worker that began to serve while the timer dozes wakes it.
+  // A worker begins to serve an entry: it notes when, and its processor
+  // time then, and wakes the timer if it dozes.
   void startedServing(Worker& w);
   // A worker thread without its processor clock or its state in /proc says
   // once what the helper rule becomes without them.
