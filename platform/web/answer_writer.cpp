@@ -20,13 +20,13 @@ void Outgoing::thenFile(int fd, std::uint64_t offset, std::uint64_t length) {
   fileLeft_ = length;
 }
 
-Outgoing::Sent Outgoing::sendSome(int socket, bool& progressed) {
-  progressed = false;
+Outgoing::Sent Outgoing::sendSome(int socket, std::uint64_t& moved) {
+  moved = 0;
   while (sent_ < bytes_.size()) {
     const ssize_t n = ::send(socket, bytes_.data() + sent_, bytes_.size() - sent_, MSG_NOSIGNAL);
     if (n > 0) {
       sent_ += static_cast<std::size_t>(n);
-      progressed = true;
+      moved += static_cast<std::uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -45,7 +45,7 @@ Outgoing::Sent Outgoing::sendSome(int socket, bool& progressed) {
     if (n > 0) {
       fileOffset_ += static_cast<std::uint64_t>(n);
       fileLeft_ -= static_cast<std::uint64_t>(n);
-      progressed = true;
+      moved += static_cast<std::uint64_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -27,9 +27,9 @@ class Outgoing {
     blocked,  // the socket takes no more now
     failed,   // the client is gone
   };
-  // Writes what the socket takes now. `progressed` tells whether any byte
-  // went out (the send time limit counts from the last progress).
-  Sent sendSome(int socket, bool& progressed);
+  // Writes what the socket takes now. `moved` is how many bytes went out
+  // (the send time limit counts from the last that did).
+  Sent sendSome(int socket, std::uint64_t& moved);
 
   bool keepAlive() const { return keepAlive_; }
 

@@ -37,6 +37,7 @@ Kind kindOf(Refusal why) {
         case Refusal::sendTime: return {"send-time", 0};
         case Refusal::evicted: return {"evicted-idle", 0};
         case Refusal::evictedUnfinished: return {"evicted-unfinished", 0};
+        case Refusal::evictedUnread: return {"evicted-unread", 0};
     }
     return {"other", 0};
 }
@@ -59,6 +60,8 @@ const char* describe(Refusal why) {
     case Refusal::evicted: return "longest idle connection closed to admit a new one";
     case Refusal::evictedUnfinished:
       return "unfinished request of the address holding the most connections closed to admit a new one";
+    case Refusal::evictedUnread:
+      return "answer its client stopped taking, of the address holding the most connections, closed to admit a new one";
   }
   return "refused";
 }

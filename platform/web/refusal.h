@@ -21,6 +21,7 @@ enum class Refusal {
   sendTime,       // the client took no bytes of its answer for too long: closed
   evicted,        // longest idle connection (kept alive, or yet to send a request), closed to admit a new one
   evictedUnfinished,  // an unfinished request of the address holding the most, closed to admit a new one
+  evictedUnread,      // an answer its client stopped taking, of the address holding the most, closed to admit a new one
 };
 
 const char* describe(Refusal why);

@@ -7,10 +7,11 @@
 // as they become ready: it reads what has arrived, and once a request is
 // whole it runs the handler and writes what the socket takes, itself, so a
 // request costs no hand-over between threads. Handlers block (on the
-// database): when every worker of a set is blocked, the set gets a helper,
-// which parks once the set has a free worker again. Only handlers block, and
-// at most kMaxRequestsInProgress run at once, so one set per core plus one
-// helper per request in progress is every thread the server ever needs
+// database): when every worker of a set is blocked, or one computes a long
+// request (invariant 9), the set gets a helper, which parks once the set has
+// a free worker again. Only handlers block or compute long, and at most
+// kMaxRequestsInProgress run at once, so one set per core plus one helper
+// per request in progress is every thread the server ever needs
 // (maxWorkers); a parked helper moves to the set that needs it.
 //
 // A connection is an Entry: its Session (the bytes, the request, the
@@ -35,10 +36,12 @@
 //    them again for another worker. Whoever exchanges a slot to null owns
 //    that hand-off, up to its drop when it cannot be armed again.
 // 3. Under mutex_ runs only bookkeeping: the tables, the counts, worker lists,
-//    condition waits, epoll_ctl and shutdown. Never a read, a write, a
-//    handler, a log line, a join, or the close of a socket: the last
-//    reference to an entry (whose destructor closes) is always released
-//    after the lock. The timer takes the lock only for work it has found.
+//    condition waits, epoll_ctl, shutdown, and a look at the bytes waiting
+//    in a socket (FIONREAD, for the few that may make room at the cap).
+//    Never a read, a write, a handler, a log line, a join, or the close of a
+//    socket: the last reference to an entry (whose destructor closes) is
+//    always released after the lock. The timer takes the lock only for work
+//    it has found.
 // 4. Every exit from serving an entry ends in exactly one of: arm (it waits
 //    again, with its deadline) or drop. An arm the system refuses (epoll_ctl
 //    fails) ends in drop at once, whatever the timer or the acceptor made of
@@ -56,31 +59,57 @@
 //    their sockets send or do not send. A newcomer is let in by closing a
 //    connection of the address that holds the most, when that address holds
 //    more than the newcomer's: its longest idle one first (yet to send a
-//    request, kept alive past kAnsweredGrace, or draining after a refusal),
-//    then its longest in an unfinished request head, then its longest in a
-//    body arriving for more than kBodyGrace. Failing that, the longest idle
-//    connection of any address makes room (as nginx does). Never closed to
+//    request, from its accept; kept alive, from kAnsweredGrace after its
+//    answer; or draining after a refusal), then its longest in an unfinished
+//    request head (from its first byte), then its longest in a body whose
+//    last byte came kBodyGrace ago or more, then its longest in an answer
+//    that has not moved by kAnswerMoves bytes for kAnswerGrace (reading a
+//    few bytes now and then moves nothing). Failing that, the longest idle
+//    connection of any address makes room (as nginx does). A connection
+//    with bytes waiting in its socket is never idle, whatever it was armed
+//    as: it counts as a head (or a body) that has just moved. Never closed to
 //    make room: a connection whose handler runs (it is held, not armed), one
-//    whose answer is being sent, one answered within kAnsweredGrace; so a
-//    client under its address's cap that sends at a normal pace never loses
-//    its connection.
-// 9. No request waits behind requests that became ready after it. A worker
-//    serves what it took in the order each connection was first found ready
-//    since its last request (readySince), so a connection handed back by a
-//    stuck worker (rescue) goes before every one found ready after it, in
-//    whichever worker of its set takes it next; it is never put behind a
-//    connection that was just answered and sends again at once. And a set
-//    gets a helper only for a worker that is blocked, or has computed past
-//    kBusy of processor time in one request: a worker that computes, or
-//    waits for a core, is not helped, for a helper would only share its
-//    cores and lengthen every request of the set.
+//    answered within kAnsweredGrace, a body still arriving, an answer that
+//    moves, one whose client has sent a request not read yet (but as the
+//    newest head of an address that holds more than the newcomer's); so a
+//    client under its address's cap that sends and reads at a normal pace
+//    never loses its connection, nor a request it sent.
+// 9. Within one worker's batch (what one epoll_wait gave it), connections
+//    are served in the order each was first taken by a worker since a
+//    worker last began to serve it (readySince, cleared then): a connection
+//    handed back by a stuck worker (rescue) goes before every connection of
+//    the batch that takes it next first taken after it, and never behind
+//    one just answered that sends again at once. Across batches and workers
+//    there is no order: the kernel hands out what is ready as it finds it.
+//    A set gets a helper when none of its workers is free (none idle or at
+//    one entry for less than kStuck) and none computes, or one computes
+//    while another is long. The timer looks at the workers each kStuck
+//    while one serves (else each tick_, or at once when a worker begins to
+//    serve). A worker's processor time on an entry counts from its reading
+//    as it began it (or up to kReadCpuAfter before, if it read it then),
+//    not from the timer's first look. A worker at one entry past kStuck is
+//    long once past kBusy of its processor time on it; else blocked, when it
+//    ran less than a quarter of the time since the last look and does not
+//    wait for a core; computing otherwise (and at the first look in an
+//    entry). So a worker that computes, or waits for a core, holds up its
+//    set's other connections only while its entry is short, for a helper
+//    would only share its cores and lengthen every request of the set;
+//    beside a long one, each connection of the set is served by a thread of
+//    its own. A
+//    worker thread without its processor clock counts as blocked whenever
+//    it is at one entry past kStuck; without its state in /proc, one that
+//    waits for a core looks blocked when it ran less than a quarter of the
+//    time; either fallback is logged once (event=scheduler).
 #include "platform/web/scheduler.h"
+#include "platform/log/log.h"
 
 #include <pthread.h>
 #include <sched.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,7 +121,10 @@
 // worker that takes its event (epoll_wait): everything the first did before
 // arming happens before everything the second does. ThreadSanitizer models
 // that hand-off only for EPOLL_CTL_ADD, not for the re-arming with
-// EPOLL_CTL_MOD done after every wait, so it is told here.
+// EPOLL_CTL_MOD done after every wait, so it is told here; and its
+// epoll_ctl reads the socket's descriptor after that point, which the
+// worker's close would be reported against, so a re-arming goes to the
+// system directly (systemEpollControl).
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
@@ -109,24 +141,46 @@ namespace {
 
 // A worker at one connection longer than kStuck hands back the others it
 // took. Its set gets another worker when it is blocked (waiting on the
-// database), or has computed past kBusy of processor time in one request:
-// one that computes or merely waits for a core would gain nothing from more
-// threads (they would only share its cores, and lengthen every request).
+// database), or has computed past kBusy of processor time on the entry it
+// serves: below that, one that computes or merely waits for a core would
+// gain nothing from more threads (they would only share its cores, and
+// lengthen every request of its set). Past it, the requests of its set that
+// wait behind it are likely shorter than what it has left (the product
+// list takes a few milliseconds): they are served beside it, each taking
+// its share of the cores, instead of waiting for its end.
 constexpr auto kStuck = std::chrono::milliseconds(1);
-constexpr auto kBusy = std::chrono::milliseconds(50);
+constexpr auto kBusy = std::chrono::milliseconds(10);
+// A worker reads its processor time as it begins an entry if its last
+// reading is this old: the error is at most this, the cost one system call
+// per batch (or per entry past this long).
+constexpr auto kReadCpuAfter = std::chrono::microseconds(200);
 
 // A connection answered moments ago is likely to send again at once: at the
 // connection cap it makes room for a newcomer only this long after its
 // answer, so a flood of newcomers cannot churn through the clients at work.
 constexpr auto kAnsweredGrace = std::chrono::seconds(2);
-// A body a client sends at a normal pace is in well within this; one still
-// arriving after it may make room at the cap (after the address's idle
-// connections and unfinished heads), or a trickle of body bytes would hold
-// a place as a head held unfinished can no longer.
+// A body whose bytes stopped coming this long ago may make room at the cap
+// (after the address's idle connections and unfinished heads), or a body
+// declared and never sent would hold a place as a head held unfinished can
+// no longer. A body that keeps coming, however slowly, keeps its place: the
+// request limit bounds it.
 constexpr auto kBodyGrace = std::chrono::seconds(2);
+// An answer its client has not taken kAnswerMoves of for this long may make
+// room at the cap, after the address's idle connections, unfinished heads
+// and stalled bodies: the send limit starts again at every byte taken, so a
+// client reading a little now and then would otherwise hold its place for
+// good.
+constexpr auto kAnswerGrace = std::chrono::seconds(5);
+constexpr std::uint64_t kAnswerMoves = 32 * 1024;
 
 // A helper parked this long leaves.
 constexpr auto kParkedAtMost = std::chrono::seconds(10);
+
+// Bytes the client has sent that no one has read yet.
+bool bytesWaiting(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+}
 
 }  // namespace
 
@@ -184,51 +238,67 @@ std::size_t Scheduler::connections() {
 // At the connection cap (invariant 8): a connection of the address that
 // holds the most makes room for a newcomer from an address that holds
 // fewer, its longest idle first, then its longest unfinished head, then its
-// longest stalled body; else the connection idle the longest anywhere, as
-// nginx does: an idle connection costs its client only a reconnect, a
-// refused one is lost. A connection that has yet to send anything is idle
-// from its accept; one kept alive from kAnsweredGrace after its answer.
+// longest stalled body, then its longest unmoved answer; else the connection
+// idle the longest anywhere, as nginx does: an idle connection costs its
+// client only a reconnect, a refused one is lost. A connection that has yet
+// to send anything is idle from its accept; one kept alive from
+// kAnsweredGrace after its answer. One with bytes waiting in its socket is
+// not idle whatever it was armed as: its client has sent (part of) a
+// request, which closing it would lose; it counts as a head (or a body)
+// that has just moved.
 bool Scheduler::makeRoom(std::size_t holds, Admission& a) {
-  const std::int64_t now = ticks(Clock::now());
-  // Lower first: an address holding more than the newcomer's before any
-  // other, the most first; then what closing it cuts, then the longest.
-  struct Rank {
-    bool anyAddress;
-    std::size_t holds;
-    Entry::Cut cut;
-    std::int64_t from;
-    bool operator<(const Rank& o) const {
-      if (anyAddress != o.anyAddress) return !anyAddress;
-      if (holds != o.holds) return holds > o.holds;
-      if (cut != o.cut) return cut < o.cut;
-      return from < o.from;
-    }
-  };
-  Entry* chosen = nullptr;
-  Rank best{};
-  for (const auto& [key, e] : sessions_) {
-    // Its phase first: what an armed entry says of itself was written before it was armed.
-    if (e->evicted || e->phase.load() != Entry::Phase::armed) continue;
-    const std::int64_t from = e->evictableFrom.load(std::memory_order_relaxed);
-    if (from == 0 || from > now) continue;
-    const Entry::Cut cut = e->cuts.load(std::memory_order_relaxed);
+  const Clock::time_point nowAt = Clock::now();
+  const std::int64_t now = ticks(nowAt);
+  // None when it may not make room now.
+  auto candidate = [&](Entry* e, Entry::Cut cut, std::int64_t from, bool looked) -> std::optional<Candidate> {
+    if (from == 0 || from > now) return std::nullopt;
     const auto its = perClient_.find(e->session.remote);
     const std::size_t itsHolds = its == perClient_.end() ? 0 : its->second;
     const bool heavier = itsHolds > holds;
-    if (!heavier && cut != Entry::Cut::idle) continue;
-    const Rank rank{!heavier, heavier ? itsHolds : 0, cut, from};
-    if (!chosen || rank < best) {
-      chosen = key;
-      best = rank;
-    }
+    if (!heavier && cut != Entry::Cut::idle) return std::nullopt;
+    return Candidate{!heavier, heavier ? itsHolds : 0, cut, from, e, looked};
+  };
+  candidates_.clear();
+  for (const auto& [key, e] : sessions_) {
+    // Its phase first: what an armed entry says of itself was written before it was armed.
+    if (e->evicted || e->phase.load() != Entry::Phase::armed) continue;
+    if (auto c = candidate(key, e->cuts.load(std::memory_order_relaxed),
+                           e->evictableFrom.load(std::memory_order_relaxed), false))
+      candidates_.push_back(*c);
   }
+  // A heap with the best on top: only the few best are ever looked at.
+  const auto worse = [](const Candidate& x, const Candidate& y) { return y < x; };
+  std::make_heap(candidates_.begin(), candidates_.end(), worse);
+  Entry* chosen = nullptr;
+  Entry::Cut cut = Entry::Cut::idle;
+  while (!candidates_.empty() && !chosen) {
+    std::pop_heap(candidates_.begin(), candidates_.end(), worse);
+    const Candidate c = candidates_.back();
+    candidates_.pop_back();
+    const Session::Next waits = c.entry->waitingFor.load();
+    if (!c.looked && (waits == Session::Next::idle || waits == Session::Next::request) &&
+        bytesWaiting(c.entry->session.fd)) {
+      const bool body = c.cut == Entry::Cut::body;
+      if (auto again = candidate(c.entry, body ? Entry::Cut::body : Entry::Cut::head,
+                                 body ? ticks(nowAt + kBodyGrace) : now, true)) {
+        candidates_.push_back(*again);
+        std::push_heap(candidates_.begin(), candidates_.end(), worse);
+      }
+      continue;
+    }
+    chosen = c.entry;
+    cut = c.cut;
+  }
+  candidates_.clear();
   if (!chosen) return false;
   Entry::Phase expected = Entry::Phase::armed;
   if (!chosen->phase.compare_exchange_strong(expected, Entry::Phase::closing)) return false;
   chosen->evicted = true;
   ++evicting_;
-  a.refused.push_back(
-      {best.cut == Entry::Cut::idle ? Refusal::evicted : Refusal::evictedUnfinished, chosen->session.remote, -1});
+  const Refusal why = cut == Entry::Cut::idle     ? Refusal::evicted
+                      : cut == Entry::Cut::answer ? Refusal::evictedUnread
+                                                  : Refusal::evictedUnfinished;
+  a.refused.push_back({why, chosen->session.remote, -1});
   endArmed(*chosen);
   return true;
 }
@@ -298,6 +368,13 @@ void Scheduler::admitLocked(int fd, std::string address, Admission& a) {
 
 // ------------------------------------------------------------- serving
 
+int Scheduler::systemEpollControl(int epollFd, int op, int fd, epoll_event* event) {
+#if defined(__SANITIZE_THREAD__)
+  if (op == EPOLL_CTL_MOD) return static_cast<int>(::syscall(SYS_epoll_ctl, epollFd, op, fd, event));
+#endif
+  return ::epoll_ctl(epollFd, op, fd, event);
+}
+
 bool Scheduler::watch(Entry& e, int op) {
   epoll_event ev{};
   ev.events = (e.waitingFor.load() == Session::Next::write ? EPOLLOUT : EPOLLIN | EPOLLRDHUP) | EPOLLONESHOT;
@@ -308,11 +385,12 @@ bool Scheduler::watch(Entry& e, int op) {
 }
 
 void Scheduler::arm(Entry& e, const Session::Wait& wait) {
+  const Session::Next before = e.waitingFor.load();
   e.deadline = ticks(wait.until);
   e.waitingFor = wait.next;
   // What closing it at the cap would cut, and from when it may (invariant 8).
   Entry::Cut cut = Entry::Cut::idle;
-  std::int64_t from = 0;  // its answer is being sent: never
+  std::int64_t from = 0;
   switch (wait.next) {
     case Session::Next::idle:
       from = ticks(e.session.idleSince() + (e.session.served() ? kAnsweredGrace : Clock::duration{}));
@@ -321,10 +399,29 @@ void Scheduler::arm(Entry& e, const Session::Wait& wait) {
       from = ticks(Clock::now());  // refused and answered: only the drain is lost
       break;
     case Session::Next::request:
-      cut = e.session.inHead() ? Entry::Cut::head : Entry::Cut::body;
-      from = ticks(e.session.requestSince() + (cut == Entry::Cut::body ? kBodyGrace : Clock::duration{}));
+      // A head from its first byte; a body from its last: one that keeps
+      // coming, however slowly, is not cut (the request limit bounds it).
+      if (e.session.inHead()) {
+        cut = Entry::Cut::head;
+        from = ticks(e.session.requestSince());
+      } else {
+        cut = Entry::Cut::body;
+        from = ticks(e.session.requestMovedAt() + kBodyGrace);
+      }
       break;
-    default:
+    case Session::Next::write: {
+      // Moved only by kAnswerMoves at a time: a client that reads a few
+      // bytes now and then does not keep its place that way.
+      const std::uint64_t sent = e.session.bytesSent();
+      if (before != Session::Next::write || sent - e.sentMark >= kAnswerMoves) {
+        e.sentMark = sent;
+        e.answerMovedAt = Clock::now();
+      }
+      cut = Entry::Cut::answer;
+      from = ticks(e.answerMovedAt + kAnswerGrace);
+      break;
+    }
+    case Session::Next::close:
       break;
   }
   e.cuts = cut;
@@ -415,21 +512,65 @@ bool runnable(int statFd) {
 
 }  // namespace
 
-bool Scheduler::computing(Worker& w, std::int64_t busySince, Clock::time_point now) {
+Scheduler::Look Scheduler::lookAt(Worker& w, std::int64_t busySince, std::int64_t now) {
   timespec cpu{};
-  if (!w.clockKnown || ::clock_gettime(w.cpuClock, &cpu) != 0) return false;
+  if (!w.clockKnown || ::clock_gettime(w.cpuClock, &cpu) != 0) return Look::blocked;
   const std::int64_t cpuNs = std::int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec;
-  const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  const std::int64_t ran = cpuNs - w.seenCpu, passed = at - w.seenAt;
-  // No look since this request began: nothing to compare with yet.
+  const std::int64_t ran = cpuNs - w.seenCpu;
+  const std::int64_t passed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::duration(now - w.seenAt)).count();
+  // No look since it began serving this entry: nothing to compare with yet.
   const bool first = w.seenAt < busySince;
-  if (first) w.cpuAtFirstLook = cpuNs;
   w.seenCpu = cpuNs;
-  w.seenAt = at;
-  // Past kBusy of its own processor time (not of the clock's, which grows
-  // with every thread that shares its cores) it no longer counts as free.
-  if (cpuNs - w.cpuAtFirstLook >= std::chrono::nanoseconds(kBusy).count()) return false;
-  return first || ran * 4 > passed || runnable(w.statFd.load(std::memory_order_relaxed));
+  w.seenAt = now;
+  // Past kBusy of its own processor time on this entry (not of the clock's,
+  // which grows with every thread that shares its cores). Its reading at
+  // the start, stored before busySince, is that entry's or a later one's.
+  if (cpuNs - w.startCpu.load(std::memory_order_relaxed) >= std::chrono::nanoseconds(kBusy).count())
+    return Look::long_;
+  // On a core for a quarter of the time since the last look, or waiting for
+  // one: computing. Else blocked.
+  const bool on = first || ran * 4 > passed || runnable(w.statFd.load(std::memory_order_acquire));
+  return on ? Look::computing : Look::blocked;
+}
+
+void Scheduler::startedServing(Worker& w) {
+  // Its processor time as it begins, read again only when the last reading
+  // is kReadCpuAfter old: what it served since then (all of it shorter than
+  // that) counts as this entry's, and a reading costs a system call.
+  const Clock::time_point now = Clock::now();
+  if (w.clockKnown && now - w.cpuReadAt >= kReadCpuAfter) {
+    timespec cpu{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0) {
+      w.startCpu.store(std::int64_t{cpu.tv_sec} * 1000000000 + cpu.tv_nsec, std::memory_order_relaxed);
+      w.cpuReadAt = now;
+    }
+  }
+  // Seen by the timer before it dozes, or it sees the timer dozing (both
+  // sequentially consistent): a worker never serves unlooked-at for a tick.
+  w.busySince.store(ticks(now));
+  if (!timerDozing_.load()) return;
+  {
+    std::lock_guard lock(timerMutex_);
+    timerDozing_ = false;
+  }
+  timerWake_.notify_one();
+}
+
+void Scheduler::reportFallback(bool noClock, bool noState) {
+  if (fallbackReported_.exchange(true)) return;
+  std::string why;
+  if (noClock)
+    why = "no processor clock for the web worker threads: a worker held at one connection past 1 ms gets a helper, "
+          "whether it computes or waits for a core";
+  else if (noState)
+    why = "no thread state in /proc for the web worker threads: a worker that waits for a core looks blocked and gets "
+          "a helper, which shares its cores";
+  logging::Event e;
+  e.level = logging::Level::warn;
+  e.event = "scheduler";
+  e.message = why;
+  logging::write(e);
 }
 
 void Scheduler::workerLoop(Worker& self) {
@@ -454,6 +595,7 @@ void Scheduler::workerLoop(Worker& self) {
   };
   if (::pthread_getcpuclockid(::pthread_self(), &self.cpuClock) == 0) self.clockKnown = true;
   self.statFd = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+  if (!self.clockKnown || self.statFd < 0) reportFallback(!self.clockKnown, self.statFd < 0);
   epoll_event events[kBatch];
   for (;;) {
     const int n = ::epoll_wait(set->epollFd, events, kBatch, self.helper ? 5 : -1);
@@ -463,8 +605,8 @@ void Scheduler::workerLoop(Worker& self) {
       continue;
     }
     // Served in the order they were first found ready (invariant 9): one
-    // that a stuck worker handed back goes before those that became ready
-    // after it.
+    // that a stuck worker handed back goes before those of this batch that
+    // became ready after it.
     bool stop = false;
     int m = 0;
     Entry* taken[kBatch];
@@ -486,7 +628,7 @@ void Scheduler::workerLoop(Worker& self) {
       Entry* e = self.pending[i].exchange(nullptr, std::memory_order_acq_rel);
       if (e == nullptr) continue;  // taken back
       TAKEN_OVER(e);
-      self.busySince.store(ticks(Clock::now()), std::memory_order_relaxed);
+      startedServing(self);
       Entry::Phase expected = Entry::Phase::armed;
       if (e->phase.compare_exchange_strong(expected, Entry::Phase::held)) {
         e->readySince.store(0, std::memory_order_relaxed);
@@ -505,28 +647,32 @@ void Scheduler::workerLoop(Worker& self) {
 bool Scheduler::anyBusy() const {
   for (const auto& set : sets_)
     for (const auto& w : set->workers)
-      if (w.busySince.load(std::memory_order_relaxed) != 0) return true;
+      if (w.busySince.load() != 0) return true;
   return false;
 }
 
 bool Scheduler::rescue(EventSet& set, Clock::time_point now, std::vector<Entry*>& unwatched) {
-  bool free = false;
+  bool free = false, computes = false, anyLong = false;
   for (auto& w : set.workers) {
     if (w.parked || w.done) continue;
     const std::int64_t since = w.busySince.load(std::memory_order_relaxed);
-    const auto busyFor = now - Clock::time_point(Clock::duration(since));
-    if (since == 0 || busyFor < kStuck) {
+    if (since == 0 || now - Clock::time_point(Clock::duration(since)) < kStuck) {
       free = true;
       continue;
     }
+    const Look look = lookAt(w, since, ticks(now));
     // Connections it took but has not reached go back to the set, ready
     // again at once (level-triggered) for any worker of the set.
     for (auto& slot : w.pending)
       if (Entry* e = slot.exchange(nullptr, std::memory_order_acq_rel))
         if (!watch(*e, EPOLL_CTL_MOD)) unwatched.push_back(e);
-    free = free || computing(w, since, now);
+    computes = computes || look == Look::computing;
+    anyLong = anyLong || look == Look::long_;
   }
-  return free;
+  // A worker that computes keeps its set's other connections waiting only
+  // while none of the set is long: beside a long one, they are each served
+  // by a thread of their own (invariant 9).
+  return free || (computes && !anyLong);
 }
 
 void Scheduler::help(EventSet& set) {
@@ -596,10 +742,16 @@ void Scheduler::timerLoop() {
   auto nextScan = Clock::now() + tick_;
   for (;;) {
     {
-      // Looks at the workers often only while some are at work.
+      // Looks at the workers often only while some are at work; dozing
+      // otherwise, until the next tick or a worker that begins to serve
+      // (startedServing).
       std::unique_lock wait(timerMutex_);
-      timerWake_.wait_for(wait, anyBusy() ? std::chrono::milliseconds(kStuck) : tick_,
-                          [this] { return context_.stopping.load(); });
+      timerDozing_ = true;
+      const bool dozing = !anyBusy();
+      if (!dozing) timerDozing_ = false;
+      timerWake_.wait_for(wait, dozing ? tick_ : std::chrono::milliseconds(kStuck),
+                          [&] { return context_.stopping.load() || (dozing && !timerDozing_.load()); });
+      timerDozing_ = false;
     }
     if (context_.stopping) return;
     const auto now = Clock::now();

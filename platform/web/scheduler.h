@@ -48,9 +48,11 @@ class Scheduler {
   std::size_t connections();
 
   // Stands in for epoll_ctl, so that a test can make the system refuse to
-  // watch a connection. Set before start().
+  // watch a connection. Set before start(). A stand-in that lets the call
+  // through calls systemEpollControl, the one used without it.
   using EpollControl = int (*)(int epollFd, int op, int fd, epoll_event* event);
   void interceptEpollControl(EpollControl control) { epollControl_ = control; }
+  static int systemEpollControl(int epollFd, int op, int fd, epoll_event* event);
 
  private:
   // One connection as the scheduler sees it: its session, and how and until
@@ -66,15 +68,19 @@ class Scheduler {
     std::atomic<std::int64_t> deadline{0};  // ticks, while armed
     std::atomic<Session::Next> waitingFor{Session::Next::idle};
     // From when it may make room for a newcomer at the connection cap
-    // (ticks; 0 while it may not: its answer is being sent), and what
-    // closing it would cut: nothing but an idle wait (or the drain after a
-    // refusal), a request head still unfinished, or a body still arriving.
+    // (ticks; 0: never), and what closing it would cut: nothing but an idle
+    // wait (or the drain after a refusal), a request head still unfinished,
+    // a body still arriving, or an answer its client does not take.
     std::atomic<std::int64_t> evictableFrom{0};
-    enum class Cut : std::uint8_t { idle, head, body };
+    enum class Cut : std::uint8_t { idle, head, body, answer };
     std::atomic<Cut> cuts{Cut::idle};
+    // The answer bytes its client had taken when its answer last moved (by
+    // kAnswerMoves at least), and when. Only its holder reads or writes these.
+    std::uint64_t sentMark = 0;
+    Clock::time_point answerMovedAt{};
     bool evicted = false;  // under mutex
-    // When a worker first took its event since it was last served (ticks;
-    // 0: not since). Written only by the worker that took its event.
+    // When a worker first took its event since a worker last began to serve
+    // it (ticks; 0: not since). Written only by the worker that took its event.
     std::atomic<std::int64_t> readySince{0};
   };
 
@@ -88,17 +94,21 @@ class Scheduler {
     Worker& operator=(const Worker&) = delete;
     ~Worker();
     std::thread thread;
-    std::atomic<std::int64_t> busySince{0};  // 0 while waiting for work
+    // When it began serving the entry it holds (ticks); 0 while it holds none.
+    std::atomic<std::int64_t> busySince{0};
     std::atomic<bool> clockKnown{false};
     clockid_t cpuClock{};
     // Its thread's state as the system shows it (-1: none to read), opened
     // by the thread itself and closed once it has been joined.
     std::atomic<int> statFd{-1};
-    // The timer's last look at it: its processor time and the time then,
-    // and its processor time at the first look since its request began.
+    // Its processor time (ns) as it began the entry it serves, written by
+    // itself before busySince, and when it last read it.
+    std::atomic<std::int64_t> startCpu{0};
+    Clock::time_point cpuReadAt{};
+    // The timer's last look at it: its processor time (ns) and the time then
+    // (ticks).
     std::int64_t seenCpu = 0;
     std::int64_t seenAt = 0;
-    std::int64_t cpuAtFirstLook = 0;
     bool helper = false;  // came to cover a stuck worker
     // Written under mutex, read by the timer without it.
     std::atomic<bool> parked{false};  // a helper not needed now
@@ -155,25 +165,56 @@ class Scheduler {
   void endArmed(Entry& e);
   void admitLocked(int fd, std::string address, Admission& a);
   bool covered(const EventSet& set, const Worker& self) const;
-  static bool computing(Worker& w, std::int64_t busySince, Clock::time_point now);
+  // The timer's look at a worker stuck at an entry since `busySince`: on a
+  // core or waiting for one (computing), past kBusy of processor time on
+  // that entry (long), or neither (blocked). Invariant 9.
+  enum class Look { computing, long_, blocked };
+  static Look lookAt(Worker& w, std::int64_t busySince, std::int64_t now);
+  // A worker begins to serve an entry: it notes when, and its processor
+  // time then, and wakes the timer if it dozes.
+  void startedServing(Worker& w);
+  // A worker thread without its processor clock or its state in /proc says
+  // once what the helper rule becomes without them.
+  void reportFallback(bool noClock, bool noState);
 
   SessionContext context_;
   std::vector<std::unique_ptr<EventSet>> sets_;
   std::size_t nextSet_ = 0;
   int wakeFd_ = -1;  // wakes every worker at stop
   std::chrono::milliseconds tick_{100};
-  EpollControl epollControl_ = ::epoll_ctl;
+  EpollControl epollControl_ = &Scheduler::systemEpollControl;
   std::thread timer_;
   // The timer sleeps on a lock of its own: waking it often costs the
   // connections nothing.
   std::mutex timerMutex_;
-  std::condition_variable timerWake_;  // at stop
+  std::condition_variable timerWake_;  // at stop, and when a worker begins to serve while it dozes
+  // Set while the timer sleeps a whole tick because no worker served.
+  std::atomic<bool> timerDozing_{false};
+  std::atomic<bool> fallbackReported_{false};
 
   std::mutex mutex_;
   std::size_t workerCount_ = 0;  // threads running a worker loop
   std::unordered_map<Entry*, std::shared_ptr<Entry>> sessions_;
   std::unordered_map<std::string, std::size_t> perClient_;
   std::size_t evicting_ = 0;  // sessions closed to make room, not yet dropped
+  // A connection that may make room at the cap, lower first (makeRoom):
+  // one of an address holding more than the newcomer's before any other,
+  // the most first; then by what closing it cuts, then the longest.
+  struct Candidate {
+    bool anyAddress;
+    std::size_t holds;
+    Entry::Cut cut;
+    std::int64_t from;
+    Entry* entry;
+    bool looked;  // its socket was looked at for bytes waiting
+    bool operator<(const Candidate& o) const {
+      if (anyAddress != o.anyAddress) return !anyAddress;
+      if (holds != o.holds) return holds > o.holds;
+      if (cut != o.cut) return cut < o.cut;
+      return from < o.from;
+    }
+  };
+  std::vector<Candidate> candidates_;  // makeRoom's, kept to spare an allocation per newcomer
 
   friend struct EventSet;
 };

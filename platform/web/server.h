@@ -35,9 +35,9 @@ inline constexpr const char* kTooManyRequestsText =
 
 // What one client may cost the server. Every limit refuses or closes only the
 // connection that reaches it (and, at the connection cap, one that idles or
-// one of the address holding the most that has yet to finish its request);
-// answers being computed are never cut, and one being sent only when its
-// client stops taking it.
+// one of the address holding the most that has yet to finish its request or
+// has stopped taking its answer); answers being computed are never cut, and
+// one being sent only when its client stops taking it.
 struct ServerLimits {
   // Largest body of one request (413 beyond it).
   std::size_t maxBodyBytes = 256u * 1024 * 1024;
@@ -53,10 +53,13 @@ struct ServerLimits {
   // connection of the address that holds the most, when it holds more than
   // the new one's: its longest idle (yet to send a request, or kept alive and
   // answered at least 2 s ago), else its longest in an unfinished request
-  // head, else its longest in a body arriving for more than 2 s; failing
-  // that, the connection idle the longest of any address; with none, the
-  // new one is closed. A request whose handler runs, an answer being sent
-  // and a connection answered within 2 s are never closed for it.
+  // head, else its longest in a body whose last byte came 2 s ago or more,
+  // else its longest in an answer its client has taken less than 32 KiB of
+  // in 5 s; failing that, the connection idle the longest of any address;
+  // with none, the new one is closed. A connection with request bytes
+  // waiting unread is not idle. A request whose handler runs, a body still
+  // arriving, an answer being taken and a connection answered within 2 s
+  // are never closed for it.
   std::size_t maxConnections = 1000;
   // Open connections from one client address; further ones are closed as
   // they are accepted.

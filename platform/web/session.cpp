@@ -309,6 +309,7 @@ struct Session::Exchange {
   bool spooled = false;  // a form upload, kept in a temporary file
   std::size_t headerBytes = 0;
   Clock::time_point since;     // its first byte
+  Clock::time_point movedAt;   // its last byte so far
   Clock::time_point deadline;  // for the whole request, from its first byte
   std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader;
   std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> onChunkBody;
@@ -326,6 +327,8 @@ bool Session::inHead() const { return exchange_ && !exchange_->parser.is_header_
 
 Clock::time_point Session::requestSince() const { return exchange_ ? exchange_->since : Clock::time_point{}; }
 
+Clock::time_point Session::requestMovedAt() const { return exchange_ ? exchange_->movedAt : Clock::time_point{}; }
+
 void Session::release() {
   exchange_.reset();
   out_.reset();
@@ -335,12 +338,14 @@ Session::Wait Session::serve(SessionContext& c) {
   if (lingering_) return drain(c);
   for (;;) {
     if (out_) {
-      bool progressed = false;
-      switch (out_->sendSome(fd, progressed)) {
+      std::uint64_t moved = 0;
+      const Outgoing::Sent sent = out_->sendSome(fd, moved);
+      bytesSent_ += moved;
+      switch (sent) {
         case Outgoing::Sent::blocked:
           // A stop never waits on a client.
           if (c.stopping) return {Next::close, {}};
-          if (progressed || sendDeadline_ == Clock::time_point{}) sendDeadline_ = Clock::now() + c.limits.sendTimeout;
+          if (moved > 0 || sendDeadline_ == Clock::time_point{}) sendDeadline_ = Clock::now() + c.limits.sendTimeout;
           return {Next::write, sendDeadline_};
         case Outgoing::Sent::failed:
           return {Next::close, {}};
@@ -378,6 +383,7 @@ Session::Got Session::receive(SessionContext& c) {
   auto begin = [&] {
     x.begun = true;
     x.since = Clock::now();
+    x.movedAt = x.since;
     x.deadline = x.since + c.limits.requestTimeout;
   };
   beast::error_code ec;
@@ -411,6 +417,7 @@ Session::Got Session::receive(SessionContext& c) {
     const ssize_t n = ::recv(fd, space.data(), space.size(), 0);
     if (n > 0) {
       buffer.commit(static_cast<std::size_t>(n));
+      if (x.begun) x.movedAt = Clock::now();
       if (!x.parser.is_header_done()) {
         // The parser counts only the header fields it keeps; the limit
         // counts the bytes received.

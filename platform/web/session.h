@@ -70,10 +70,15 @@ class Session {
   // its last answer. Only its holder calls this.
   Clock::time_point idleSince() const { return idleSince_; }
   bool served() const { return served_; }
-  // The request it is receiving: whether its head is still unfinished, and
-  // since when its first byte is in. Only its holder calls these.
+  // The request it is receiving: whether its head is still unfinished,
+  // since when its first byte is in, and when its last byte came. Only its
+  // holder calls these.
   bool inHead() const;
   Clock::time_point requestSince() const;
+  Clock::time_point requestMovedAt() const;
+  // Answer bytes the client has taken over the connection's life. Only its
+  // holder calls this.
+  std::uint64_t bytesSent() const { return bytesSent_; }
   // Hands back every budget share of the request in progress, and the
   // answer not yet sent. Called before the socket is shut, on every way out.
   void release();
@@ -101,6 +106,7 @@ class Session {
   Clock::time_point idleSince_;
   Clock::time_point idleDeadline_;
   Clock::time_point sendDeadline_;
+  std::uint64_t bytesSent_ = 0;
   bool served_ = false;  // has answered a request
   bool lingering_ = false;  // refused: only draining until lingerDeadline_
   Clock::time_point lingerDeadline_;

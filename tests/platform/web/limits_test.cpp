@@ -501,11 +501,11 @@ TEST(ServerLimits, HandlersThatBlockDoNotHoldUpOtherConnections) {
 // that computes, or waits for its turn at the core, gets no helper before it
 // has computed its bound of processor time in one request (a helper would
 // only share the same core and lengthen every request). The server runs on
-// one core; each request computes 30 ms of processor time, below the bound.
+// one core; each request computes 3 ms of processor time, below the bound.
 TEST(ServerLimits, WorkersThatComputeGetNoHelperBeforeTheirBoundOfProcessorTime) {
   web::Server server;
   server.router().add("GET", "/compute", [](web::Request&, web::Response& res) {
-    const std::int64_t until = threadCpuNs() + 30 * 1000000;
+    const std::int64_t until = threadCpuNs() + 3 * 1000000;
     while (threadCpuNs() < until) {
     }
     res.send("done");
@@ -533,6 +533,98 @@ TEST(ServerLimits, WorkersThatComputeGetNoHelperBeforeTheirBoundOfProcessorTime)
   clients.join();
   EXPECT_EQ(answered.load(), 2 * workers * 8);
   EXPECT_EQ(threadsNamed("web-worker"), workers);
+}
+
+// Beside a request that computes long, past the bound of processor time, a
+// worker that computes short requests of the same set does not keep its
+// other connections waiting: a further worker stands by for them. The server
+// runs on one core, in two sets; the long request runs until released.
+TEST(ServerLimits, BesideALongRequestAWorkerStandsByForTheOthersOfItsSet) {
+  std::atomic<bool> released{false};
+  web::Server server;
+  server.router().add("GET", "/long", [&](web::Request&, web::Response& res) {
+    while (!released) {
+    }
+    res.send("long");
+  });
+  server.router().add("GET", "/short", [](web::Request&, web::Response& res) {
+    const std::int64_t until = threadCpuNs() + 3 * 1000000;
+    while (threadCpuNs() < until) {
+    }
+    res.send("short");
+  });
+  // Released whatever happens, before the server's stop waits for it.
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } releaseAtEnd{released};
+  int sets = 0;
+  {
+    OnCores one(1);
+    server.start("127.0.0.1", 0);
+    sets = static_cast<int>(web::usableCores());
+  }
+  ASSERT_EQ(sets, 2);
+  ASSERT_TRUE(testsupport::waitFor([&] { return threadsNamed("web-worker") == sets; }));
+  // Dealt to the sets in turn: the long and the short requests in the first.
+  RawConnection longOne(server.port()), other(server.port()), shortOnes(server.port());
+  ASSERT_TRUE(longOne.send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::atomic<bool> going{true};
+  std::atomic<int> answered{0};
+  bool stoodBy = false;
+  {
+    testsupport::TestThreads client;
+    client.spawn([&] {
+      while (going && shortOnes.send("GET /short HTTP/1.1\r\nHost: x\r\n\r\n") &&
+             statusLine(shortOnes.receiveAnswer(120s)) == "HTTP/1.1 200 OK")
+        ++answered;
+    });
+    // One worker at the long request, one at the short ones, one free.
+    stoodBy = testsupport::waitFor([&] { return threadsNamed("web-worker") >= sets + 2; }, 60s);
+    going = false;
+    client.join();
+  }
+  EXPECT_TRUE(stoodBy);
+  EXPECT_GT(answered.load(), 0);
+  released = true;
+  EXPECT_EQ(statusLine(longOne.receiveAnswer(120s)), "HTTP/1.1 200 OK");
+}
+
+// A request that computes long, beyond the bound of processor time, keeps
+// no other of its set waiting for its end: a light request sent while it
+// computes is answered before it ends. The server runs on one core, in two
+// sets, each with a long request (40 ms of processor time).
+TEST(ServerLimits, ALightRequestBesideALongOneIsAnsweredBeforeItEnds) {
+  std::atomic<int> begun{0}, ended{0};
+  web::Server server;
+  server.router().add("GET", "/long", [&](web::Request&, web::Response& res) {
+    ++begun;
+    const std::int64_t until = threadCpuNs() + 40 * 1000000;
+    while (threadCpuNs() < until) {
+    }
+    ++ended;
+    res.send("long");
+  });
+  server.router().add("GET", "/light", [&](web::Request&, web::Response& res) {
+    res.send(std::to_string(ended.load()));
+  });
+  {
+    OnCores one(1);
+    server.start("127.0.0.1", 0);
+    ASSERT_EQ(web::usableCores(), 2u);
+  }
+  // Dealt to the sets in turn: a long one in each, whichever set the light
+  // one lands in.
+  RawConnection longs[2] = {RawConnection(server.port()), RawConnection(server.port())};
+  RawConnection light(server.port());
+  for (auto& c : longs) ASSERT_TRUE(c.send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(testsupport::waitFor([&] { return begun == 2; }));
+  ASSERT_TRUE(light.send("GET /light HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string answer = light.receiveAnswer(120s);
+  ASSERT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+  // How many long requests had ended when it was answered.
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), "0");
+  for (auto& c : longs) EXPECT_EQ(statusLine(c.receiveAnswer(120s)), "HTTP/1.1 200 OK");
 }
 
 // Handlers that compute and block by turns, as over the embedded database,
