@@ -29,15 +29,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [BUILD_DIR...]" >&2; exit 2; }
-command -v wrk >/dev/null || { echo "wrk not found (apt-get install wrk)" >&2; exit 1; }
-builds=()
-for b in "$@"; do builds+=("$(cd "$b" && pwd)"); done
-
-SERVER_CPUS=${SERVER_CPUS:-0-1}
-source "$root/bench/pinning.sh"
-[ -z "${LOAD_CPUS:-}" ] || on_load=(taskset -c "$LOAD_CPUS")
-rounds=${ROUNDS:-3}
+source "$root/bench/builds.sh"
 duration=${DURATION:-30}
 warmup=${WARMUP:-3}
 light=${LIGHT_CONNECTIONS:-4}
