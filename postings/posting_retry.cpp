@@ -10,20 +10,31 @@ namespace postings {
 
 namespace {
 
-// `e`, or the cause a step's failure carries, is the database refusing a
-// concurrent change. Only a db::Error counts: a body value quoting the
-// database's words never makes a posting run again.
-bool refusedAConcurrentChange(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const db::Error*>(&e)) return error->isConflict();
+// Calls `visit` on `e`, then on each cause it carries (std::throw_with_nested),
+// outermost first, until `visit` answers true; answers whether one did. Each
+// cause is visited inside the handler that caught it, while it surely lives.
+template <class Visit>
+bool anyInChain(const std::exception& e, Visit&& visit) {
+    if (visit(e)) return true;
     const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
     if (!nested || !nested->nested_ptr()) return false;
     try {
         nested->rethrow_nested();
     } catch (const std::exception& cause) {
-        return refusedAConcurrentChange(cause);
+        return anyInChain(cause, visit);
     } catch (...) {
     }
     return false;
+}
+
+// `e`, or the cause a step's failure carries, is the database refusing a
+// concurrent change. Only a db::Error counts: a body value quoting the
+// database's words never makes a posting run again.
+bool refusedAConcurrentChange(const std::exception& e) {
+    return anyInChain(e, [](const std::exception& x) {
+        const auto* error = dynamic_cast<const db::Error*>(&x);
+        return error && error->isConflict();
+    });
 }
 
 std::mutex gRetryQueue;
@@ -33,21 +44,13 @@ std::mutex gRetryQueue;
 // words ("Comanda Mesa não cadastrada") still logs what the database said.
 std::string messageWithCauses(const std::exception& e) {
     std::string message = text::messageOf(e);
-    for (const std::exception* at = &e;;) {
-        const auto* nested = dynamic_cast<const std::nested_exception*>(at);
-        if (!nested || !nested->nested_ptr()) return message;
-        try {
-            nested->rethrow_nested();
-        } catch (const std::exception& cause) {
-            const std::string words = text::messageOf(cause);
-            if (message.find(words) == std::string::npos) message += ": " + words;
-            // The cause lives as long as the exception_ptr the outer one holds.
-            at = &cause;
-            continue;
-        } catch (...) {
-        }
-        return message;
-    }
+    anyInChain(e, [&](const std::exception& x) {
+        if (&x == &e) return false;
+        const std::string words = text::messageOf(x);
+        if (message.find(words) == std::string::npos) message += ": " + words;
+        return false;
+    });
+    return message;
 }
 
 }  // namespace
