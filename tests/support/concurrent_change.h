@@ -12,7 +12,6 @@
 #include "platform/db/connection.h"
 #include "tests/support/lock_waits.h"
 #include "tests/support/threads.h"
-#include "tests/support/wait_for.h"
 
 namespace testsupport {
 
@@ -25,13 +24,8 @@ inline void refuseAConcurrentChange(db::Connection& connection) {
     db::Connection other = db::Connection::open(connection.params());
     other.begin();
     other.execute(kChange);
-    const OpenTransaction held = openTransactionOf(other);
     TestThreads committer;
-    committer.spawn([&] {
-        const CommitsOnExit commits(other);
-        if (!waitFor([&] { return waitingFor(held) > 0; }))
-            throw std::runtime_error("the change never waited for the other attachment's");
-    });
+    commitOnceWaitedFor(committer, other, "the change never waited for the other attachment's");
     try {
         connection.execute(kChange);
     } catch (...) {

@@ -5,11 +5,9 @@
 // which writes headers without taking the number's row.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "platform/db/connection.h"
@@ -19,7 +17,6 @@
 #include "tests/support/stderr_capture.h"
 #include "tests/support/store_db.h"
 #include "tests/support/threads.h"
-#include "tests/support/wait_for.h"
 
 namespace testsupport {
 
@@ -58,11 +55,7 @@ public:
         postings::AposArbitrar() = [this, &program, write = std::move(write)] {
             if (++attempts_ > 1) return;
             write(program);
-            const OpenTransaction held = openTransactionOf(program);
-            committer_.spawn([this, &program, held] {
-                const CommitsOnExit commits(program);
-                waited_ = waitFor([&] { return waitingFor(held) > 0; });
-            });
+            commitOnceWaitedFor(committer_, program, "the posting never waited for the held header");
         };
     }
     WriterInTheWindow(const WriterInTheWindow&) = delete;
@@ -79,16 +72,18 @@ public:
         } catch (const std::exception& e) {
             ADD_FAILURE() << "the posting failed: " << e.what() << "\n" << log.text();
         }
-        committer_.join();
+        try {
+            committer_.join();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
         const std::string journal = log.text();
-        EXPECT_TRUE(waited_) << "the posting never waited for the held header";
         EXPECT_EQ(attempts_, 1) << journal;
         return journal;
     }
 
 private:
     int attempts_ = 0;
-    std::atomic<bool> waited_{false};
     TestThreads committer_;
 };
 

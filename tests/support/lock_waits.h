@@ -16,6 +16,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "tests/support/store_db.h"
+#include "tests/support/threads.h"
+#include "tests/support/wait_for.h"
 
 namespace testsupport {
 
@@ -94,5 +96,17 @@ public:
 private:
     db::Connection& holder_;
 };
+
+// Ends `holder`'s open transaction from a thread of `threads` once a
+// statement waits for it, and on every way out of that thread: a thread
+// that sees no wait throws `never` (join() throws it again), after the
+// commit, so that nothing is left waiting for it.
+inline void commitOnceWaitedFor(TestThreads& threads, db::Connection& holder, const std::string& never) {
+    const OpenTransaction held = openTransactionOf(holder);
+    threads.spawn([&holder, held, never] {
+        const CommitsOnExit commits(holder);
+        if (!waitFor([&] { return waitingFor(held) > 0; })) throw std::runtime_error(never);
+    });
+}
 
 }  // namespace testsupport

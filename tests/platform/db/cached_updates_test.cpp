@@ -4,14 +4,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "db_fixture.h"
 #include "tests/support/lock_waits.h"
 #include "tests/support/threads.h"
-#include "tests/support/wait_for.h"
 
 using db::Query;
 
@@ -189,7 +187,6 @@ TEST_F(CachedUpdatesTest, AChangeAnotherWriterHeldIsRefusedWithTheEnginesCodes) 
         db::Connection other = db::Connection::open(params_);
         other.begin();
         other.execute("update PRODUTOS set DESTAQUE = 1 where NUM_PRODUTO = 2");
-        const testsupport::OpenTransaction held = testsupport::openTransactionOf(other);
         std::optional<db::Transaction> tx;
         if (c.callersTransaction) tx.emplace(conn());
         Query q = record("where NUM_PRODUTO = 2");
@@ -199,11 +196,7 @@ TEST_F(CachedUpdatesTest, AChangeAnotherWriterHeldIsRefusedWithTheEnginesCodes) 
         q.post();
 
         testsupport::TestThreads committer;
-        committer.spawn([&] {
-            const testsupport::CommitsOnExit commits(other);
-            if (!testsupport::waitFor([&] { return testsupport::waitingFor(held) > 0; }))
-                throw std::runtime_error("the apply never waited for the other attachment");
-        });
+        testsupport::commitOnceWaitedFor(committer, other, "the apply never waited for the other attachment");
         std::optional<db::Error> refused;
         if (c.throwing) {
             try {

@@ -176,6 +176,26 @@ bool admittedAtLast(web::Scheduler& s, const char* address, std::chrono::millise
       patience);
 }
 
+// admittedAtLast while a client of the test keeps doing `step` in a thread
+// of its own, until `step` answers false or the newcomer's wait ends.
+template <class Step>
+bool admittedWhile(web::Scheduler& s, const char* address, std::chrono::milliseconds patience, Step step) {
+  std::atomic<bool> going{true};
+  testsupport::TestThreads client;
+  client.spawn([&] {
+    while (going && step()) {
+    }
+  });
+  struct Stop {
+    std::atomic<bool>& going;
+    ~Stop() { going = false; }
+  } stop{going};
+  const bool admitted = admittedAtLast(s, address, patience);
+  going = false;
+  client.join();
+  return admitted;
+}
+
 class Owner {
  public:
   Owner() {
@@ -275,22 +295,15 @@ TEST(Scheduler, AStalledBodyMakesRoomASteadyOneStays) {
   // Both bodies have begun: neither is a head any more.
   ASSERT_TRUE(testsupport::waitFor([&] { return steady.readByServer() && stalled.readByServer(); }));
 
-  std::atomic<bool> going{true};
-  std::atomic<int> bytes{1};
-  bool admitted = false;
-  {
-    testsupport::TestThreads sender;
-    sender.spawn([&] {
-      // A byte every 50 ms: slow, never stalled.
-      for (; going && bytes < 999; ++bytes) {
-        steady.send("s");
-        std::this_thread::sleep_for(50ms);
-      }
-    });
-    admitted = admittedAtLast(scheduler, "10.0.0.2");
-    going = false;
-    sender.join();
-  }
+  int bytes = 1;
+  // A byte every 50 ms: slow, never stalled.
+  const bool admitted = admittedWhile(scheduler, "10.0.0.2", 2min, [&] {
+    if (bytes >= 999) return false;
+    steady.send("s");
+    ++bytes;
+    std::this_thread::sleep_for(50ms);
+    return true;
+  });
   EXPECT_TRUE(admitted);
   EXPECT_TRUE(closedByServer(stalled));
   steady.send(std::string(static_cast<std::size_t>(1000 - bytes), 's'));
@@ -316,27 +329,18 @@ TEST(Scheduler, AnAnswerThatDoesNotMoveMakesRoom) {
   // Its answer has begun: it is no longer a head.
   pollfd begun{reader.client, POLLIN, 0};
   ASSERT_EQ(::poll(&begun, 1, 120000), 1);
-  std::atomic<bool> going{true};
-  std::atomic<std::size_t> received{0};
-  bool admitted = false;
-  {
-    testsupport::TestThreads sipping;
-    sipping.spawn([&] {
-      char buffer[256];
-      while (going) {
-        pollfd p{reader.client, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-          const ssize_t n = ::recv(reader.client, buffer, sizeof buffer, 0);
-          if (n <= 0) return;
-          received += static_cast<std::size_t>(n);
-        }
-        std::this_thread::sleep_for(100ms);
-      }
-    });
-    admitted = admittedAtLast(scheduler, "10.0.0.2", 60s);
-    going = false;
-    sipping.join();
-  }
+  std::size_t received = 0;
+  const bool admitted = admittedWhile(scheduler, "10.0.0.2", 60s, [&] {
+    char buffer[256];
+    pollfd p{reader.client, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      const ssize_t n = ::recv(reader.client, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      received += static_cast<std::size_t>(n);
+    }
+    std::this_thread::sleep_for(100ms);
+    return true;
+  });
   EXPECT_TRUE(admitted);
   std::size_t rest = 0;
   EXPECT_TRUE(closedByServer(reader, &rest));
